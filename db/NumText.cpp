@@ -1,0 +1,294 @@
+#include "NumText.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace NumText {
+
+namespace {
+
+bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+
+// A value as its leading significant decimal digits, rounded half away from
+// zero: value = 0.d1d2...dn x 10^pointPos. An empty digit string means zero.
+struct Decimal {
+    bool negative = false;
+    QByteArray digits;
+    int pointPos = 0;
+};
+
+Decimal toDecimal(long double value, int precision)
+{
+    Decimal d;
+    if (value == 0 || !std::isfinite(value))
+        return d;
+    d.negative = std::signbit(value);
+    // Forty digits are far more than the 64-bit significand carries, so the
+    // half-way test below sees the exact tail of the binary value.
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%.40Le", std::fabs(value));
+    QByteArray all;
+    const char* p = buf;
+    for (; *p && *p != 'e'; ++p)
+        if (*p >= '0' && *p <= '9')
+            all.append(*p);
+    int exp10 = std::atoi(p + 1);
+    d.pointPos = exp10 + 1;
+    QByteArray kept = all.left(precision);
+    const bool roundUp = all.size() > precision && all.at(precision) >= '5';
+    if (roundUp) {
+        int i = kept.size() - 1;
+        while (i >= 0 && kept[i] == '9') {
+            kept[i] = '0';
+            --i;
+        }
+        if (i < 0) {
+            kept.prepend('1');
+            kept.chop(1);
+            ++d.pointPos;
+        } else {
+            kept[i] = char(kept[i] + 1);
+        }
+    }
+    while (!kept.isEmpty() && kept.endsWith('0'))
+        kept.chop(1);
+    d.digits = kept;
+    if (d.digits.isEmpty())
+        d.negative = false;
+    return d;
+}
+
+} // namespace
+
+std::optional<long double> parseFloat(const QString& text)
+{
+    qsizetype i = 0, n = text.size();
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
+    while (n > i && text[n - 1] == QLatin1Char(' '))
+        --n;
+    QByteArray c;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        c.append(char(text[i++].unicode()));
+    int mantissaDigits = 0;
+    while (i < n && isDigit(text[i])) {
+        c.append(char(text[i++].unicode()));
+        ++mantissaDigits;
+    }
+    if (i < n && text[i] == DecimalSeparator) {
+        c.append('.');
+        ++i;
+        while (i < n && isDigit(text[i])) {
+            c.append(char(text[i++].unicode()));
+            ++mantissaDigits;
+        }
+    }
+    if (mantissaDigits == 0)
+        return std::nullopt;
+    if (i < n && (text[i] == QLatin1Char('e') || text[i] == QLatin1Char('E'))) {
+        c.append('e');
+        ++i;
+        if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+            c.append(char(text[i++].unicode()));
+        int expDigits = 0;
+        while (i < n && isDigit(text[i])) {
+            c.append(char(text[i++].unicode()));
+            ++expDigits;
+        }
+        if (expDigits == 0)
+            return std::nullopt;
+    }
+    if (i != n)
+        return std::nullopt;
+    errno = 0;
+    long double v = std::strtold(c.constData(), nullptr);
+    if (errno == ERANGE && std::isinf(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<qint32> parseInt(const QString& text)
+{
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    while (i < n && text[i] == QLatin1Char(' '))
+        ++i;
+    if (i < n && text[i] == QLatin1Char('$')) {
+        ++i;
+        if (i == n)
+            return std::nullopt;
+        quint64 v = 0;
+        for (; i < n; ++i) {
+            const char16_t ch = text[i].unicode();
+            int digit;
+            if (ch >= u'0' && ch <= u'9')
+                digit = ch - u'0';
+            else if (ch >= u'a' && ch <= u'f')
+                digit = ch - u'a' + 10;
+            else if (ch >= u'A' && ch <= u'F')
+                digit = ch - u'A' + 10;
+            else
+                return std::nullopt;
+            v = v * 16 + quint64(digit);
+            if (v > 0xFFFFFFFFu)
+                return std::nullopt;
+        }
+        return qint32(quint32(v));
+    }
+    bool negative = false;
+    if (i < n && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
+        negative = text[i++] == QLatin1Char('-');
+    if (i == n)
+        return std::nullopt;
+    qint64 v = 0;
+    for (; i < n; ++i) {
+        if (!isDigit(text[i]))
+            return std::nullopt;
+        v = v * 10 + (text[i].unicode() - '0');
+        if (v > 2147483648LL)
+            return std::nullopt;
+    }
+    if (negative)
+        v = -v;
+    if (v > 2147483647LL)
+        return std::nullopt;
+    return qint32(v);
+}
+
+QString formatGeneral(long double value, int precision)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NAN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
+    const Decimal d = toDecimal(value, precision);
+    if (d.digits.isEmpty())
+        return QStringLiteral("0");
+    QString out;
+    if (d.negative)
+        out += QLatin1Char('-');
+    const QString digits = QString::fromLatin1(d.digits);
+    // pointPos - 1 is the decimal exponent of the leading digit: fixed
+    // notation from 1E-5 up to 15 digits before the separator.
+    if (d.pointPos <= precision && d.pointPos >= -4) {
+        if (d.pointPos <= 0) {
+            out += QStringLiteral("0");
+            out += DecimalSeparator;
+            out += QString(-d.pointPos, QLatin1Char('0'));
+            out += digits;
+        } else if (digits.size() <= d.pointPos) {
+            out += digits;
+            out += QString(d.pointPos - digits.size(), QLatin1Char('0'));
+        } else {
+            out += digits.left(d.pointPos);
+            out += DecimalSeparator;
+            out += digits.mid(d.pointPos);
+        }
+        return out;
+    }
+    out += digits.left(1);
+    if (digits.size() > 1) {
+        out += DecimalSeparator;
+        out += digits.mid(1);
+    }
+    out += QLatin1Char('E');
+    out += QString::number(d.pointPos - 1);
+    return out;
+}
+
+QString formatFixed(long double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return formatGeneral(value);
+    Decimal d = toDecimal(value, 15);
+    // Round the 15-digit form to `decimals` places, half away from zero.
+    QByteArray intPart, fracPart;
+    if (!d.digits.isEmpty()) {
+        QByteArray all = d.digits;
+        int point = d.pointPos;
+        if (point <= 0) {
+            all.prepend(QByteArray(-point, '0'));
+            point = 0;
+        }
+        if (all.size() < point)
+            all.append(QByteArray(point - all.size(), '0'));
+        intPart = all.left(point);
+        fracPart = all.mid(point);
+        if (fracPart.size() > decimals) {
+            const bool up = fracPart.at(decimals) >= '5';
+            fracPart.truncate(decimals);
+            if (up) {
+                QByteArray joined = intPart + fracPart;
+                int i = joined.size() - 1;
+                while (i >= 0 && joined[i] == '9') {
+                    joined[i] = '0';
+                    --i;
+                }
+                if (i < 0)
+                    joined.prepend('1');
+                else
+                    joined[i] = char(joined[i] + 1);
+                intPart = joined.left(joined.size() - decimals);
+                fracPart = joined.right(decimals);
+            }
+        }
+    }
+    while (fracPart.size() < decimals)
+        fracPart.append('0');
+    while (intPart.size() > 1 && intPart.startsWith('0'))
+        intPart.remove(0, 1);
+    if (intPart.isEmpty())
+        intPart = "0";
+    const bool allZero = (intPart + fracPart).count('0') == (intPart + fracPart).size();
+    QString out;
+    if (d.negative && !allZero)
+        out += QLatin1Char('-');
+    out += QString::fromLatin1(intPart);
+    if (decimals > 0) {
+        out += DecimalSeparator;
+        out += QString::fromLatin1(fracPart);
+    }
+    return out;
+}
+
+std::optional<QDate> parseDate(const QString& text, const QDate& today)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return std::nullopt;
+    QList<QStringView> parts = QStringView(t).split(QLatin1Char('.'));
+    if (parts.size() >= 2 && parts.last().trimmed().isEmpty())
+        parts.removeLast(); // "1.2." reads as "1.2"
+    if (parts.size() < 2 || parts.size() > 3)
+        return std::nullopt;
+    int values[3] = {0, 0, today.year()};
+    for (qsizetype k = 0; k < parts.size(); ++k) {
+        const QStringView p = parts[k].trimmed();
+        if (p.isEmpty() || p.size() > 4)
+            return std::nullopt;
+        for (QChar ch : p)
+            if (!isDigit(ch))
+                return std::nullopt;
+        values[k] = p.toInt();
+        if (k == 2 && p.size() <= 2)
+            values[k] += today.year() - today.year() % 100;
+    }
+    const QDate date(values[2], values[1], values[0]);
+    if (!date.isValid() || values[2] < 1)
+        return std::nullopt;
+    return date;
+}
+
+QString formatDate(const QDate& date)
+{
+    if (!date.isValid())
+        return {};
+    return QStringLiteral("%1.%2.%3")
+        .arg(date.day(), 2, 10, QLatin1Char('0'))
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace NumText

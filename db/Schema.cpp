@@ -1,0 +1,124 @@
+#include "Schema.h"
+
+#include <QRegularExpression>
+
+namespace Schema {
+
+namespace {
+
+TFieldDef text(const char* name, int size) { return {QString::fromUtf8(name), ftString, size}; }
+TFieldDef num(const char* name) { return {QString::fromUtf8(name), ftFloat, 0}; }
+
+} // namespace
+
+const TTableDef& receiptTable()
+{
+    static const TTableDef def{
+        QStringLiteral("rendalix.db"),
+        QStringLiteral("rendalix"),
+        {
+            {QStringLiteral("Nr"), ftAutoInc, 0},
+            num("Euro"), num("Cent"), num("Netto"), num("MwSt"),
+            {QStringLiteral("Datum"), ftDate, 0},
+            text("Vorname", 40), text("Name", 40), text("Zusatz", 40), text("Stasse", 40),
+            text("PLZ", 10), text("Ort", 40), text("Land", 30), text("Zweck", 50),
+            text("Reserve_1", 40), text("Reserve_2", 40), text("Worte", 150),
+            text("Steuer-Nr", 30), text("Finanzamt", 40), num("Mwst_Euro"), num("Brutto"),
+        },
+        {
+            {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},
+            {QStringLiteral("Datum_ind"), QStringLiteral("Datum"), {}},
+            {QStringLiteral("Brutto_ind"), QStringLiteral("Brutto"), {}},
+        },
+    };
+    return def;
+}
+
+const TTableDef& issuerTable()
+{
+    static const TTableDef def{
+        QStringLiteral("Name.db"), QStringLiteral("Name"), {text("Name", 70), text("Ort", 40)}, {}};
+    return def;
+}
+
+const TTableDef& vatTable()
+{
+    static const TTableDef def{QStringLiteral("Mwst.DB"),
+                               QStringLiteral("Mwst"),
+                               {{QStringLiteral("MwSt"), ftMemo, 100}, num("1-MwSt")},
+                               {}};
+    return def;
+}
+
+QList<TTableDef> allTables() { return {receiptTable(), issuerTable(), vatTable()}; }
+
+QString quoted(const QString& identifier)
+{
+    QString q = identifier;
+    q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString sqlType(const TFieldDef& field)
+{
+    switch (field.type) {
+    case ftAutoInc:
+        return QStringLiteral("INTEGER PRIMARY KEY AUTOINCREMENT");
+    case ftFloat:
+        return QStringLiteral("REAL");
+    case ftDate:
+        return QStringLiteral("DATE");
+    case ftString:
+        return QStringLiteral("VARCHAR(%1)").arg(field.size);
+    case ftMemo:
+        return QStringLiteral("TEXT");
+    case ftInteger:
+        return QStringLiteral("INTEGER");
+    default:
+        return QStringLiteral("BLOB");
+    }
+}
+
+TFieldDef fieldFromSql(const QString& name, const QString& declaredType, bool primaryKey)
+{
+    const QString t = declaredType.trimmed().toUpper();
+    static const QRegularExpression sized(QStringLiteral("^(VAR)?CHAR\\((\\d+)\\)$"));
+    if (t == QLatin1String("INTEGER"))
+        return {name, primaryKey ? ftAutoInc : ftInteger, 0};
+    if (t == QLatin1String("REAL"))
+        return {name, ftFloat, 0};
+    if (t == QLatin1String("DATE"))
+        return {name, ftDate, 0};
+    if (t == QLatin1String("TEXT"))
+        return {name, ftMemo, 0};
+    if (const auto m = sized.match(t); m.hasMatch())
+        return {name, ftString, m.captured(2).toInt()};
+    return {name, ftUnknown, 0};
+}
+
+QStringList createStatements(const TTableDef& def)
+{
+    QStringList columns;
+    for (const TFieldDef& f : def.fields)
+        columns << Schema::quoted(f.name) + QLatin1Char(' ') + sqlType(f);
+    QStringList out;
+    out << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(def.sqlName), columns.join(QStringLiteral(", ")));
+    for (const TIndexDef& ix : def.indexes) {
+        QStringList keys;
+        for (const QString& f : ix.fieldList()) {
+            QString k = quoted(f);
+            if (ix.options & ixCaseInsensitive)
+                k += QStringLiteral(" COLLATE ") + QString::fromLatin1(GermanCollation);
+            if (ix.options & ixDescending)
+                k += QStringLiteral(" DESC");
+            keys << k;
+        }
+        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                   .arg(ix.options & ixUnique ? QStringLiteral("UNIQUE ") : QString(), quoted(ix.name),
+                        quoted(def.sqlName), keys.join(QStringLiteral(", ")));
+    }
+    out << QStringLiteral("PRAGMA user_version = %1").arg(Version);
+    return out;
+}
+
+} // namespace Schema

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QFlags>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+// Field types of the data set layer; the codes are part of stored filter
+// values and must not change.
+enum TFieldType {
+    ftUnknown = 0, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
+    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
+    ftTableOle, ftFileOle, ftTypedBinary, ftCursor
+};
+
+struct TFieldDef {
+    QString name;
+    TFieldType type = ftUnknown;
+    int size = 0; // characters, for text fields
+};
+
+enum TIndexOption { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16 };
+Q_DECLARE_FLAGS(TIndexOptions, TIndexOption)
+Q_DECLARE_OPERATORS_FOR_FLAGS(TIndexOptions)
+
+struct TIndexDef {
+    QString name;    // the primary index has an empty name
+    QString fields;  // key fields separated by ";"
+    TIndexOptions options;
+    QStringList fieldList() const { return fields.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
+};
+
+struct TTableDef {
+    QString fileName;   // "rendalix.db"
+    QString sqlName;    // the table's name inside its file
+    QList<TFieldDef> fields;
+    QList<TIndexDef> indexes; // secondary indexes; the primary key is the autoincrement field
+};
+
+namespace Schema {
+
+inline constexpr int Version = 1;
+inline constexpr char GermanCollation[] = "GERMAN_CI";
+
+// The three tables of the receipt book.
+const TTableDef& receiptTable(); // "rendalix.db"
+const TTableDef& issuerTable();  // "Name.db"
+const TTableDef& vatTable();     // "Mwst.DB"
+QList<TTableDef> allTables();
+
+// The statements that create a table with its indexes in an empty file.
+QStringList createStatements(const TTableDef& def);
+
+// The declared SQL type that stands for a field type, and back.
+QString sqlType(const TFieldDef& field);
+TFieldDef fieldFromSql(const QString& name, const QString& declaredType, bool primaryKey);
+
+QString quoted(const QString& identifier);
+
+} // namespace Schema

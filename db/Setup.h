@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Schema.h"
+
+#include <QString>
+#include <QStringList>
+
+// Creating the receipt book's tables, as an installer does. Nothing here ever
+// touches an existing file.
+namespace Setup {
+
+// Creates the folder (readable by the user alone) when it is missing.
+void ensureFolder(const QString& folder);
+
+// Creates the table file in `folder` when it does not exist: built under a
+// temporary name and moved into place only when complete. Returns whether it
+// created the file.
+bool createTable(const QString& folder, const TTableDef& def);
+
+// Adds `count` generated receipts to an existing receipt table, in batches of
+// one transaction each; `seed` makes the data repeatable.
+void addDemoReceipts(const QString& filePath, int count, quint32 seed = 4711);
+
+} // namespace Setup

@@ -1,0 +1,161 @@
+#include "Sqlite.h"
+
+#include "Errors.h"
+
+namespace Sqlite {
+
+Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    const int rc = sqlite3_prepare_v3(db, utf8.constData(), int(utf8.size()), SQLITE_PREPARE_PERSISTENT, &m_stmt,
+                                      nullptr);
+    if (rc != SQLITE_OK) {
+        m_stmt = nullptr;
+        throw EDatabaseError(describe(rc, QString(), lastError(db)));
+    }
+}
+
+Statement::~Statement() { sqlite3_finalize(m_stmt); }
+
+Statement::Statement(Statement&& other) noexcept : m_db(other.m_db), m_stmt(other.m_stmt)
+{
+    other.m_stmt = nullptr;
+}
+
+Statement& Statement::operator=(Statement&& other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_db = other.m_db;
+        m_stmt = other.m_stmt;
+        other.m_stmt = nullptr;
+    }
+    return *this;
+}
+
+void Statement::bind(int index, const QVariant& value)
+{
+    if (value.isNull()) {
+        sqlite3_bind_null(m_stmt, index);
+        return;
+    }
+    switch (value.typeId()) {
+    case QMetaType::Double:
+    case QMetaType::Float:
+        sqlite3_bind_double(m_stmt, index, value.toDouble());
+        break;
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+    case QMetaType::Bool:
+        sqlite3_bind_int64(m_stmt, index, value.toLongLong());
+        break;
+    default: {
+        const QByteArray utf8 = value.toString().toUtf8();
+        sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    }
+}
+
+bool Statement::step()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    const QString detail = lastError(m_db);
+    sqlite3_reset(m_stmt);
+    throw EDatabaseError(describe(rc, QString(), detail));
+}
+
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+    sqlite3_clear_bindings(m_stmt);
+}
+
+void Statement::exec()
+{
+    while (step()) {
+    }
+    sqlite3_reset(m_stmt);
+}
+
+QVariant Statement::value(int col) const
+{
+    switch (sqlite3_column_type(m_stmt, col)) {
+    case SQLITE_INTEGER:
+        return QVariant(qint64(sqlite3_column_int64(m_stmt, col)));
+    case SQLITE_FLOAT:
+        return QVariant(sqlite3_column_double(m_stmt, col));
+    case SQLITE_NULL:
+        return QVariant();
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
+        return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, col)));
+    }
+    }
+}
+
+QString lastError(sqlite3* db)
+{
+    return QString::fromUtf8(sqlite3_errmsg(db));
+}
+
+void check(sqlite3* db, int rc, const QString& what)
+{
+    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
+        throw EDatabaseError(describe(rc, what, lastError(db)));
+}
+
+void execute(sqlite3* db, const QString& sql)
+{
+    char* err = nullptr;
+    const int rc = sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, &err);
+    const QString detail = err ? QString::fromUtf8(err) : QString();
+    sqlite3_free(err);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(describe(rc, QString(), detail));
+}
+
+QString describe(int rc, const QString& fileName, const QString& detail)
+{
+    QString text;
+    const QString file = fileName.isEmpty() ? QString() : QStringLiteral(" '%1'").arg(fileName);
+    switch (rc & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        text = QStringLiteral("Die Tabelle%1 ist von einem anderen Programm gesperrt").arg(file);
+        break;
+    case SQLITE_NOTADB:
+        text = QStringLiteral("Die Datei%1 ist keine Tabelle").arg(file);
+        break;
+    case SQLITE_CORRUPT:
+        text = QStringLiteral("Die Tabelle%1 ist beschädigt").arg(file);
+        break;
+    case SQLITE_CANTOPEN:
+        text = QStringLiteral("Die Tabelle%1 kann nicht geöffnet werden").arg(file);
+        break;
+    case SQLITE_READONLY:
+        text = QStringLiteral("Die Tabelle%1 ist schreibgeschützt").arg(file);
+        break;
+    case SQLITE_FULL:
+        text = QStringLiteral("Der Datenträger ist voll; die Tabelle%1 wurde nicht geändert").arg(file);
+        break;
+    case SQLITE_IOERR:
+        text = QStringLiteral("Schreib- oder Lesefehler bei der Tabelle%1").arg(file);
+        break;
+    case SQLITE_CONSTRAINT:
+        text = QStringLiteral("Schlüsselverletzung");
+        break;
+    default:
+        text = QStringLiteral("Fehler der Datenbank%1").arg(file);
+        if (!detail.isEmpty())
+            text += QStringLiteral(" (%1)").arg(detail);
+    }
+    return text;
+}
+
+} // namespace Sqlite

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <QString>
+#include <QVariant>
+#include <sqlite3.h>
+
+// Thin owners of the raw SQLite handles. Values travel in their storage form:
+// null, qint64, double or QString (dates as ISO text).
+namespace Sqlite {
+
+class Statement
+{
+public:
+    Statement() = default;
+    Statement(sqlite3* db, const QString& sql);
+    ~Statement();
+    Statement(Statement&& other) noexcept;
+    Statement& operator=(Statement&& other) noexcept;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    bool isValid() const { return m_stmt != nullptr; }
+    sqlite3_stmt* handle() const { return m_stmt; }
+
+    void bind(int index, const QVariant& value); // 1-based
+    void bindInt64(int index, qint64 value) { sqlite3_bind_int64(m_stmt, index, value); }
+    // Steps once; true when a row is there, false when done; throws on error.
+    bool step();
+    void reset();
+    // Steps to the end, expecting no rows.
+    void exec();
+
+    qint64 int64(int col) const { return sqlite3_column_int64(m_stmt, col); }
+    QVariant value(int col) const;
+    int columnType(int col) const { return sqlite3_column_type(m_stmt, col); }
+
+private:
+    sqlite3* m_db = nullptr;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+// The error text of the last failed call on `db`, with its code.
+QString lastError(sqlite3* db);
+
+// Throws EDatabaseError with `what` and SQLite's own text when rc is an error.
+void check(sqlite3* db, int rc, const QString& what);
+
+void execute(sqlite3* db, const QString& sql);
+
+// The message of a failed operation on a table file, in the engine's words.
+QString describe(int rc, const QString& fileName, const QString& detail);
+
+} // namespace Sqlite

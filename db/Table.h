@@ -1,0 +1,220 @@
+#pragma once
+
+#include "DataSource.h"
+#include "Field.h"
+#include "Schema.h"
+
+#include <QCache>
+#include <QHash>
+#include <QObject>
+#include <QVariant>
+#include <functional>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+namespace Sqlite { class Statement; }
+
+using TBookmark = qint64; // the record's row id; 0 means none
+
+// A table of the receipt book: one SQLite file under the database alias,
+// reached through a cursor with a current record.
+//
+// The cursor holds the row ids of the visible records in the active order
+// (the keyset); a record's values are read by row id when the cursor reaches
+// it. Posting and deleting write one transaction each and move the record's
+// row id within the keyset, so nothing is read again in full.
+class TTable : public QObject
+{
+    Q_OBJECT
+public:
+    using FilterRecordEvent = std::function<void(TTable& dataSet, bool& accept)>;
+
+    explicit TTable(QObject* parent = nullptr);
+    ~TTable() override;
+
+    // The database alias ("Ze-Rendalix") or a folder path, and the file name.
+    void setDatabaseName(const QString& name);
+    const QString& databaseName() const { return m_databaseName; }
+    void setTableName(const QString& fileName);
+    const QString& tableName() const { return m_tableName; }
+    QString filePath() const;
+
+    void open();
+    void close();
+    void setActive(bool on) { on ? open() : close(); }
+    bool active() const { return m_state != TDataSetState::dsInactive; }
+    TDataSetState state() const { return m_state; }
+    bool canModify() const { return active() && !m_readOnlyFile; }
+
+    // Cursor
+    void first();
+    void last();
+    void next() { moveBy(1); }
+    void prior() { moveBy(-1); }
+    int moveBy(int distance);
+    // Moves to a row of the visible order (0-based), as a grid does.
+    void moveTo(int row);
+    bool bof() const { return m_bof; }
+    bool eof() const { return m_eof; }
+    bool isEmpty() const { return m_bof && m_eof; }
+    int recordCount() const { return int(m_keys.size()); }
+    int recNo() const; // 1-based position of the current record, 0 when none
+
+    // Rows as a grid shows them: the visible records plus, while inserting,
+    // the new record at its place.
+    int rowCount() const;
+    int currentRow() const;
+    QVariant rowValue(int row, int fieldIndex) const;
+
+    // Fields of the current record
+    int fieldCount() const { return int(m_fields.size()); }
+    TField* field(int index) const { return m_fields.at(size_t(index)).get(); }
+    TField* findField(const QString& name) const;
+    TField* fieldByName(const QString& name) const; // throws when missing
+    QList<TFieldDef> fieldDefs() const;
+    // The display format of a field ("0.00"), kept across closing and opening.
+    void setFieldDisplayFormat(const QString& fieldName, const QString& format);
+
+    // Editing
+    void insert();
+    void append() { insert(); }
+    void edit();
+    void post();
+    void cancel();
+    void deleteRecord();
+    void checkBrowseMode(); // posts a changed record, drops an unchanged one
+    void updateRecord();    // the controls write their texts into the fields
+    bool modified() const { return m_modified; }
+    void refresh();
+
+    // Indexes
+    QList<TIndexDef> indexDefs(); // read afresh from the file
+    void updateIndexDefs() { m_indexDefsCache = readIndexDefs(); }
+    const QList<TIndexDef>& cachedIndexDefs() const { return m_indexDefsCache; }
+    const QString& indexName() const { return m_indexName; }
+    void setIndexName(const QString& name);
+    const QString& indexFieldNames() const { return m_indexFieldNames; }
+    void setIndexFieldNames(const QString& fields);
+    QList<TField*> indexFields() const;
+
+    // Moves to the first record whose key in the active order is equal to or
+    // after the given values (the leading key fields); to the last record
+    // when none is. Texts are converted by their key field.
+    void findNearest(const QVariantList& keyValues);
+
+    // Filter
+    bool filtered() const { return m_filtered; }
+    void setFiltered(bool on);
+    const FilterRecordEvent& onFilterRecord() const { return m_onFilterRecord; }
+    void setOnFilterRecord(FilterRecordEvent handler);
+    // Evaluates the filter afresh, e.g. after its conditions changed.
+    void refilter();
+
+    // Bookmarks
+    TBookmark bookmark() const;
+    bool bookmarkValid(TBookmark bookmark) const;
+    void gotoBookmark(TBookmark bookmark);
+
+    // While disabled, attached controls hear nothing; enabling tells them
+    // that everything changed.
+    void disableControls();
+    void enableControls();
+    bool controlsDisabled() const { return m_disableCount > 0; }
+
+    // Runs before a changed record is posted implicitly (by moving, inserting,
+    // searching or changing the order); may throw to keep the record in edit.
+    void setBeforeImplicitPost(std::function<void()> hook) { m_beforeImplicitPost = std::move(hook); }
+
+    const QList<TDataSource*>& dataSources() const { return m_sources; }
+
+private:
+    friend class TField;
+    friend class TDataSource;
+    using Row = std::vector<QVariant>; // storage form: null, qint64, double or QString
+
+    struct Order {
+        QStringList fields;
+        std::vector<bool> germanCi;
+        std::vector<bool> descending;
+    };
+
+    void checkActive() const;
+    void checkBrowsing(); // leaves an edit state as moving does
+    void setState(TDataSetState state);
+    void dataEvent(TDataEvent event, qintptr info = 0);
+
+    QList<TIndexDef> readIndexDefs() const;
+    Order activeOrder() const;
+    void prepareStatements();
+    void prepareKeyStatement();
+    void loadKeys();
+    std::vector<bool> evaluateFilter();
+    bool acceptsStored(const Row& row);
+    void switchOrder(const QString& indexName, const QString& fieldNames);
+
+    const Row& rowById(qint64 rowid) const;
+    Row readKey(qint64 rowid) const;
+    Row keyOf(const Row& row) const;
+    int compareKeys(const Row& a, qint64 rowidA, const Row& b, qint64 rowidB, int count = -1) const;
+    size_t lowerBound(const std::vector<qint64>& keys, const Row& key, qint64 rowid, int count = -1) const;
+    void removeFromKeys(std::vector<qint64>& keys, qint64 rowid, const Row& key);
+    std::vector<qint64>& orderKeys();
+    void setPosition(int pos);
+    qint64 currentRowId() const;
+
+    QVariant fieldValue(int index) const;
+    void setFieldValue(TField* field, const QVariant& value);
+    static QVariant toStorage(const TFieldDef& def, const QVariant& value);
+    static QVariant fromStorage(const TFieldDef& def, const QVariant& stored);
+
+    qint64 writeRecord();
+    void beginTransaction();
+    void commit();
+    void rollback();
+
+    QString m_databaseName;
+    QString m_tableName;
+    QString m_sqlName;
+    sqlite3* m_db = nullptr;
+    bool m_readOnlyFile = false;
+    TDataSetState m_state = TDataSetState::dsInactive;
+    std::vector<std::unique_ptr<TField>> m_fields;
+    int m_autoIncField = -1;
+    QHash<QString, QString> m_displayFormats;
+
+    // Cursor
+    std::vector<qint64> m_order; // every record, in the active order
+    std::vector<qint64> m_keys;  // the visible records, in the active order
+    bool m_keysAreOrder = true;  // no filter narrows m_order
+    int m_pos = -1;
+    bool m_bof = true;
+    bool m_eof = true;
+    Row m_current;
+    Row m_buffer; // the record in edit or insert
+    bool m_modified = false;
+    int m_insertRow = -1;
+
+    QString m_indexName;
+    QString m_indexFieldNames;
+    Order m_activeOrder;
+    QList<TIndexDef> m_indexDefsCache;
+
+    bool m_filtered = false;
+    std::vector<bool> m_accepted; // by row id: passed the filter when last evaluated
+    FilterRecordEvent m_onFilterRecord;
+    Sqlite::Statement* m_filterScan = nullptr; // the row the filter looks at
+    const Row* m_filterRow = nullptr;
+
+    int m_disableCount = 0;
+    TDataSetState m_disabledState = TDataSetState::dsInactive;
+    std::function<void()> m_beforeImplicitPost;
+    QList<TDataSource*> m_sources;
+
+    std::unique_ptr<Sqlite::Statement> m_selectRow;
+    std::unique_ptr<Sqlite::Statement> m_selectKey;
+    std::unique_ptr<Sqlite::Statement> m_insertStmt;
+    std::unique_ptr<Sqlite::Statement> m_updateStmt;
+    std::unique_ptr<Sqlite::Statement> m_deleteStmt;
+    mutable QCache<qint64, Row> m_rowCache{1024};
+};

@@ -1,0 +1,136 @@
+#include "db/NumText.h"
+
+#include <QTest>
+
+class TestNumText : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void parseFloat_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<double>("value");
+        QTest::newRow("integer") << "119" << true << 119.0;
+        QTest::newRow("comma") << "12,5" << true << 12.5;
+        QTest::newRow("blanks") << "  7 " << true << 7.0;
+        QTest::newRow("sign") << "-5,50" << true << -5.5;
+        QTest::newRow("exponent") << "1,5E3" << true << 1500.0;
+        QTest::newRow("bare comma") << "1," << true << 1.0;
+        QTest::newRow("leading comma") << ",5" << true << 0.5;
+        QTest::newRow("two commas") << "12,50,5" << false << 0.0;
+        QTest::newRow("point") << "12.5" << false << 0.0;
+        QTest::newRow("letters") << "12a" << false << 0.0;
+        QTest::newRow("empty") << "" << false << 0.0;
+        QTest::newRow("sign only") << "-" << false << 0.0;
+        QTest::newRow("exponent without digits") << "1E" << false << 0.0;
+        QTest::newRow("line break") << "12\n" << false << 0.0;
+    }
+    void parseFloat()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(double, value);
+        const auto v = NumText::parseFloat(text);
+        QCOMPARE(v.has_value(), valid);
+        if (valid)
+            QCOMPARE(double(*v), value);
+    }
+
+    void parseInt_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("valid");
+        QTest::addColumn<int>("value");
+        QTest::newRow("plain") << "1234" << true << 1234;
+        QTest::newRow("blanks before") << "  12" << true << 12;
+        QTest::newRow("negative") << "-5" << true << -5;
+        QTest::newRow("hex") << "$1F" << true << 31;
+        QTest::newRow("max") << "2147483647" << true << 2147483647;
+        QTest::newRow("min") << "-2147483648" << true << int(-2147483648LL);
+        QTest::newRow("too big") << "2147483648" << false << 0;
+        QTest::newRow("blank after") << "12 " << false << 0;
+        QTest::newRow("decimal") << "12,5" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+    }
+    void parseInt()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, valid);
+        QFETCH(int, value);
+        const auto v = NumText::parseInt(text);
+        QCOMPARE(v.has_value(), valid);
+        if (valid)
+            QCOMPARE(*v, value);
+    }
+
+    void formatGeneral_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("five") << 5.0 << "5";
+        QTest::newRow("half") << 12.5 << "12,5";
+        QTest::newRow("zero") << 0.0 << "0";
+        QTest::newRow("negative") << -4.62184873949445 << "-4,62184873949445";
+        QTest::newRow("15 digits") << 10.50420168066924 << "10,5042016806692";
+        QTest::newRow("small fixed") << 0.00001 << "0,00001";
+        QTest::newRow("small scientific") << 0.000001 << "1E-6";
+        QTest::newRow("15 integer digits") << 999999999999999.0 << "999999999999999";
+        QTest::newRow("16 integer digits") << 1e15 << "1E15";
+        QTest::newRow("large mantissa") << 1.5e20 << "1,5E20";
+    }
+    void formatGeneral()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(NumText::formatGeneral(value), text);
+    }
+
+    void formatFixed_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("half") << 12.5 << "12,50";
+        QTest::newRow("round up") << 0.69999999999709 << "0,70";
+        QTest::newRow("round 2,00") << 1.99579831933079 << "2,00";
+        QTest::newRow("round down") << 197.114621849731 << "197,11";
+        QTest::newRow("negative") << -0.878151260505547 << "-0,88";
+        QTest::newRow("half away from zero") << 2.675 << "2,68";
+        QTest::newRow("carry") << 9.999 << "10,00";
+        QTest::newRow("negative zero") << -0.001 << "0,00";
+    }
+    void formatFixed()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(NumText::formatFixed(value, 2), text);
+    }
+
+    void parseDate_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("short year") << "1.2.3" << QDate(2003, 2, 1);
+        QTest::newRow("full") << "24.12.2026" << QDate(2026, 12, 24);
+        QTest::newRow("two digits") << "05.07.99" << QDate(2099, 7, 5);
+        QTest::newRow("no year") << "3.4" << QDate(2026, 4, 3);
+        QTest::newRow("trailing dot") << "3.4." << QDate(2026, 4, 3);
+        QTest::newRow("invalid day") << "31.2.26" << QDate();
+        QTest::newRow("letters") << "1.Mai" << QDate();
+        QTest::newRow("one number") << "12" << QDate();
+    }
+    void parseDate()
+    {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        const auto d = NumText::parseDate(text, QDate(2026, 12, 12));
+        QCOMPARE(d.has_value(), date.isValid());
+        if (d)
+            QCOMPARE(*d, date);
+    }
+
+    void formatDate() { QCOMPARE(NumText::formatDate(QDate(2003, 2, 1)), QStringLiteral("01.02.03")); }
+};
+
+QTEST_GUILESS_MAIN(TestNumText)
+#include "tst_numtext.moc"

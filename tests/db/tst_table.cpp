@@ -1,0 +1,521 @@
+#include "db/Collation.h"
+#include "db/Errors.h"
+#include "db/Setup.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+// Records every notification a link hears, in order.
+class RecordingLink : public TDataLink
+{
+public:
+    QStringList events;
+
+protected:
+    void activeChanged() override { events << QStringLiteral("active"); }
+    void dataSetChanged() override { events << QStringLiteral("dataSet"); }
+    void dataSetScrolled(int distance) override { events << QStringLiteral("scroll %1").arg(distance); }
+    void recordChanged(TField* f) override
+    {
+        events << (f ? QStringLiteral("field ") + f->fieldName() : QStringLiteral("record"));
+    }
+    void editingChanged() override { events << QStringLiteral("editing"); }
+    void updateData() override { events << QStringLiteral("update"); }
+};
+
+QByteArray fileHash(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QString messageOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const ERendalixError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
+
+class TestTable : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<TTable> m_table;
+
+    QString folder() const { return m_dir->path() + QStringLiteral("/Ze-Rendalix"); }
+    QString receiptFile() const { return folder() + QStringLiteral("/rendalix.db"); }
+
+    TTable& open(const QString& index = QStringLiteral("Name_ind"))
+    {
+        m_table = std::make_unique<TTable>();
+        m_table->setDatabaseName(folder());
+        m_table->setTableName(QStringLiteral("rendalix.db"));
+        m_table->setIndexName(index);
+        m_table->setFieldDisplayFormat(QStringLiteral("Brutto"), QStringLiteral("0.00"));
+        m_table->open();
+        return *m_table;
+    }
+
+    static int add(TTable& t, const QString& name, double brutto = 10, const QString& datum = {})
+    {
+        t.insert();
+        t.fieldByName(QStringLiteral("Name"))->setAsString(name);
+        t.fieldByName(QStringLiteral("Brutto"))->setValue(brutto);
+        if (!datum.isEmpty())
+            t.fieldByName(QStringLiteral("Datum"))->setAsString(datum);
+        t.post();
+        return t.fieldByName(QStringLiteral("Nr"))->asInteger();
+    }
+
+    static QStringList names(TTable& t)
+    {
+        QStringList out;
+        for (int row = 0; row < t.rowCount(); ++row)
+            out << t.rowValue(row, t.fieldByName(QStringLiteral("Name"))->index()).toString();
+        return out;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
+        m_dir = std::make_unique<QTemporaryDir>();
+        Setup::ensureFolder(folder());
+        for (const TTableDef& def : Schema::allTables())
+            QVERIFY(Setup::createTable(folder(), def));
+    }
+    void cleanup()
+    {
+        m_table.reset();
+        m_dir.reset();
+    }
+
+    void setupCreatesPrivateFilesAndNeverReplaces()
+    {
+        QCOMPARE(QFile::permissions(folder()) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(receiptFile()) & (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther),
+                 QFile::ReadOwner);
+        add(open(), QStringLiteral("Meier"));
+        m_table.reset();
+        const QByteArray before = fileHash(receiptFile());
+        QVERIFY(!Setup::createTable(folder(), Schema::receiptTable()));
+        QCOMPARE(fileHash(receiptFile()), before);
+    }
+
+    void openFailsWithoutTouchingTheFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("missing") << "missing" << "existiert nicht";
+        QTest::newRow("not a table") << "text" << "ist keine Tabelle";
+        QTest::newRow("damaged") << "damaged" << "beschädigt";
+        QTest::newRow("locked") << "locked" << "gesperrt";
+    }
+    void openFailsWithoutTouchingTheFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, message);
+        {
+            TTable& t = open();
+            for (int i = 0; i < 2000; ++i)
+                add(t, QStringLiteral("Name %1").arg(i));
+            m_table.reset();
+        }
+        sqlite3* other = nullptr;
+        if (kind == QLatin1String("missing")) {
+            QFile::remove(receiptFile());
+        } else if (kind == QLatin1String("text")) {
+            QFile f(receiptFile());
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("Nr;Name\n1;Meier\n");
+        } else if (kind == QLatin1String("damaged")) {
+            QFile f(receiptFile());
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            QVERIFY(f.size() > 40000);
+            for (qint64 page = 1; page * 4096 < f.size(); ++page) {
+                f.seek(page * 4096);
+                f.write(QByteArray(64, '\xA5'));
+            }
+        } else {
+            QCOMPARE(sqlite3_open(receiptFile().toUtf8().constData(), &other), SQLITE_OK);
+            QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        const QByteArray before = fileHash(receiptFile());
+        const QString error = messageOf([this] { open(); });
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(!m_table->active());
+        QCOMPARE(fileHash(receiptFile()), before);
+        if (other) {
+            sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(other);
+        }
+    }
+
+    void nrIsAssignedOnPostAndNeverReused()
+    {
+        TTable& t = open();
+        t.insert();
+        TField* nr = t.fieldByName(QStringLiteral("Nr"));
+        QVERIFY(nr->isNull());
+        nr->setValue(999); // a copied number is accepted and ignored
+        t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Adler"));
+        t.post();
+        QCOMPARE(nr->asInteger(), 1);
+        QCOMPARE(add(t, QStringLiteral("Bauer")), 2);
+        t.deleteRecord();
+        QCOMPARE(add(t, QStringLiteral("Christ")), 3);
+        m_table.reset();
+        QCOMPARE(add(open(), QStringLiteral("Dorn")), 4);
+    }
+
+    void nameOrderIsGermanAndCaseInsensitive()
+    {
+        TTable& t = open();
+        for (const char* n : {"Zander", "müller", "Muller", "Möller", "adler", "Ärger", "Bäcker", "Becker"})
+            add(t, QString::fromUtf8(n));
+        QCOMPARE(names(t), QString::fromUtf8("adler,Ärger,Bäcker,Becker,Möller,Muller,müller,Zander")
+                               .split(QLatin1Char(',')));
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Becker")); // posted last
+    }
+
+    void nearestSearch_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("eof");
+        QTest::newRow("prefix") << "M" << "Meier" << false;
+        QTest::newRow("lower case") << "sch" << "Schulz" << false;
+        QTest::newRow("exact") << "Adler" << "Adler" << false;
+        QTest::newRow("between") << "N" << "Schulz" << false;
+        QTest::newRow("after all") << "Zz" << "Zorn" << true;
+        QTest::newRow("cleared") << "" << "Adler" << false;
+    }
+    void nearestSearch()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, found);
+        QFETCH(bool, eof);
+        TTable& t = open();
+        for (const char* n : {"Zorn", "Meier", "Adler", "Schulz", "Müller"})
+            add(t, QString::fromUtf8(n));
+        t.findNearest({key});
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), found);
+        QCOMPARE(t.eof(), eof);
+    }
+
+    void searchByNrConvertsTheKey()
+    {
+        TTable& t = open();
+        for (const char* n : {"Zorn", "Meier", "Adler"})
+            add(t, QString::fromUtf8(n));
+        t.setIndexFieldNames(QStringLiteral("Nr"));
+        t.findNearest({QStringLiteral("2")});
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Meier"));
+        QCOMPARE(messageOf([&] { t.findNearest({QStringLiteral("M")}); }),
+                 QStringLiteral("'M' ist kein gültiger Integerwert für Feld 'Nr'"));
+    }
+
+    void indexDefinitionsAndSwitchingKeepTheRecord()
+    {
+        TTable& t = open();
+        const QList<TIndexDef> defs = t.indexDefs();
+        QCOMPARE(defs.size(), 4);
+        QCOMPARE(defs[0].name, QString());
+        QCOMPARE(defs[0].fields, QStringLiteral("Nr"));
+        QVERIFY(defs[0].options & ixPrimary);
+        QCOMPARE(defs[1].name, QStringLiteral("Name_ind"));
+        QCOMPARE(defs[1].fields, QStringLiteral("Name"));
+        QVERIFY(defs[1].options & ixCaseInsensitive);
+        QCOMPARE(defs[2].fields, QStringLiteral("Datum"));
+        QCOMPARE(defs[3].fields, QStringLiteral("Brutto"));
+
+        for (const char* n : {"Zorn", "Meier", "Adler", "Schulz"})
+            add(t, QString::fromUtf8(n), 100 - n[0]);
+        t.findNearest({QStringLiteral("Meier")});
+        t.setIndexFieldNames(QStringLiteral("Nr"));
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Meier"));
+        QCOMPARE(names(t), QStringList({"Zorn", "Meier", "Adler", "Schulz"}));
+        t.setIndexName(QStringLiteral("Brutto_ind"));
+        QCOMPARE(names(t), QStringList({"Zorn", "Schulz", "Meier", "Adler"}));
+        t.setIndexName(QString());
+        QCOMPARE(names(t).first(), QStringLiteral("Zorn"));
+        t.setIndexName(QStringLiteral("Name_ind"));
+        QCOMPARE(t.indexFields().first()->fieldName(), QStringLiteral("Name"));
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Meier"));
+        QCOMPARE(messageOf([&] { t.setIndexName(QStringLiteral("Gibtsnicht")); }),
+                 QStringLiteral("Index 'Gibtsnicht' nicht gefunden"));
+        QCOMPARE(t.indexName(), QStringLiteral("Name_ind"));
+    }
+
+    void postedRecordTakesItsPlaceInTheOrder()
+    {
+        TTable& t = open();
+        for (const char* n : {"Adler", "Meier", "Zorn"})
+            add(t, QString::fromUtf8(n));
+        t.findNearest({QStringLiteral("Zorn")});
+        t.edit();
+        t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Bauer"));
+        t.post();
+        QCOMPARE(names(t), QStringList({"Adler", "Bauer", "Meier"}));
+        QCOMPARE(t.recNo(), 2);
+    }
+
+    void cursorBeginningAndEnd()
+    {
+        TTable& t = open();
+        QVERIFY(t.bof() && t.eof());
+        for (const char* n : {"A", "B", "C"})
+            add(t, QString::fromUtf8(n));
+        t.last();
+        QVERIFY(t.eof() && !t.bof());
+        t.next();
+        QVERIFY(t.eof());
+        QCOMPARE(t.recNo(), 3);
+        t.first();
+        QVERIFY(t.bof() && !t.eof());
+        QCOMPARE(t.moveBy(1), 1);
+        QVERIFY(!t.bof() && !t.eof());
+        QCOMPARE(t.moveBy(-5), -1);
+        QVERIFY(t.bof());
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("A"));
+    }
+
+    void statesAndTheirMessages()
+    {
+        TTable& t = open();
+        QCOMPARE(messageOf([&] { t.post(); }), QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
+        QCOMPARE(messageOf([&] { t.deleteRecord(); }),
+                 QStringLiteral("Operation bei leerer Datenmenge nicht ausführbar"));
+        t.edit(); // an empty table begins a new record
+        QCOMPARE(t.state(), TDataSetState::dsInsert);
+        QCOMPARE(t.rowCount(), 1);
+        t.deleteRecord(); // while inserting: drops the new record
+        QCOMPARE(t.state(), TDataSetState::dsBrowse);
+        QCOMPARE(t.rowCount(), 0);
+        t.cancel(); // browsing: nothing
+
+        add(t, QStringLiteral("Meier"));
+        add(t, QStringLiteral("Adler"));
+        t.edit();
+        t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Zorn"));
+        t.cancel();
+        QCOMPARE(names(t), QStringList({"Adler", "Meier"}));
+
+        t.first();
+        t.edit();
+        t.fieldByName(QStringLiteral("Vorname"))->setAsString(QStringLiteral("Anna"));
+        t.next(); // moving posts a changed record
+        QCOMPARE(t.state(), TDataSetState::dsBrowse);
+        t.first();
+        QCOMPARE(t.fieldByName(QStringLiteral("Vorname"))->asString(), QStringLiteral("Anna"));
+        t.insert();
+        t.last(); // an unchanged new record is dropped
+        QCOMPARE(t.recordCount(), 2);
+        QCOMPARE(messageOf([&] { t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("x")); }),
+                 QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
+    }
+
+    void fieldTexts_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("display");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("cent 5") << "Cent" << "5" << "5" << "";
+        QTest::newRow("brutto 12,5") << "Brutto" << "12,5" << "12,50" << "";
+        QTest::newRow("date 1.2.3") << "Datum" << "1.2.3" << "01.02.03" << "";
+        QTest::newRow("empty clears a number") << "Euro" << "" << "" << "";
+        QTest::newRow("empty clears a date") << "Datum" << "" << "" << "";
+        QTest::newRow("float error") << "Euro" << "12,50,5"
+                                     << "" << "'12,50,5' ist kein gültiger Fließkommawert für Feld 'Euro'";
+        QTest::newRow("integer error") << "Nr" << "x1" << "" << "'x1' ist kein gültiger Integerwert für Feld 'Nr'";
+        QTest::newRow("date error") << "Datum" << "31.2.26" << "" << "'31.2.26' ist kein gültiges Datum";
+        QTest::newRow("text cut to size") << "PLZ" << "12345678901234" << "1234567890" << "";
+        QTest::newRow("umlauts") << "Ort" << "Großröhrsdorf" << "Großröhrsdorf" << "";
+    }
+    void fieldTexts()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, display);
+        QFETCH(QString, error);
+        TTable& t = open();
+        t.insert();
+        TField* f = t.fieldByName(field);
+        f->setAsString(field == "Datum" ? QStringLiteral("1.1.20") : QStringLiteral("1")); // something to clear
+        QCOMPARE(messageOf([&] { f->setAsString(typed); }), error);
+        if (!error.isEmpty())
+            return;
+        t.post();
+        QCOMPARE(f->displayText(), display);
+        QCOMPARE(f->isNull(), typed.isEmpty());
+    }
+
+    void datesAreStoredAsIsoText()
+    {
+        TTable& t = open();
+        add(t, QStringLiteral("Meier"), 1, QStringLiteral("1.2.3"));
+        m_table.reset();
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(receiptFile().toUtf8().constData(), &db), SQLITE_OK);
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "SELECT Datum FROM rendalix", -1, &stmt, nullptr);
+        QCOMPARE(sqlite3_step(stmt), SQLITE_ROW);
+        QCOMPARE(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0))),
+                 QStringLiteral("2003-02-01"));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+    }
+
+    void filterNarrowsAndFollowsPosts()
+    {
+        TTable& t = open();
+        for (const char* n : {"Meier", "Adler", "Müller", "Zorn"})
+            add(t, QString::fromUtf8(n));
+        t.setFiltered(true);
+        QCOMPARE(t.recordCount(), 4); // no handler: every record passes
+        t.setOnFilterRecord([](TTable& ds, bool& accept) {
+            accept = ds.fieldByName(QStringLiteral("Name"))->asString().startsWith(QLatin1Char('M'));
+        });
+        QCOMPARE(names(t), QStringList({"Meier", "Müller"}));
+        QVERIFY(t.bof());
+        add(t, QStringLiteral("Mahler"));
+        QCOMPARE(names(t), QStringList({"Mahler", "Meier", "Müller"}));
+        add(t, QStringLiteral("Bauer")); // stored, but filtered out
+        QCOMPARE(t.recordCount(), 3);
+        t.setIndexFieldNames(QStringLiteral("Nr"));
+        QCOMPARE(names(t), QStringList({"Meier", "Müller", "Mahler"}));
+        t.setFiltered(false);
+        QCOMPARE(t.recordCount(), 6);
+    }
+
+    void notificationsInOrder()
+    {
+        TTable& t = open();
+        add(t, QStringLiteral("Meier"));
+        TDataSource source;
+        source.setDataSet(&t);
+        RecordingLink link;
+        link.setDataSource(&source);
+        QCOMPARE(link.events, QStringList({"active"}));
+
+        const auto take = [&link] { return std::exchange(link.events, {}); };
+        take();
+        t.insert();
+        QCOMPARE(take(), QStringList({"editing", "dataSet"}));
+        t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Adler"));
+        QCOMPARE(take(), QStringList({"field Name"}));
+        t.post();
+        QCOMPARE(take(), QStringList({"update", "editing", "dataSet"}));
+        t.next();
+        QCOMPARE(take(), QStringList({"scroll 1"}));
+        t.edit();
+        QCOMPARE(take(), QStringList({"editing", "record"}));
+        t.cancel();
+        QCOMPARE(take(), QStringList({"editing", "dataSet"}));
+        t.disableControls();
+        t.first();
+        t.last();
+        QVERIFY(take().isEmpty());
+        t.enableControls();
+        QCOMPARE(take(), QStringList({"dataSet"}));
+        t.close();
+        QCOMPARE(take(), QStringList({"active"}));
+    }
+
+    void bookmarks()
+    {
+        TTable& t = open();
+        add(t, QStringLiteral("Meier"));
+        const TBookmark b = t.bookmark();
+        add(t, QStringLiteral("Adler"));
+        QVERIFY(t.bookmarkValid(b));
+        t.gotoBookmark(b);
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Meier"));
+        t.deleteRecord();
+        QVERIFY(!t.bookmarkValid(b));
+    }
+
+    void readOnlyFileOpensForReading()
+    {
+        add(open(), QStringLiteral("Meier"));
+        m_table.reset();
+        QFile::setPermissions(receiptFile(), QFile::ReadOwner);
+        if (::access(receiptFile().toUtf8().constData(), W_OK) == 0)
+            QSKIP("running as root: file permissions do not apply");
+        TTable& t = open();
+        QVERIFY(!t.canModify());
+        QCOMPARE(messageOf([&] { t.insert(); }), QStringLiteral("Die Datenmenge kann nicht geändert werden"));
+    }
+
+    void killedWriterLosesNoPostedRecord()
+    {
+        int fds[2];
+        QCOMPARE(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(fds[0]);
+            try {
+                TTable t;
+                t.setDatabaseName(folder());
+                t.setTableName(QStringLiteral("rendalix.db"));
+                t.open();
+                for (int i = 0;; ++i) {
+                    const int nr = add(t, QStringLiteral("Kunde %1").arg(i));
+                    if (::write(fds[1], &nr, sizeof nr) != sizeof nr)
+                        break;
+                }
+            } catch (...) {
+            }
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        QList<int> posted;
+        int nr = 0;
+        while (posted.size() < 60 && ::read(fds[0], &nr, sizeof nr) == sizeof nr)
+            posted << nr;
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
+        ::close(fds[0]);
+        QCOMPARE(posted.size(), 60);
+
+        TTable& t = open(QString());
+        QVERIFY(t.recordCount() >= posted.size());
+        for (int n : posted) {
+            t.findNearest({n});
+            QCOMPARE(t.fieldByName(QStringLiteral("Nr"))->asInteger(), n);
+        }
+        m_table.reset();
+        sqlite3* db = nullptr;
+        sqlite3_open(receiptFile().toUtf8().constData(), &db);
+        Collation::install(db); // the name index is checked in its own order
+        sqlite3_stmt* stmt = nullptr;
+        sqlite3_prepare_v2(db, "PRAGMA integrity_check", -1, &stmt, nullptr);
+        sqlite3_step(stmt);
+        const QString result = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+        sqlite3_finalize(stmt);
+        sqlite3_close(db);
+        QCOMPARE(result, QStringLiteral("ok"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTable)
+#include "tst_table.moc"
