@@ -1,0 +1,43 @@
+#include "Application.h"
+
+#include "db/Errors.h"
+#include "platform/Dialogs.h"
+
+#include <QFont>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
+
+TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
+{
+    configure(*this);
+}
+
+void TApplication::configure(QApplication& app)
+{
+    QApplication::setApplicationName(QStringLiteral("Rendalix"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Rendalix"));
+    QApplication::setDesktopFileName(QStringLiteral("rendalix"));
+    // German conventions whatever the host's locale: decimal comma, dd.mm.yy.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    // The faces the window design names, mapped to metric-compatible free fonts.
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
+    QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
+    auto* translator = new QTranslator(&app);
+    if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"), QStringLiteral("_"),
+                         QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QApplication::installTranslator(translator);
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (const ERendalixError& e) {
+        Dialogs::showError(activeWindow(), e.message());
+    } catch (const std::exception& e) {
+        Dialogs::showError(activeWindow(), QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}

@@ -1,0 +1,178 @@
+#include "DataNavigator.h"
+
+#include "db/Table.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QStyle>
+#include <QToolButton>
+
+namespace {
+struct Kind {
+    const char* caption;
+    const char* hint;
+    QStyle::StandardPixmap icon;
+};
+const Kind Kinds[] = {
+    {"First", "FirstRecord", QStyle::SP_MediaSkipBackward}, {"Prior", "PriorRecord", QStyle::SP_MediaSeekBackward},
+    {"Next", "NextRecord", QStyle::SP_MediaSeekForward},    {"Last", "LastRecord", QStyle::SP_MediaSkipForward},
+    {"New", "NewRecord", QStyle::SP_FileDialogNewFolder},   {"Delete", "DeleteRecord", QStyle::SP_TrashIcon},
+    {"Edit", "EditRecord", QStyle::SP_FileDialogDetailedView}, {"Save", "SaveEdit", QStyle::SP_DialogSaveButton},
+    {"Cancel", "CancelEdit", QStyle::SP_DialogCancelButton}, {"Refresh", "RefreshRecord", QStyle::SP_BrowserReload},
+};
+} // namespace
+
+TFlatDataNavigator::TFlatDataNavigator(QWidget* parent) : QWidget(parent)
+{
+    for (int k = 0; k < 10; ++k) {
+        auto* b = new QToolButton(this);
+        b->setAutoRaise(true);
+        b->setIcon(style()->standardIcon(Kinds[k].icon));
+        b->setFocusPolicy(Qt::NoFocus);
+        if (k == nbPrior || k == nbNext) {
+            b->setAutoRepeat(true);
+            b->setAutoRepeatDelay(400);
+            b->setAutoRepeatInterval(100);
+        }
+        connect(b, &QToolButton::clicked, this, [this, k] { btnClick(TNavigateBtn(k)); });
+        m_buttons[size_t(k)] = b;
+        m_visible.insert(TNavigateBtn(k));
+    }
+    applyTexts();
+    resize(241, 25);
+    updateButtons(true, true);
+}
+
+void TFlatDataNavigator::setDataSource(TDataSource* source)
+{
+    TDataLink::setDataSource(source);
+    updateButtons(true, true);
+}
+
+void TFlatDataNavigator::setButtonsVisible(const QSet<TNavigateBtn>& kinds)
+{
+    m_visible = kinds;
+    layoutButtons();
+}
+
+void TFlatDataNavigator::setButtonsShowCaption(bool on)
+{
+    m_showCaption = on;
+    applyTexts();
+}
+
+void TFlatDataNavigator::setButtonsCaption(const QStringList& captions)
+{
+    m_captions = captions;
+    applyTexts();
+}
+
+void TFlatDataNavigator::setHints(const QStringList& hints)
+{
+    m_hints = hints;
+    applyTexts();
+}
+
+void TFlatDataNavigator::applyTexts()
+{
+    for (int k = 0; k < 10; ++k) {
+        QToolButton* b = m_buttons[size_t(k)];
+        const QString caption = m_captions.value(k).isEmpty() ? QString::fromLatin1(Kinds[k].caption) : m_captions[k];
+        const QString hint = m_hints.value(k).isEmpty() ? QString::fromLatin1(Kinds[k].hint) : m_hints[k];
+        b->setText(caption);
+        b->setToolTip(hint);
+        b->setToolButtonStyle(m_showCaption ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
+    }
+}
+
+void TFlatDataNavigator::layoutButtons()
+{
+    int n = 0;
+    for (int k = 0; k < 10; ++k)
+        n += m_visible.contains(TNavigateBtn(k)) ? 1 : 0;
+    n = std::max(n, 1);
+    const int w = std::max(width(), n * 20) / n;
+    int x = 0;
+    for (int k = 0; k < 10; ++k) {
+        QToolButton* b = m_buttons[size_t(k)];
+        if (m_visible.contains(TNavigateBtn(k))) {
+            b->setGeometry(x, 0, w, std::max(height(), 18));
+            b->show();
+            x += w;
+        } else {
+            b->setGeometry(width() + 1, 0, w, height());
+            b->hide();
+        }
+    }
+}
+
+void TFlatDataNavigator::resizeEvent(QResizeEvent*)
+{
+    layoutButtons();
+}
+
+void TFlatDataNavigator::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        updateButtons(true, true);
+}
+
+void TFlatDataNavigator::updateButtons(bool data, bool editing)
+{
+    TTable* t = active() ? dataSet() : nullptr;
+    if (!isEnabled() || !t) {
+        for (QToolButton* b : m_buttons)
+            b->setEnabled(false);
+        return;
+    }
+    const bool canModify = t->canModify();
+    if (data) {
+        button(nbFirst)->setEnabled(!t->bof());
+        button(nbPrior)->setEnabled(!t->bof());
+        button(nbNext)->setEnabled(!t->eof());
+        button(nbLast)->setEnabled(!t->eof());
+        button(nbDelete)->setEnabled(canModify && !(t->bof() && t->eof()));
+    }
+    if (editing) {
+        const bool isEditing = TDataLink::editing();
+        button(nbInsert)->setEnabled(canModify);
+        button(nbRefresh)->setEnabled(canModify);
+        button(nbEdit)->setEnabled(canModify && !isEditing);
+        button(nbPost)->setEnabled(canModify && isEditing);
+        button(nbCancel)->setEnabled(canModify && isEditing);
+    }
+}
+
+void TFlatDataNavigator::btnClick(TNavigateBtn kind)
+{
+    TTable* t = active() ? dataSet() : nullptr;
+    if (t) {
+        if (beforeAction)
+            beforeAction(this, kind);
+        Dialogs::guarded(window(), [&] {
+            switch (kind) {
+            case nbFirst: t->first(); break;
+            case nbPrior: t->prior(); break;
+            case nbNext: t->next(); break;
+            case nbLast: t->last(); break;
+            case nbInsert:
+                t->insert();
+                if (alwaysPostAfterInsert)
+                    t->post();
+                break;
+            case nbDelete:
+                if (!confirmDelete || Dialogs::confirm(window(), QApplication::applicationDisplayName(), confirmDeleteMessage))
+                    t->deleteRecord();
+                break;
+            case nbEdit: t->edit(); break;
+            case nbPost: t->post(); break;
+            case nbCancel: t->cancel(); break;
+            case nbRefresh: t->refresh(); break;
+            }
+        });
+    }
+    if (onClick)
+        onClick(this, kind);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "db/DataSource.h"
+
+#include <QList>
+#include <QSet>
+#include <QStringList>
+#include <QWidget>
+#include <array>
+#include <functional>
+
+class QToolButton;
+
+enum TNavigateBtn { nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+
+// A row of flat buttons that moves through a table and runs its record
+// operations, enabled as the table's state allows.
+class TFlatDataNavigator : public QWidget, private TDataLink
+{
+    Q_OBJECT
+public:
+    explicit TFlatDataNavigator(QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return TDataLink::dataSource(); }
+    void setButtonsVisible(const QSet<TNavigateBtn>& kinds);
+    void setButtonsShowCaption(bool on);
+    void setButtonsCaption(const QStringList& captions);
+    void setHints(const QStringList& hints);
+    bool confirmDelete = true;
+    QString confirmDeleteMessage = QStringLiteral("Delete record ?");
+    bool alwaysPostAfterInsert = false;
+    std::function<void(TFlatDataNavigator*, TNavigateBtn)> beforeAction;
+    std::function<void(TFlatDataNavigator*, TNavigateBtn)> onClick;
+
+    QToolButton* button(TNavigateBtn kind) const { return m_buttons[size_t(kind)]; }
+    void btnClick(TNavigateBtn kind);
+
+protected:
+    void resizeEvent(QResizeEvent*) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void activeChanged() override { updateButtons(true, true); }
+    void dataSetChanged() override { updateButtons(true, false); }
+    void editingChanged() override { updateButtons(false, true); }
+    void updateButtons(bool data, bool editing);
+    void layoutButtons();
+    void applyTexts();
+
+    std::array<QToolButton*, 10> m_buttons{};
+    QSet<TNavigateBtn> m_visible;
+    bool m_showCaption = false;
+    QStringList m_captions;
+    QStringList m_hints;
+};

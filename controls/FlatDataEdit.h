@@ -1,0 +1,137 @@
+#pragma once
+
+#include "db/FieldDataLink.h"
+
+#include <QColor>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+#include <functional>
+
+class TDataSource;
+class QKeyEvent;
+class QWidget;
+
+// What the data-aware entry fields share: the field link, the key rules that
+// start editing, and writing the text back.
+class TEntryBinding
+{
+public:
+    struct Access {
+        std::function<QString()> text;
+        std::function<void(const QString&)> setText;
+        std::function<void(bool)> setReadOnly;
+        std::function<void()> selectAll;
+    };
+
+    TEntryBinding(QWidget* control, Access access);
+
+    TFieldDataLink& link() { return m_link; }
+    void setDataSource(TDataSource* source) { m_link.setDataSource(source); }
+    void setDataField(const QString& name) { m_link.setFieldName(name); }
+    bool readOnly() const { return m_readOnly; }
+    void setReadOnly(bool on);
+    // Whether Tab, Ctrl+J and Enter are typing too (the multi-line kinds).
+    bool multiLine = false;
+
+    // Shows the field: its edit text while focused and modifiable, else its
+    // display text.
+    void load();
+    void store();
+    void textChanged();
+    // Returns true when the key was handled and must go no further.
+    bool keyPress(QKeyEvent* event);
+    void focusIn();
+    // Writes a changed text back; on failure keeps the focus and reports.
+    void focusOut();
+    void updateReadOnly();
+
+private:
+    QWidget* m_control;
+    Access m_access;
+    TFieldDataLink m_link;
+    bool m_readOnly = false;
+    bool m_loading = false;
+};
+
+// Single-line entry field bound to one field.
+class TFlatDataEdit : public QLineEdit
+{
+    Q_OBJECT
+public:
+    explicit TFlatDataEdit(QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    void setDataField(const QString& name) { m_binding.setDataField(name); }
+    TFieldDataLink& dataLink() { return m_binding.link(); }
+    void setDataReadOnly(bool on) { m_binding.setReadOnly(on); }
+    void setColors(const QColor& background);
+
+Q_SIGNALS:
+    void clickedByMouse();
+    void entered();
+    void left();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+
+    TEntryBinding m_binding;
+};
+
+// The date field; its calendar drop-down comes with the button at its right.
+class TFlatDataEditDate : public TFlatDataEdit
+{
+    Q_OBJECT
+public:
+    explicit TFlatDataEditDate(QWidget* parent = nullptr);
+    QString calendarButtonCaption = QStringLiteral("&Today");
+};
+
+// Multi-line entry field (the right-aligned euro amount).
+class TFlatDataMemo : public QPlainTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TFlatDataMemo(QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    void setDataField(const QString& name) { m_binding.setDataField(name); }
+    TFieldDataLink& dataLink() { return m_binding.link(); }
+    void setAlignment(Qt::Alignment alignment);
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text) { setPlainText(text); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TEntryBinding m_binding;
+    Qt::Alignment m_alignment = Qt::AlignLeft;
+};
+
+// Rich text entry field (the hidden gross amount).
+class TFlatDataRichEdit : public QTextEdit
+{
+    Q_OBJECT
+public:
+    explicit TFlatDataRichEdit(QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    void setDataField(const QString& name) { m_binding.setDataField(name); }
+    TFieldDataLink& dataLink() { return m_binding.link(); }
+    QString text() const { return toPlainText(); }
+    void setText(const QString& text) { setPlainText(text); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+
+private:
+    TEntryBinding m_binding;
+};

@@ -1,0 +1,173 @@
+#include "ListGrid.h"
+
+#include "db/Table.h"
+#include "platform/Dialogs.h"
+
+#include <QHeaderView>
+
+TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+void TDataSetModel::setColumns(const QList<TGridColumn>& columns)
+{
+    beginResetModel();
+    m_columns = columns;
+    resolveFields();
+    endResetModel();
+}
+
+void TDataSetModel::resolveFields()
+{
+    m_fieldIndex.clear();
+    TTable* t = active() ? dataSet() : nullptr;
+    for (const TGridColumn& c : m_columns) {
+        TField* f = t ? t->findField(c.fieldName) : nullptr;
+        m_fieldIndex << (f ? f->index() : -1);
+    }
+    m_rows = t ? t->rowCount() : 0;
+    m_currentRow = t ? t->currentRow() : -1;
+}
+
+int TDataSetModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : m_rows;
+}
+
+int TDataSetModel::columnCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(m_columns.size());
+}
+
+QVariant TDataSetModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !active())
+        return {};
+    const int fi = m_fieldIndex.value(index.column(), -1);
+    if (fi < 0)
+        return {};
+    TTable* t = dataSet();
+    TField* f = t->field(fi);
+    switch (role) {
+    case Qt::DisplayRole:
+        return f->format(t->rowValue(index.row(), fi), true);
+    case Qt::TextAlignmentRole:
+        return QVariant::fromValue(f->alignment() | Qt::AlignVCenter);
+    default:
+        return {};
+    }
+}
+
+QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section >= m_columns.size())
+        return {};
+    const TGridColumn& c = m_columns[section];
+    return c.title.isEmpty() ? c.fieldName : c.title;
+}
+
+void TDataSetModel::activeChanged()
+{
+    beginResetModel();
+    resolveFields();
+    endResetModel();
+    Q_EMIT currentRowChanged(m_currentRow);
+}
+
+void TDataSetModel::rowsChanged()
+{
+    TTable* t = dataSet();
+    const int rows = t->rowCount();
+    if (rows != m_rows) {
+        // Records were added or removed somewhere in the order: the view
+        // asks again for what it shows.
+        beginResetModel();
+        m_rows = rows;
+        endResetModel();
+    } else if (m_rows > 0) {
+        Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
+    }
+    m_currentRow = t->currentRow();
+    Q_EMIT currentRowChanged(m_currentRow);
+}
+
+void TDataSetModel::dataSetChanged()
+{
+    rowsChanged();
+}
+
+void TDataSetModel::editingChanged()
+{
+    rowsChanged();
+}
+
+void TDataSetModel::dataSetScrolled(int)
+{
+    const int row = dataSet()->currentRow();
+    if (row != m_currentRow) {
+        m_currentRow = row;
+        Q_EMIT currentRowChanged(row);
+    }
+}
+
+void TDataSetModel::recordChanged(TField*)
+{
+    const int row = dataSet()->currentRow();
+    if (row >= 0 && row < m_rows)
+        Q_EMIT dataChanged(index(row, 0), index(row, int(m_columns.size()) - 1));
+}
+
+TListGrid::TListGrid(QWidget* parent) : QTableView(parent)
+{
+    setModel(&m_model);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setFocusPolicy(Qt::ClickFocus);
+    setFrameShape(QFrame::NoFrame);
+    setWordWrap(false);
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 4);
+    verticalHeader()->setVisible(false);
+    horizontalHeader()->setHighlightSections(false);
+    horizontalHeader()->setDefaultSectionSize(64);
+    connect(&m_model, &TDataSetModel::currentRowChanged, this, &TListGrid::followTable);
+    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { followTable(m_model.dataSet() ? m_model.dataSet()->currentRow() : -1); });
+}
+
+void TListGrid::setDataSource(TDataSource* source)
+{
+    m_model.setDataSource(source);
+    m_model.setColumns(m_model.columns());
+}
+
+void TListGrid::setColumns(const QList<TGridColumn>& columns)
+{
+    m_model.setColumns(columns);
+    for (int i = 0; i < columns.size(); ++i)
+        setColumnWidth(i, columns[i].width);
+}
+
+void TListGrid::followTable(int row)
+{
+    m_following = true;
+    if (row >= 0 && row < m_model.rowCount()) {
+        const QModelIndex target = m_model.index(row, std::max(currentIndex().column(), 0));
+        setCurrentIndex(target);
+        scrollTo(target);
+    } else {
+        setCurrentIndex({});
+    }
+    m_following = false;
+}
+
+void TListGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QTableView::currentChanged(current, previous);
+    if (m_following || !current.isValid() || current.row() == previous.row())
+        return;
+    TTable* t = m_model.dataSet();
+    if (!t || !t->active() || current.row() == t->currentRow())
+        return;
+    Dialogs::guarded(this, [&] { t->moveTo(current.row()); });
+    if (t->currentRow() != current.row())
+        followTable(t->currentRow());
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "db/DataSource.h"
+
+#include <QAbstractTableModel>
+#include <QTableView>
+
+class TTable;
+
+struct TGridColumn {
+    QString fieldName;
+    QString title; // empty: the field's name
+    int width = 64;
+};
+
+// A table model over the table's visible order. It reads only the rows the
+// view asks for, and turns the table's notifications into the narrowest
+// model signals it can.
+class TDataSetModel : public QAbstractTableModel, public TDataLink
+{
+    Q_OBJECT
+public:
+    explicit TDataSetModel(QObject* parent = nullptr);
+
+    void setColumns(const QList<TGridColumn>& columns);
+    const QList<TGridColumn>& columns() const { return m_columns; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+Q_SIGNALS:
+    void currentRowChanged(int row);
+
+protected:
+    void activeChanged() override;
+    void dataSetChanged() override;
+    void dataSetScrolled(int distance) override;
+    void recordChanged(TField* field) override;
+    void editingChanged() override;
+
+private:
+    void resolveFields();
+    void rowsChanged();
+
+    QList<TGridColumn> m_columns;
+    QList<int> m_fieldIndex;
+    int m_rows = 0;
+    int m_currentRow = -1;
+};
+
+// The on-screen list of a table: marks and follows the current record, and
+// moving in it moves the table.
+class TListGrid : public QTableView
+{
+    Q_OBJECT
+public:
+    explicit TListGrid(QWidget* parent = nullptr);
+
+    void setDataSource(TDataSource* source);
+    TDataSource* dataSource() const { return m_model.dataSource(); }
+    void setColumns(const QList<TGridColumn>& columns);
+    TDataSetModel& dataModel() { return m_model; }
+
+protected:
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+private:
+    void followTable(int row);
+
+    TDataSetModel m_model;
+    bool m_following = false;
+};

@@ -1,0 +1,88 @@
+#include "Dialogs.h"
+
+#include "db/Errors.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace Dialogs {
+
+namespace {
+Handler& handler()
+{
+    static Handler h;
+    return h;
+}
+std::function<void()>& beeper()
+{
+    static std::function<void()> b;
+    return b;
+}
+} // namespace
+
+QMessageBox::StandardButton show(QWidget* parent, const Request& request)
+{
+    if (handler())
+        return handler()(request);
+    QMessageBox box(request.icon, request.caption, request.text, request.buttons, parent);
+    return QMessageBox::StandardButton(box.exec());
+}
+
+QString errorText(const QString& message)
+{
+    QString text = message;
+    if (!text.isEmpty() && text.back() > QLatin1Char('.'))
+        text += QLatin1Char('.');
+    return text;
+}
+
+void showError(QWidget* parent, const QString& message)
+{
+    show(parent, {QApplication::applicationDisplayName().isEmpty() ? QApplication::applicationName()
+                                                                    : QApplication::applicationDisplayName(),
+                  errorText(message), QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void showInformation(QWidget* parent, const QString& caption, const QString& text)
+{
+    show(parent, {caption, text, QMessageBox::Information, QMessageBox::Ok});
+}
+
+bool confirm(QWidget* parent, const QString& caption, const QString& text)
+{
+    return show(parent, {caption, text, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel})
+           == QMessageBox::Ok;
+}
+
+void beep()
+{
+    if (beeper())
+        beeper()();
+    else
+        QApplication::beep();
+}
+
+void setHandlerForTesting(Handler h)
+{
+    handler() = std::move(h);
+}
+
+void setBeepForTesting(std::function<void()> b)
+{
+    beeper() = std::move(b);
+}
+
+bool guarded(QWidget* parent, const std::function<void()>& action)
+{
+    try {
+        action();
+        return true;
+    } catch (const ERendalixError& e) {
+        showError(parent, e.message());
+    } catch (const std::exception& e) {
+        showError(parent, QString::fromLocal8Bit(e.what()));
+    }
+    return false;
+}
+
+} // namespace Dialogs

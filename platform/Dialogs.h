@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QMessageBox>
+#include <QString>
+#include <functional>
+
+class QWidget;
+
+// Message boxes, the system beep and the common error box, behind a seam that
+// tests answer instead of a person.
+namespace Dialogs {
+
+struct Request {
+    QString caption;
+    QString text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+};
+
+using Handler = std::function<QMessageBox::StandardButton(const Request&)>;
+
+// Shows a modal message box (or asks the test's handler) and returns the
+// button that closed it.
+QMessageBox::StandardButton show(QWidget* parent, const Request& request);
+
+// The common error box: captioned with the application title, stop icon, OK;
+// a full stop is appended when the message's last character sorts after ".".
+void showError(QWidget* parent, const QString& message);
+QString errorText(const QString& message);
+
+// Information box with an information icon and OK.
+void showInformation(QWidget* parent, const QString& caption, const QString& text);
+
+// OK/Cancel question; true for OK.
+bool confirm(QWidget* parent, const QString& caption, const QString& text);
+
+void beep();
+
+// Tests: answer boxes and count beeps without showing anything.
+void setHandlerForTesting(Handler handler);
+void setBeepForTesting(std::function<void()> beep);
+
+// Runs an action; an exception it throws ends in the common error box.
+bool guarded(QWidget* parent, const std::function<void()>& action);
+
+} // namespace Dialogs

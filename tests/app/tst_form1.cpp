@@ -1,0 +1,221 @@
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "controls/DataNavigator.h"
+#include "controls/FlatDataEdit.h"
+#include "controls/HoverButton.h"
+#include "controls/ListGrid.h"
+#include "db/Alias.h"
+#include "db/Errors.h"
+#include "db/Setup.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+#include <QAction>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QTest>
+#include <QToolButton>
+
+class TestForm1 : public QObject
+{
+    Q_OBJECT
+
+    QList<Dialogs::Request> m_boxes;
+
+    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
+
+    static void addReceipts(const QStringList& names)
+    {
+        TTable t;
+        t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
+        t.setTableName(QStringLiteral("rendalix.db"));
+        t.open();
+        for (const QString& n : names) {
+            t.insert();
+            t.fieldByName("Name")->setAsString(n);
+            t.fieldByName("Cent")->setAsString("5");
+            t.fieldByName("Brutto")->setAsString("12,5");
+            t.post();
+        }
+    }
+
+    static std::unique_ptr<TForm1> started()
+    {
+        auto form = std::make_unique<TForm1>();
+        form->FormCreate();
+        form->show();
+        return form;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TApplication::configure(*qApp);
+        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
+        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
+            m_boxes << r;
+            return QMessageBox::Ok;
+        });
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        Setup::ensureFolder(folder());
+        for (const TTableDef& def : Schema::allTables())
+            Setup::createTable(folder(), def);
+        m_boxes.clear();
+    }
+
+    void windowHasItsComponents()
+    {
+        auto form = started();
+        QCOMPARE(form->objectName(), QStringLiteral("Form1"));
+        QCOMPARE(form->windowTitle(), QStringLiteral("Rendalix"));
+        for (const char* name : {"ListGrid1", "ListGrid2", "FlatDataNavigator1", "Panel1", "Panel2", "Panel3", "Panel4",
+                                 "DBSortCombo1", "FlatEdit3", "DBActionBar1", "FlatDataMemo1", "FlatDataEdit1",
+                                 "FlatDataEditDate1", "FlatDataRichEdit1", "FlatDataEdit18", "FlatDataNavigator2",
+                                 "FlatDataGrid1", "HoverButton9", "DBMemo1", "DBEdit1", "MainMenu1"})
+            QVERIFY2(form->findChild<QObject*>(QString::fromLatin1(name)), name);
+        for (const char* name : {"Drucken1", "DruckenmitKopie1", "ListeDrucken1", "SchlieenSichern1", "Schlieen1",
+                                 "Nameeintragen1", "Taschenrechner1", "Hilfeanzeigen1", "Info1"})
+            QVERIFY2(form->findChild<QAction*>(QString::fromLatin1(name)), name);
+        const QStringList captions = {"+Neu", "Ändern", "- Löschen", "Abbrechen", "Speichern", "Filtern", "Drucken", "Hilfe"};
+        QStringList shown;
+        for (THoverButton* b : {form->HoverButton1, form->HoverButton2, form->HoverButton5, form->HoverButton4,
+                                form->HoverButton3, form->HoverButton6, form->HoverButton7, form->HoverButton10})
+            shown << b->caption();
+        QCOMPARE(shown, captions);
+        QCOMPARE(form->ListGrid1->geometry(), QRect(24, 8, 681, 97));
+        QCOMPARE(form->Panel1->geometry(), QRect(24, 144, 545, 377));
+        QCOMPARE(form->FlatDataMemo1->toolTip(), QStringLiteral("Bruttobetrag eintragen"));
+        QCOMPARE(form->FlatDataEdit3->toolTip(), QStringLiteral("Feld wird vom Programm ausgefüllt"));
+        QVERIFY(!form->Table3->active());
+        QVERIFY(form->Panel3->isHidden());
+        QVERIFY(form->Panel4->isHidden());
+        QVERIFY(form->Table1->filtered());
+        QCOMPARE(form->Table1->indexName(), QStringLiteral("Name_ind"));
+    }
+
+    void opensOnTheLastPayerAndTheListFollows()
+    {
+        addReceipts({"Meier", "Zorn", "Adler", "Müller"});
+        auto form = started();
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Zorn"));
+        QCOMPARE(form->FlatDataEdit1->text(), QStringLiteral("5"));
+        QCOMPARE(form->FlatDataRichEdit1->text(), QStringLiteral("12,50"));
+        QCOMPARE(form->ListGrid1->currentIndex().row(), 3);
+        QVERIFY(!form->FlatDataNavigator1->button(nbNext)->isEnabled());
+        QVERIFY(form->FlatDataNavigator1->button(nbFirst)->isEnabled());
+
+        // The list moves the table ...
+        form->ListGrid1->setCurrentIndex(form->ListGrid1->model()->index(0, 1));
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Adler"));
+        // ... and the table moves the list.
+        form->Table1->next();
+        QCOMPARE(form->ListGrid1->currentIndex().row(), 1);
+        QCOMPARE(form->ListGrid1->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Straße"));
+        QCOMPARE(form->ListGrid1->model()->columnCount(), 11);
+    }
+
+    void emptyTableOpensWithEmptyReceiptArea()
+    {
+        QFile::remove(QDir(folder()).filePath("Mwst.DB")); // not needed at all
+        auto form = started();
+        QVERIFY(form->Table1->isEmpty());
+        QVERIFY(form->FlatDataEdit8->text().isEmpty());
+        QVERIFY(form->FlatDataEdit10->text().isEmpty());
+    }
+
+    void unopenableTableStopsTheStart_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("damaged") << "damaged";
+    }
+    void unopenableTableStopsTheStart()
+    {
+        QFETCH(QString, kind);
+        const QString path = QDir(folder()).filePath("rendalix.db");
+        if (kind == "missing") {
+            QFile::remove(path);
+        } else {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, '\x42'));
+        }
+        QString message;
+        try {
+            TForm1 form;
+        } catch (const EDatabaseError& e) {
+            message = e.message();
+        }
+        QVERIFY2(message.contains(path), qPrintable(message));
+        if (kind == "damaged") {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            QCOMPARE(f.readAll(), QByteArray(8192, '\x42'));
+        }
+    }
+
+    void typedDateIsStoredInThisCentury()
+    {
+        auto form = started();
+        form->HoverButton1Click();
+        QCOMPARE(form->Table1->state(), TDataSetState::dsInsert);
+        form->FlatDataEditDate1->setFocus();
+        QTest::keyClicks(form->FlatDataEditDate1, "1.2.3");
+        form->Table1->post();
+        QCOMPARE(form->Table1->fieldByName("Datum")->asDate(), QDate(2003, 2, 1));
+        QCOMPARE(form->FlatDataEditDate1->text(), QStringLiteral("01.02.03"));
+    }
+
+    void uncaughtErrorReachesTheCommonErrorBox()
+    {
+        auto form = started();
+        // "Speichern" while browsing: the post fails and the program goes on.
+        QTest::mouseClick(form->HoverButton3, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("Rendalix"));
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
+        QVERIFY(form->isVisible());
+    }
+
+    void errorTextGetsItsFullStop_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << "Fehler" << "Fehler.";
+        QTest::newRow("full stop") << "Fehler." << "Fehler.";
+        QTest::newRow("quote") << "'12,5,0' ist kein gültiger Fließkommawert für Feld 'Brutto'"
+                               << "'12,5,0' ist kein gültiger Fließkommawert für Feld 'Brutto'";
+        QTest::newRow("question") << "Wirklich?" << "Wirklich?.";
+        QTest::newRow("bracket") << "(Fehler)" << "(Fehler)";
+    }
+    void errorTextGetsItsFullStop()
+    {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(Dialogs::errorText(message), shown);
+    }
+
+    void issuerPanelOpensAndCloses()
+    {
+        auto form = started();
+        QTest::mouseClick(form->FlatDataEdit4, Qt::LeftButton);
+        QVERIFY(form->Panel3->isVisible());
+        QVERIFY(form->Panel2->isHidden());
+        QTest::mouseClick(form->HoverButton9, Qt::LeftButton);
+        QVERIFY(form->Panel3->isHidden());
+        QVERIFY(form->Panel2->isVisible());
+        QVERIFY(form->FlatDataNavigator1->isVisible());
+    }
+};
+
+QTEST_MAIN(TestForm1)
+#include "tst_form1.moc"

@@ -1,0 +1,73 @@
+// Creates the receipt book's tables under the database alias, as an
+// installer does, and can fill the receipt table with generated receipts.
+#include "db/Alias.h"
+#include "db/Errors.h"
+#include "db/Schema.h"
+#include "db/Setup.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("rendalix-setup"));
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Legt die Tabellen des Quittungsbuchs an (vorhandene Dateien bleiben unberührt)."));
+    parser.addHelpOption();
+    const QCommandLineOption folderOption(QStringLiteral("folder"),
+                                          QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+                                          QStringLiteral("ordner"));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Fügt N erzeugte Quittungen in die Quittungstabelle ein."),
+                                        QStringLiteral("N"));
+    const QCommandLineOption ifEmptyOption(
+        QStringLiteral("if-no-tables"), QStringLiteral("Nur anlegen, wenn der Ordner noch keine Tabelle enthält."));
+    parser.addOption(folderOption);
+    parser.addOption(demoOption);
+    parser.addOption(ifEmptyOption);
+    parser.process(app);
+
+    const QString folder = parser.isSet(folderOption) ? QDir(parser.value(folderOption)).absolutePath()
+                                                      : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+    try {
+        if (parser.isSet(ifEmptyOption)) {
+            for (const TTableDef& def : Schema::allTables())
+                if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))
+                    return 0;
+        }
+        Setup::ensureFolder(folder);
+        for (const TTableDef& def : Schema::allTables()) {
+            const QString path = QDir(folder).filePath(def.fileName);
+            if (Setup::createTable(folder, def))
+                out << "angelegt: " << path << Qt::endl;
+            else
+                out << "vorhanden, unverändert: " << path << Qt::endl;
+        }
+        if (parser.isSet(demoOption)) {
+            bool ok = false;
+            const int count = parser.value(demoOption).toInt(&ok);
+            if (!ok || count < 0) {
+                err << "'" << parser.value(demoOption) << "' ist keine gültige Anzahl" << Qt::endl;
+                return 2;
+            }
+            QElapsedTimer timer;
+            timer.start();
+            const QString path = QDir(folder).filePath(Schema::receiptTable().fileName);
+            Setup::addDemoReceipts(path, count);
+            out << count << " Quittungen eingefügt in " << path << " (" << timer.elapsed() << " ms)" << Qt::endl;
+        }
+    } catch (const ERendalixError& e) {
+        err << e.message() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
