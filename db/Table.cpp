@@ -454,25 +454,93 @@ std::vector<bool> TTable::evaluateFilter()
             maxId = max.int64(0);
     }
     std::vector<bool> accepted(size_t(maxId) + 1, false);
+    const QString table = Schema::quoted(m_sqlName);
+    const int n = int(m_fields.size());
+
+    struct ScanGuard {
+        TTable* t;
+        ~ScanGuard()
+        {
+            t->m_filterScan = nullptr;
+            t->m_filterColumns.clear();
+        }
+    } guard{this};
+
+    // Reading every column of a million rows costs more than the handler
+    // itself, so the first records are read whole while noting which fields
+    // the handler looks at; the rest of the table is read with those alone.
     QStringList all;
     for (const auto& f : m_fields)
         all << Schema::quoted(f->fieldName());
-    Sqlite::Statement scan(m_db, QStringLiteral("SELECT rowid, %1 FROM %2")
-                                     .arg(all.join(QStringLiteral(", ")), Schema::quoted(m_sqlName)));
-    m_filterScan = &scan;
-    try {
-        while (scan.step()) {
-            bool accept = true;
-            m_onFilterRecord(*this, accept);
-            if (accept)
-                accepted[size_t(scan.int64(0))] = true;
-        }
-    } catch (...) {
-        m_filterScan = nullptr;
-        throw;
+    m_filterColumns.assign(size_t(n), 0);
+    for (int i = 0; i < n; ++i)
+        m_filterColumns[size_t(i)] = i + 1;
+    m_filterUsed.assign(size_t(n), false);
+    Sqlite::Statement probe(m_db, QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid LIMIT 64")
+                                      .arg(all.join(QStringLiteral(", ")), table));
+    m_filterScan = &probe;
+    qint64 lastId = 0;
+    while (probe.step()) {
+        lastId = probe.int64(0);
+        bool accept = true;
+        m_onFilterRecord(*this, accept);
+        accepted[size_t(lastId)] = accept;
     }
     m_filterScan = nullptr;
+
+    QStringList needed;
+    m_filterColumns.assign(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        if (m_filterUsed[size_t(i)]) {
+            needed << Schema::quoted(m_fields[size_t(i)]->fieldName());
+            m_filterColumns[size_t(i)] = int(needed.size());
+        }
+    }
+    Sqlite::Statement scan(m_db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 ORDER BY rowid")
+                                     .arg(needed.isEmpty() ? QString() : QStringLiteral(", ") + needed.join(QStringLiteral(", ")),
+                                          table));
+    scan.bindInt64(1, lastId);
+    m_filterScan = &scan;
+    while (scan.step()) {
+        bool accept = true;
+        m_onFilterRecord(*this, accept);
+        if (accept)
+            accepted[size_t(scan.int64(0))] = true;
+    }
     return accepted;
+}
+
+QVariant TTable::filterScanValue(int index) const
+{
+    m_filterUsed[size_t(index)] = true;
+    const TFieldDef& def = m_fields[size_t(index)]->def();
+    const int col = m_filterColumns[size_t(index)];
+    if (col < 0) {
+        // A field the first records did not need: read it for this record.
+        m_selectRow->reset();
+        m_selectRow->bindInt64(1, m_filterScan->int64(0));
+        QVariant v = m_selectRow->step() ? fromStorage(def, m_selectRow->value(index)) : QVariant();
+        m_selectRow->reset();
+        return v;
+    }
+    sqlite3_stmt* s = m_filterScan->handle();
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_TEXT:
+        if (def.type == ftString || def.type == ftMemo) {
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                     sqlite3_column_bytes(s, col));
+        }
+        break;
+    case SQLITE_FLOAT:
+        if (def.type == ftFloat)
+            return sqlite3_column_double(s, col);
+        break;
+    default:
+        break;
+    }
+    return fromStorage(def, m_filterScan->value(col));
 }
 
 bool TTable::acceptsStored(const Row& row)
@@ -712,7 +780,7 @@ QVariant TTable::fieldValue(int index) const
 {
     const TFieldDef& def = m_fields[size_t(index)]->def();
     if (m_filterScan)
-        return fromStorage(def, m_filterScan->value(index + 1));
+        return filterScanValue(index);
     if (m_filterRow)
         return fromStorage(def, (*m_filterRow)[size_t(index)]);
     const Row& row = isEditState(m_state) ? m_buffer : m_current;

@@ -150,6 +150,7 @@ private:
     void prepareKeyStatement();
     void loadKeys();
     std::vector<bool> evaluateFilter();
+    QVariant filterScanValue(int index) const;
     bool acceptsStored(const Row& row);
     void switchOrder(const QString& indexName, const QString& fieldNames);
 
@@ -204,6 +205,8 @@ private:
     std::vector<bool> m_accepted; // by row id: passed the filter when last evaluated
     FilterRecordEvent m_onFilterRecord;
     Sqlite::Statement* m_filterScan = nullptr; // the row the filter looks at
+    std::vector<int> m_filterColumns;          // field index -> column of the scan, -1: not read
+    mutable std::vector<bool> m_filterUsed;    // fields the handler looked at
     const Row* m_filterRow = nullptr;
 
     int m_disableCount = 0;

@@ -407,6 +407,25 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), 6);
     }
 
+    void filterSeesFieldsItAsksForLate()
+    {
+        // The first records are read whole; a field the handler needs only
+        // for later records must still give their own values.
+        TTable& t = open(QString());
+        for (int i = 1; i <= 150; ++i) {
+            t.insert();
+            t.fieldByName("Ort")->setAsString(i % 2 ? "Berlin" : "Köln");
+            t.post();
+        }
+        t.setFiltered(true);
+        t.setOnFilterRecord([](TTable& ds, bool& accept) {
+            const int nr = ds.fieldByName("Nr")->asInteger();
+            accept = nr > 100 && ds.fieldByName("Ort")->asString() == QStringLiteral("Köln");
+        });
+        QCOMPARE(t.recordCount(), 25);
+        QCOMPARE(t.fieldByName("Nr")->asInteger(), 102);
+    }
+
     void notificationsInOrder()
     {
         TTable& t = open();
