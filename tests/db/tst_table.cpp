@@ -1,3 +1,4 @@
+#include "db/Alias.h"
 #include "db/Collation.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
@@ -5,7 +6,10 @@
 #include "platform/Clock.h"
 
 #include <QCryptographicHash>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -118,6 +122,25 @@ private Q_SLOTS:
         const QByteArray before = fileHash(receiptFile());
         QVERIFY(!Setup::createTable(folder(), Schema::receiptTable()));
         QCOMPARE(fileHash(receiptFile()), before);
+    }
+
+    void aliasPointsWhereTheAliasFileSays()
+    {
+        const QString alias = QString::fromLatin1(Alias::ReceiptBook);
+        QVERIFY(Alias::folder(alias).endsWith("/Rendalix/Ze-Rendalix"));
+        QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+        {
+            QSettings ini(Alias::aliasFile(), QSettings::IniFormat);
+            ini.setValue("Aliases/Ze-Rendalix", folder());
+        }
+        add(open(), QStringLiteral("Meier"));
+        m_table.reset();
+        TTable t;
+        t.setDatabaseName(alias);
+        t.setTableName("rendalix.db");
+        t.open();
+        QCOMPARE(t.recordCount(), 1);
+        QFile::remove(Alias::aliasFile());
     }
 
     void openFailsWithoutTouchingTheFile_data()
