@@ -173,6 +173,8 @@ void TForm1::buildMenu()
 {
     QMenuBar* bar = menuBar();
     bar->setObjectName(QStringLiteral("MainMenu1"));
+    bar->setPalette(QApplication::palette());
+    bar->setAutoFillBackground(true);
     const auto add = [this](QMenu* menu, const char* name, const QString& text) {
         QAction* a = menu->addAction(text);
         a->setObjectName(QString::fromLatin1(name));
