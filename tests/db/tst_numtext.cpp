@@ -78,6 +78,8 @@ private Q_SLOTS:
         QTest::newRow("15 integer digits") << 999999999999999.0 << "999999999999999";
         QTest::newRow("16 integer digits") << 1e15 << "1E15";
         QTest::newRow("large mantissa") << 1.5e20 << "1,5E20";
+        QTest::newRow("tie away from zero") << 10513.57861328125 << "10513,5786132813";
+        QTest::newRow("negative tie") << -10513.57861328125 << "-10513,5786132813";
     }
     void formatGeneral()
     {
