@@ -84,17 +84,26 @@ QString grossText(const QString& euro, const QString& cent)
     return euro + NumText::DecimalSeparator + cent;
 }
 
+long double heldNumber(const QString& text)
+{
+    return held(textToFloat(text));
+}
+
+long double net(long double gross, long double rate)
+{
+    return held(gross / ((rate + 100.0L) * 0.01L));
+}
+
+long double vat(long double gross, long double net)
+{
+    return held(gross - net);
+}
+
 NetAndVat netAndVat(const QString& bruttoText, const QString& mwstText)
 {
-    const long double b = held(textToFloat(bruttoText));
-    const long double m = held(textToFloat(mwstText));
-    const long double divisor = (m + 100.0L) * 0.01L;
-    const long double n = held(b / divisor);
-    NetAndVat out;
-    out.netto = floatToText(n);
-    const long double v = held(b - n);
-    out.mwstEuro = floatToText(v);
-    return out;
+    const long double b = heldNumber(bruttoText);
+    const long double n = net(b, heldNumber(mwstText));
+    return {floatToText(n), floatToText(vat(b, n))};
 }
 
 QString words(const QString& euroText)

@@ -32,12 +32,17 @@ QString floatToText(long double value);
 // The gross text: euros, a comma, cents, joined as they are.
 QString grossText(const QString& euro, const QString& cent);
 
+// The steps of the net and VAT calculation, each result held as a six-byte
+// real: net = gross / ((rate + 100) x 0.01), VAT = gross - net.
+long double heldNumber(const QString& text);
+long double net(long double gross, long double rate);
+long double vat(long double gross, long double net);
+
 struct NetAndVat {
     QString netto;
     QString mwstEuro;
 };
-// Net = gross / ((rate + 100) x 0.01), VAT = gross - net, each held as a
-// six-byte real and written in the general format.
+// All steps at once, written in the general format.
 NetAndVat netAndVat(const QString& bruttoText, const QString& mwstText);
 
 // The euro amount in German words.

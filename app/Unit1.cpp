@@ -1,5 +1,7 @@
 #include "Unit1.h"
 
+#include "Amounts.h"
+
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
@@ -19,6 +21,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QToolButton>
+#include <cmath>
 
 namespace {
 
@@ -345,6 +348,15 @@ void TForm1::buildReceiptArea(QWidget* central)
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
+    const auto run = [this](void (TForm1::*handler)()) {
+        return [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); };
+    };
+    connect(FlatDataEdit1, &TFlatDataEdit::left, this, run(&TForm1::SpeedButton1Click));
+    connect(FlatDataEdit10, &TFlatDataEdit::clickedByMouse, this, run(&TForm1::SpeedButton5Click));
+    // Queued, so that the box opens after the focus has settled.
+    connect(FlatDataEdit3, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click), Qt::QueuedConnection);
+    connect(FlatDataEdit2, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click), Qt::QueuedConnection);
+    connect(FlatDataEdit18, &TFlatDataEdit::clickedByMouse, this, run(&TForm1::SpeedButton8Click));
     connect(FlatDataEdit4, &TFlatDataEdit::clickedByMouse, this, [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
     connect(FlatDataEdit6, &TFlatDataEdit::clickedByMouse, this, [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
 }
@@ -515,9 +527,77 @@ void TForm1::HoverButton2Click()
     Table1->edit();
 }
 
+// "Speichern": zero defaults, gross text, net and VAT, words, then the post.
+// An error stops the sequence where it arose; the texts stay as far as it
+// got and the receipt stays in edit.
 void TForm1::HoverButton3Click()
 {
+    SpeedButton3Click();
+    SpeedButton1Click();
+    SpeedButton2Click();
+    SpeedButton7Click();
     Table1->post();
+}
+
+void TForm1::SpeedButton3Click()
+{
+    if (FlatDataEdit15->text().isEmpty())
+        FlatDataEdit15->setText(QStringLiteral("0"));
+    if (FlatDataMemo1->text().isEmpty())
+        FlatDataMemo1->setText(QStringLiteral("0"));
+    if (FlatDataEdit1->text().isEmpty())
+        FlatDataEdit1->setText(QStringLiteral("0"));
+}
+
+// The cent text as the user meant it. What the user typed counts as typed,
+// also after leaving the field has shown it in the field's format ("05"
+// shows as "5"): "5" is fifty cents, "05" five. A one-digit text shown from
+// a stored receipt may stand for either; there the receipt's own gross
+// amount tells which, so that saving it again keeps its amount.
+QString TForm1::centTextForGross() const
+{
+    if (FlatDataEdit1->typedSinceLoad())
+        return FlatDataEdit1->typedText();
+    const QString cent = FlatDataEdit1->text();
+    if (cent.size() != 1 || cent[0] < QLatin1Char('1') || cent[0] > QLatin1Char('9'))
+        return cent;
+    const TField* brutto = Table1->active() ? Table1->findField(QStringLiteral("Brutto")) : nullptr;
+    if (!brutto || brutto->isNull())
+        return cent;
+    const long long cents = std::llround(std::fabs(brutto->asFloat()) * 100.0) % 100;
+    return cents == cent[0].digitValue() ? QLatin1Char('0') + cent : cent;
+}
+
+void TForm1::SpeedButton1Click()
+{
+    FlatDataRichEdit1->setText(Amounts::grossText(FlatDataMemo1->text(), centTextForGross()));
+}
+
+void TForm1::SpeedButton2Click()
+{
+    const long double b = Amounts::heldNumber(FlatDataRichEdit1->text());
+    const long double m = Amounts::heldNumber(FlatDataEdit15->text());
+    const long double n = Amounts::net(b, m);
+    FlatDataEdit3->setText(Amounts::floatToText(n));
+    FlatDataEdit2->setText(Amounts::floatToText(Amounts::vat(b, n)));
+}
+
+void TForm1::SpeedButton7Click()
+{
+    FlatDataEdit18->setText(Amounts::words(FlatDataMemo1->text()));
+}
+
+void TForm1::SpeedButton5Click()
+{
+    Dialogs::showInformation(this, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"),
+                             QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
+                                            "automatisch vom Programm ausgefüllt. "));
+}
+
+void TForm1::SpeedButton8Click()
+{
+    Dialogs::showInformation(this, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"),
+                             QStringLiteral("Das Feld wird automatisch vom Programm ausgefüllt. "));
 }
 
 void TForm1::HoverButton4Click()

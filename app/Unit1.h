@@ -115,6 +115,12 @@ public:
     void HoverButton4Click();
     void HoverButton5Click();
     void HoverButton9Click();
+    void SpeedButton1Click(); // gross text
+    void SpeedButton2Click(); // net and VAT
+    void SpeedButton3Click(); // zero defaults
+    void SpeedButton5Click(); // information: fields the program fills
+    void SpeedButton7Click(); // amount in words
+    void SpeedButton8Click(); // information: the words field
     void SpeedButton6Click();
     void Nameeintragen1Click();
     void Schlieen1Click();
@@ -131,4 +137,5 @@ private:
     TFlatDataEdit* entry(const QString& name, int x, int y, int w, bool userField);
     void connectClick(THoverButton* button, void (TForm1::*handler)());
     void connectAction(QAction* action, void (TForm1::*handler)());
+    QString centTextForGross() const;
 };

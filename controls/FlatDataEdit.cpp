@@ -12,7 +12,11 @@
 
 TEntryBinding::TEntryBinding(QWidget* control, Access access) : m_control(control), m_access(std::move(access))
 {
-    m_link.onDataChange = [this] { load(); };
+    m_link.onDataChange = [this] {
+        m_typed = false;
+        m_typedText.clear();
+        load();
+    };
     m_link.onEditingChange = [this] { updateReadOnly(); };
     m_link.onActiveChange = [this] { updateReadOnly(); };
     m_link.onUpdateData = [this] { store(); };
@@ -51,8 +55,11 @@ void TEntryBinding::store()
 
 void TEntryBinding::textChanged()
 {
-    if (!m_loading)
-        m_link.setModified();
+    if (m_loading)
+        return;
+    m_link.setModified();
+    if (m_typed)
+        m_typedText = m_access.text();
 }
 
 bool TEntryBinding::keyPress(QKeyEvent* e)
@@ -79,6 +86,10 @@ bool TEntryBinding::keyPress(QKeyEvent* e)
         bool editing = false;
         if (!Dialogs::guarded(m_control, [&] { editing = m_link.edit(); }) || !editing)
             return true;
+        if (!m_typed) {
+            m_typed = true;
+            m_typedText = m_access.text();
+        }
     }
     return false;
 }
@@ -89,10 +100,10 @@ void TEntryBinding::focusIn()
         load();
 }
 
-void TEntryBinding::focusOut()
+bool TEntryBinding::focusOut()
 {
     if (!m_link.field())
-        return;
+        return true;
     const bool ok = Dialogs::guarded(m_control, [this] {
         if (m_link.modified() && m_link.editing())
             m_link.updateRecord();
@@ -100,10 +111,11 @@ void TEntryBinding::focusOut()
     if (!ok) {
         m_access.selectAll();
         QTimer::singleShot(0, m_control, [c = m_control] { c->setFocus(); });
-        return;
+        return false;
     }
     if (!m_link.modified())
         load();
+    return true;
 }
 
 // ---------------------------------------------------------------- line edit
@@ -130,18 +142,28 @@ void TFlatDataEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
 }
 
+namespace {
+// Moving between the window's own controls, not the window losing or
+// regaining the activation.
+bool withinWindow(const QFocusEvent* event)
+{
+    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+}
+} // namespace
+
 void TFlatDataEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     m_binding.focusIn();
-    Q_EMIT entered();
+    if (withinWindow(event))
+        Q_EMIT entered();
 }
 
 void TFlatDataEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    m_binding.focusOut();
-    Q_EMIT left();
+    if (m_binding.focusOut() && withinWindow(event))
+        Q_EMIT left();
 }
 
 void TFlatDataEdit::mousePressEvent(QMouseEvent* event)

@@ -42,9 +42,16 @@ public:
     // Returns true when the key was handled and must go no further.
     bool keyPress(QKeyEvent* event);
     void focusIn();
-    // Writes a changed text back; on failure keeps the focus and reports.
-    void focusOut();
+    // Writes a changed text back; on failure keeps the focus, reports and
+    // returns false.
+    bool focusOut();
     void updateReadOnly();
+    // Whether the user typed into the control since it last showed its
+    // field's value.
+    bool typed() const { return m_typed; }
+    // The text as the user last left it, before the field showed it again
+    // in its own format ("05" that the cent field shows as "5").
+    const QString& typedText() const { return m_typedText; }
 
 private:
     QWidget* m_control;
@@ -52,6 +59,8 @@ private:
     TFieldDataLink m_link;
     bool m_readOnly = false;
     bool m_loading = false;
+    bool m_typed = false;
+    QString m_typedText;
 };
 
 // Single-line entry field bound to one field.
@@ -66,6 +75,8 @@ public:
     TFieldDataLink& dataLink() { return m_binding.link(); }
     void setDataReadOnly(bool on) { m_binding.setReadOnly(on); }
     void setColors(const QColor& background);
+    bool typedSinceLoad() const { return m_binding.typed(); }
+    const QString& typedText() const { return m_binding.typedText(); }
 
 Q_SIGNALS:
     void clickedByMouse();
@@ -102,7 +113,11 @@ public:
     TFieldDataLink& dataLink() { return m_binding.link(); }
     void setAlignment(Qt::Alignment alignment);
     QString text() const { return toPlainText(); }
-    void setText(const QString& text) { setPlainText(text); }
+    void setText(const QString& text)
+    {
+        setPlainText(text);
+        setAlignment(m_alignment);
+    }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

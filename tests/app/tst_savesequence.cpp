@@ -1,0 +1,267 @@
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "controls/FlatDataEdit.h"
+#include "controls/HoverButton.h"
+#include "controls/ListGrid.h"
+#include "db/Alias.h"
+#include "db/Setup.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QTest>
+
+// The save sequence driven through the real controls of the main window.
+class TestSaveSequence : public QObject
+{
+    Q_OBJECT
+
+    QList<Dialogs::Request> m_boxes;
+    std::unique_ptr<TForm1> m_form;
+
+    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
+
+    TForm1& form() { return *m_form; }
+    TTable& receipts() { return *m_form->Table1; }
+    QVariant stored(const char* field) { return receipts().fieldByName(QString::fromLatin1(field))->value(); }
+
+    // Types text key by key, umlauts included.
+    static void type(QWidget* control, const QString& text, bool focus = true)
+    {
+        if (focus)
+            control->setFocus();
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(control, &press);
+            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(control, &release);
+        }
+    }
+
+    // "+Neu", then euros, cents (leaving the field by Tab) and the VAT rate.
+    void enterAmount(const QString& euro, const QString& cent, const QString& mwst)
+    {
+        form().HoverButton1Click();
+        QCOMPARE(QApplication::focusWidget(), form().FlatDataMemo1);
+        QTest::keyClicks(form().FlatDataMemo1, euro);
+        QTest::keyClick(form().FlatDataMemo1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form().FlatDataEdit1);
+        QTest::keyClicks(form().FlatDataEdit1, cent);
+        QTest::keyClick(form().FlatDataEdit1, Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), form().FlatDataEdit15);
+        QTest::keyClicks(form().FlatDataEdit15, mwst);
+    }
+
+    void save() { QTest::mouseClick(form().HoverButton3, Qt::LeftButton); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TApplication::configure(*qApp);
+        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
+        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
+            m_boxes << r;
+            return QMessageBox::Ok;
+        });
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        Setup::ensureFolder(folder());
+        for (const TTableDef& def : Schema::allTables())
+            Setup::createTable(folder(), def);
+        {
+            TTable t;
+            t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
+            t.setTableName("rendalix.db");
+            t.open();
+            for (const char* n : {"Adler", "Zorn"}) {
+                t.insert();
+                t.fieldByName("Name")->setAsString(n);
+                t.post();
+            }
+        }
+        m_boxes.clear();
+        m_form = std::make_unique<TForm1>();
+        m_form->FormCreate();
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void typedReceiptIsSavedAndListedInNameOrder()
+    {
+        enterAmount("12", "5", "19");
+        QCOMPARE(form().FlatDataRichEdit1->text(), QStringLiteral("12,5")); // leaving the cents
+        type(form().FlatDataEdit5, "Gartenpflege");
+        type(form().FlatDataEditDate1, "1.2.3");
+        type(form().FlatDataEdit7, "Jörg");
+        type(form().FlatDataEdit8, "Müller");
+        save();
+        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes[0].text));
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        QCOMPARE(stored("Nr").toInt(), 3);
+        QCOMPARE(stored("Brutto").toDouble(), 12.5);
+        QCOMPARE(stored("Netto").toDouble(), 10.5042016806692);
+        QCOMPARE(stored("Mwst_Euro").toDouble(), 1.99579831933079);
+        QCOMPARE(stored("Worte").toString(), QStringLiteral("zwölf"));
+        QCOMPARE(stored("Datum").toDate(), QDate(2003, 2, 1));
+        QCOMPARE(form().FlatDataEdit10->text(), QStringLiteral("3"));
+        QCOMPARE(form().FlatDataEdit3->text(), QStringLiteral("10,50"));
+        QCOMPARE(form().FlatDataEdit2->text(), QStringLiteral("2,00"));
+        QCOMPARE(form().FlatDataEdit18->text(), QStringLiteral("zwölf"));
+        QCOMPARE(form().ListGrid1->currentIndex().row(), 1); // Adler, Müller, Zorn
+        QCOMPARE(form().ListGrid1->model()->index(1, 1).data().toString(), QStringLiteral("Müller"));
+    }
+
+    void workedExamples_data()
+    {
+        QTest::addColumn<QString>("euro");
+        QTest::addColumn<QString>("cent");
+        QTest::addColumn<QString>("mwst");
+        QTest::addColumn<double>("brutto");
+        QTest::addColumn<double>("netto");
+        QTest::addColumn<double>("mwstEuro");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<QString>("worte");
+        QTest::newRow("119") << "119" << "0" << "19" << 119.0 << 100.0 << 19.0 << "100,00 19,00" << "einhundertneunzehn";
+        QTest::newRow("10,70") << "10" << "70" << "7" << 10.7 << 10.0 << 0.69999999999709 << "10,00 0,70" << "zehn";
+        QTest::newRow("1234,56") << "1234" << "56" << "19" << 1234.56 << 1037.44537815079 << 197.114621849731
+                                 << "1037,45 197,11" << "eintausendzweihundertvierunddreissig";
+        QTest::newRow("-5,50") << "-5" << "50" << "19" << -5.5 << -4.62184873949445 << -0.878151260505547
+                               << "-4,62 -0,88" << "minus fünf";
+        QTest::newRow("empty") << "" << "" << "" << 0.0 << 0.0 << 0.0 << "0,00 0,00" << "null";
+    }
+    void workedExamples()
+    {
+        QFETCH(QString, euro);
+        QFETCH(QString, cent);
+        QFETCH(QString, mwst);
+        QFETCH(double, brutto);
+        QFETCH(double, netto);
+        QFETCH(double, mwstEuro);
+        QFETCH(QString, shown);
+        QFETCH(QString, worte);
+        enterAmount(euro, cent, mwst);
+        type(form().FlatDataEdit8, "Meier");
+        save();
+        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes[0].text));
+        QCOMPARE(stored("Brutto").toDouble(), brutto);
+        QCOMPARE(stored("Netto").toDouble(), netto);
+        QCOMPARE(stored("Mwst_Euro").toDouble(), mwstEuro);
+        QCOMPARE(stored("Worte").toString(), worte);
+        QCOMPARE(form().FlatDataEdit3->text() + " " + form().FlatDataEdit2->text(), shown);
+    }
+
+    void badInputKeepsTheReceiptInEdit_data()
+    {
+        QTest::addColumn<QString>("euro");
+        QTest::addColumn<QString>("mwst");
+        QTest::addColumn<QString>("message");
+        // The bad text is typed last, so that the save finds it still in its
+        // field (leaving a field with a text that is no number reports there).
+        // A rate of -100 does not fit the two-character field; the arithmetic's
+        // own test covers it.
+        QTest::newRow("euros with a comma") << "12,5" << "19" << "'12,5,50' ist kein gültiger Fließkommawert.";
+        QTest::newRow("letter that slips through") << "1E" << "19" << "'1E,50' ist kein gültiger Fließkommawert.";
+        QTest::newRow("blank VAT rate") << "12" << " " << "' ' ist kein gültiger Fließkommawert.";
+        QTest::newRow("beyond six bytes") << "1" + QString(39, '0') << "19" << "Überlauf bei Fließkommaoperation.";
+        QTest::newRow("euros beyond 32 bits") << "99999999999" << "19" << "'99999999999' ist kein gültiger Integerwert.";
+    }
+    void badInputKeepsTheReceiptInEdit()
+    {
+        QFETCH(QString, euro);
+        QFETCH(QString, mwst);
+        QFETCH(QString, message);
+        enterAmount("1", "50", "19");
+        type(form().FlatDataEdit8, "Meier");
+        if (mwst.trimmed().isEmpty()) {
+            form().FlatDataMemo1->setFocus();
+            form().FlatDataMemo1->selectAll();
+            type(form().FlatDataMemo1, euro, false);
+            form().FlatDataEdit15->setFocus();
+            form().FlatDataEdit15->setText(mwst); // a blank that the field's keys would refuse
+        } else {
+            form().FlatDataMemo1->setFocus();
+            form().FlatDataMemo1->selectAll();
+            type(form().FlatDataMemo1, euro, false);
+        }
+        save();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, message);
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("Rendalix"));
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+        QCOMPARE(receipts().recordCount(), 2);
+        QCOMPARE(form().FlatDataMemo1->text(), euro);
+        QCOMPARE(form().FlatDataEdit8->text(), QStringLiteral("Meier"));
+    }
+
+    void savingWhileBrowsingSetsTheTextsThenFails()
+    {
+        form().FlatDataEdit15->setText(QString());
+        save();
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
+        QCOMPARE(form().FlatDataEdit15->text(), QStringLiteral("0"));
+        QCOMPARE(form().FlatDataEdit18->text(), QStringLiteral("null"));
+    }
+
+    void centTextStaysTrue_data()
+    {
+        QTest::addColumn<QString>("cent");
+        QTest::addColumn<QString>("shown");
+        QTest::addColumn<double>("brutto");
+        QTest::newRow("05 is five cents") << "05" << "5" << 12.05;
+        QTest::newRow("5 is fifty cents") << "5" << "5" << 12.5;
+        QTest::newRow("50") << "50" << "50" << 12.5;
+    }
+    void centTextStaysTrue()
+    {
+        QFETCH(QString, cent);
+        QFETCH(QString, shown);
+        QFETCH(double, brutto);
+        enterAmount("12", cent, "19");
+        type(form().FlatDataEdit8, "Meier");
+        save();
+        QCOMPARE(form().FlatDataEdit1->text(), shown);
+        QCOMPARE(stored("Brutto").toDouble(), brutto);
+        // "Ändern" and "Speichern" again without touching the amount.
+        form().HoverButton2Click();
+        save();
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(stored("Brutto").toDouble(), brutto);
+        // A digit typed anew always means tenths.
+        form().HoverButton2Click();
+        form().FlatDataEdit1->setFocus();
+        form().FlatDataEdit1->selectAll();
+        type(form().FlatDataEdit1, "5", false);
+        QTest::keyClick(form().FlatDataEdit1, Qt::Key_Tab);
+        save();
+        QCOMPARE(stored("Brutto").toDouble(), 12.5);
+    }
+
+    void informationMessages()
+    {
+        QTest::mouseClick(form().FlatDataEdit10, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].caption, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"));
+        QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
+                                                 "automatisch vom Programm ausgefüllt. "));
+        QTest::mouseClick(form().FlatDataEdit18, Qt::LeftButton);
+        QCOMPARE(m_boxes.size(), 2);
+        QCOMPARE(m_boxes[1].text, QStringLiteral("Das Feld wird automatisch vom Programm ausgefüllt. "));
+        QTest::mouseClick(form().FlatDataEdit3, Qt::LeftButton);
+        QTRY_COMPARE(m_boxes.size(), 3);
+        QCOMPARE(m_boxes[2].text, m_boxes[0].text);
+        QCOMPARE(form().FlatDataEdit10->text(), QStringLiteral("2"));
+    }
+};
+
+QTEST_MAIN(TestSaveSequence)
+#include "tst_savesequence.moc"
