@@ -1,6 +1,8 @@
 #include "Unit1.h"
 
 #include "Amounts.h"
+#include "DBSpeedButton.h"
+#include "ExeSpeedButton.h"
 
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
@@ -10,6 +12,7 @@
 #include "db/Schema.h"
 #include "db/Table.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
 #include "platform/SingleInstance.h"
 
 #include <QAction>
@@ -20,6 +23,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QShortcut>
 #include <QToolButton>
 #include <cmath>
 
@@ -116,7 +120,20 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     OneInstance1->setObjectName(QStringLiteral("OneInstance1"));
     OneInstance1->setMainWindow(this);
 
+    buildRecordButtons(central);
     bindFields();
+
+    // F1 anywhere in the window: help topic 100.
+    auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
+    f1->setContext(Qt::WindowShortcut);
+    connect(f1, &QShortcut::activated, this, [this] { Hilfeanzeigen1Click(); });
+
+    // A changed receipt that is stored by leaving it (a new record, a search,
+    // another order, a copy) gets its amounts computed as "Speichern" does,
+    // so that no stored receipt has amounts that disagree with its euros,
+    // cents and rate. A failure keeps the receipt in edit.
+    Table1->setBeforeImplicitPost([this] { computeAmounts(); });
+
     openTables();
 }
 
@@ -198,6 +215,8 @@ void TForm1::buildMenu()
     Info1 = add(hilfe, "Info1", QStringLiteral("Info"));
 
     connectAction(Schlieen1, &TForm1::Schlieen1Click);
+    connectAction(SchlieenSichern1, &TForm1::SchlieenSichern1Click);
+    connectAction(Hilfeanzeigen1, &TForm1::Hilfeanzeigen1Click);
     connectAction(Nameeintragen1, &TForm1::Nameeintragen1Click);
 }
 
@@ -246,6 +265,7 @@ void TForm1::buildButtonBar(QWidget* central)
     connectClick(HoverButton3, &TForm1::HoverButton3Click);
     connectClick(HoverButton4, &TForm1::HoverButton4Click);
     connectClick(HoverButton5, &TForm1::HoverButton5Click);
+    connectClick(HoverButton10, &TForm1::HoverButton10Click);
 
     FlatDataNavigator1 = new TFlatDataNavigator(central);
     FlatDataNavigator1->setObjectName(QStringLiteral("FlatDataNavigator1"));
@@ -427,6 +447,7 @@ void TForm1::buildRightColumn(QWidget* central)
     FlatEdit3->setObjectName(QStringLiteral("FlatEdit3"));
     FlatEdit3->setGeometry(576, 192, 121, 21);
     FlatEdit3->setFrame(false);
+    connect(FlatEdit3, &QLineEdit::textChanged, this, [this] { Dialogs::guarded(this, [this] { FlatEdit3Change(); }); });
 
     caption(central, QStringLiteral("Kopieren"), 576, 264, Qt::white);
     DBActionBar1 = new QFrame(central);
@@ -455,6 +476,29 @@ void TForm1::buildRightColumn(QWidget* central)
     white(Panel4, QStringLiteral("Drucken 1 Exemplar"), 6, 96, 142, 18, label);
     white(Panel4, QStringLiteral("Drucken mit Kopie"), 11, 152, 131, 18, label);
     white(Panel4, QStringLiteral("Liste drucken"), 27, 208, 97, 18, label);
+}
+
+void TForm1::buildRecordButtons(QWidget* central)
+{
+    const auto make = [this, central](const char* name, TDBSpeedButtonType type) {
+        auto* b = new TDBSpeedButton(central);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setDataButtonType(type);
+        b->setDataSource(DataSource1);
+        b->confirmDelete = true;
+        b->hide();
+        return b;
+    };
+    dbSBtnNew = make("dbSBtnNew", TDBSpeedButtonType::nbInsert);
+    dbSBtnEdit = make("dbSBtnEdit", TDBSpeedButtonType::nbEdit);
+    dbSBtnDelete = make("dbSBtnDelete", TDBSpeedButtonType::nbDelete);
+    dbSBtnCancel = make("dbSBtnCancel", TDBSpeedButtonType::nbCancel);
+    dbSBtnSave = make("dbSBtnSave", TDBSpeedButtonType::nbPost);
+
+    ExeSpeedButton1 = new TExeSpeedButton(Panel4);
+    ExeSpeedButton1->setObjectName(QStringLiteral("ExeSpeedButton1"));
+    ExeSpeedButton1->exeName = QStringLiteral("Rendalix_Sichern.exe");
+    ExeSpeedButton1->hide();
 }
 
 void TForm1::bindFields()
@@ -519,12 +563,12 @@ void TForm1::bindFields()
 void TForm1::HoverButton1Click()
 {
     FlatDataMemo1->setFocus();
-    Table1->insert();
+    dbSBtnNew->Click();
 }
 
 void TForm1::HoverButton2Click()
 {
-    Table1->edit();
+    dbSBtnEdit->Click();
 }
 
 // "Speichern": zero defaults, gross text, net and VAT, words, then the post.
@@ -532,11 +576,16 @@ void TForm1::HoverButton2Click()
 // got and the receipt stays in edit.
 void TForm1::HoverButton3Click()
 {
+    computeAmounts();
+    dbSBtnSave->Click();
+}
+
+void TForm1::computeAmounts()
+{
     SpeedButton3Click();
     SpeedButton1Click();
     SpeedButton2Click();
     SpeedButton7Click();
-    Table1->post();
 }
 
 void TForm1::SpeedButton3Click()
@@ -602,13 +651,44 @@ void TForm1::SpeedButton8Click()
 
 void TForm1::HoverButton4Click()
 {
-    Table1->cancel();
+    dbSBtnCancel->Click();
 }
 
 void TForm1::HoverButton5Click()
 {
-    if (Dialogs::confirm(this, QApplication::applicationDisplayName(), QStringLiteral("Datensatz löschen?")))
-        Table1->deleteRecord();
+    dbSBtnDelete->Click();
+}
+
+void TForm1::HoverButton10Click()
+{
+    Help::showTopic(this, 100);
+}
+
+void TForm1::Hilfeanzeigen1Click()
+{
+    Help::showTopic(this, 100);
+}
+
+// Incremental search on the first field of the active order: a pending edit
+// ends first (a changed receipt is stored, an unchanged one dropped), then
+// the list moves to the first record at or after the text, or to the last.
+void TForm1::FlatEdit3Change()
+{
+    Table1->findNearest({FlatEdit3->text()});
+}
+
+// Starts the backup program and closes the window. A backup the user asked
+// for must never silently not happen: when the program cannot be started,
+// the user is told so before the window closes.
+void TForm1::SchlieenSichern1Click()
+{
+    if (!ExeSpeedButton1->Click())
+        Dialogs::show(this, {QStringLiteral("Rendalix"),
+                             QStringLiteral("Das Sicherungsprogramm \"%1\" konnte nicht gestartet werden. "
+                                            "Es wurde keine Sicherung angelegt.")
+                                 .arg(ExeSpeedButton1->exeName),
+                             QMessageBox::Warning, QMessageBox::Ok});
+    close();
 }
 
 void TForm1::SpeedButton6Click()

@@ -17,6 +17,8 @@ class TFlatDataNavigator;
 class TFlatDataRichEdit;
 class THoverButton;
 class TListGrid;
+class TDBSpeedButton;
+class TExeSpeedButton;
 class TOneInstance;
 class TTable;
 
@@ -107,6 +109,15 @@ public:
 
     TOneInstance* OneInstance1 = nullptr;
 
+    // Hidden record command buttons behind the button bar
+    TDBSpeedButton* dbSBtnNew = nullptr;
+    TDBSpeedButton* dbSBtnEdit = nullptr;
+    TDBSpeedButton* dbSBtnDelete = nullptr;
+    TDBSpeedButton* dbSBtnCancel = nullptr;
+    TDBSpeedButton* dbSBtnSave = nullptr;
+    // The backup launcher, hidden on the print panel
+    TExeSpeedButton* ExeSpeedButton1 = nullptr;
+
     // Handlers
     void FormCreate();
     void HoverButton1Click();
@@ -124,6 +135,10 @@ public:
     void SpeedButton6Click();
     void Nameeintragen1Click();
     void Schlieen1Click();
+    void SchlieenSichern1Click();
+    void HoverButton10Click();
+    void Hilfeanzeigen1Click();
+    void FlatEdit3Change();
 
 private:
     void buildMenu();
@@ -131,6 +146,7 @@ private:
     void buildReceiptArea(QWidget* central);
     void buildIssuerPanel();
     void buildRightColumn(QWidget* central);
+    void buildRecordButtons(QWidget* central);
     void bindFields();
     void openTables();
     QLabel* caption(QWidget* parent, const QString& text, int x, int y, const QColor& color);
@@ -138,4 +154,5 @@ private:
     void connectClick(THoverButton* button, void (TForm1::*handler)());
     void connectAction(QAction* action, void (TForm1::*handler)());
     QString centTextForGross() const;
+    void computeAmounts();
 };

@@ -1,0 +1,64 @@
+#include "Help.h"
+
+#include <QPointer>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <QWidget>
+
+namespace Help {
+
+namespace {
+
+std::function<void(int)>& handler()
+{
+    static std::function<void(int)> h;
+    return h;
+}
+
+class THelpWindow : public QWidget
+{
+public:
+    THelpWindow() : QWidget(nullptr, Qt::Window)
+    {
+        setObjectName(QStringLiteral("HelpWindow"));
+        setWindowTitle(QStringLiteral("Rendalix – Hilfe"));
+        setAttribute(Qt::WA_DeleteOnClose);
+        resize(640, 560);
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        browser = new QTextBrowser(this);
+        browser->setObjectName(QStringLiteral("HelpBrowser"));
+        browser->setOpenExternalLinks(true);
+        layout->addWidget(browser);
+    }
+    QTextBrowser* browser;
+};
+
+} // namespace
+
+void showTopic(QWidget* parent, int topic)
+{
+    if (handler()) {
+        handler()(topic);
+        return;
+    }
+    static QPointer<THelpWindow> window;
+    if (!window)
+        window = new THelpWindow;
+    Q_UNUSED(parent);
+    QUrl url(QStringLiteral("qrc:/help/") + QLatin1String(FileName));
+    url.setFragment(QString::number(topic));
+    window->browser->setSource(url);
+    window->browser->scrollToAnchor(QString::number(topic));
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+void setHandlerForTesting(std::function<void(int)> h)
+{
+    handler() = std::move(h);
+}
+
+} // namespace Help
