@@ -1,9 +1,16 @@
 #include "FlatDataEdit.h"
 
+#include "CalendarPopup.h"
+#include "db/NumText.h"
 #include "db/Table.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
 #include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTimer>
@@ -36,14 +43,15 @@ void TEntryBinding::updateReadOnly()
 
 void TEntryBinding::load()
 {
-    m_loading = true;
     TField* f = m_link.field();
-    if (!f)
-        m_access.setText(QString());
-    else if (m_control->hasFocus() && f->canModify())
-        m_access.setText(f->asString());
-    else
-        m_access.setText(f->displayText());
+    QString text;
+    if (f)
+        text = (m_control->hasFocus() && f->canModify()) ? f->asString() : f->displayText();
+    // The same text is not set again, so the selection stays as it is.
+    if (text == m_access.text())
+        return;
+    m_loading = true;
+    m_access.setText(text);
     m_loading = false;
 }
 
@@ -118,6 +126,33 @@ bool TEntryBinding::focusOut()
     return true;
 }
 
+// ---------------------------------------------------------------- look
+
+void FlatFrame::paint(QWidget* control, bool hot, const QColor& background)
+{
+    QPainter p(control);
+    const QRect r = control->rect();
+    const QColor face = control->palette().color(QPalette::Button);
+    const auto ring = [&p](const QRect& rect, const QColor& c) {
+        p.setPen(c);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(rect.adjusted(0, 0, -1, -1));
+    };
+    if (hot) {
+        // Sunken edge: dark above and left, light below and right.
+        p.setPen(control->palette().color(QPalette::Dark));
+        p.drawLine(r.left(), r.bottom(), r.left(), r.top());
+        p.drawLine(r.left(), r.top(), r.right(), r.top());
+        p.setPen(control->palette().color(QPalette::Light));
+        p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+        p.drawLine(r.right(), r.bottom(), r.left(), r.bottom());
+    } else {
+        ring(r, face);
+    }
+    ring(r.adjusted(1, 1, -1, -1), face);
+    ring(r.adjusted(2, 2, -2, -2), background);
+}
+
 // ---------------------------------------------------------------- line edit
 
 TFlatDataEdit::TFlatDataEdit(QWidget* parent)
@@ -126,14 +161,70 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
                        [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); }})
 {
     setFrame(false);
+    setTextMargins(2, 1, 2, 1);
+    setAttribute(Qt::WA_Hover);
+    m_color = palette().color(QPalette::Base);
+    m_colorDisable = palette().color(QPalette::Button);
+    fitHeight();
     connect(this, &QLineEdit::textChanged, this, [this] { m_binding.textChanged(); });
 }
 
 void TFlatDataEdit::setColors(const QColor& background)
 {
+    m_color = background;
+    applyBackground();
+}
+
+void TFlatDataEdit::setColorDisable(const QColor& background)
+{
+    m_colorDisable = background;
+    applyBackground();
+}
+
+void TFlatDataEdit::applyBackground()
+{
     QPalette p = palette();
-    p.setColor(QPalette::Base, background);
+    p.setColor(QPalette::Base, background());
+    p.setColor(QPalette::Disabled, QPalette::Base, m_colorDisable);
     setPalette(p);
+    update();
+}
+
+// The height of the font's text plus 8 pixels, whatever the font.
+void TFlatDataEdit::fitHeight()
+{
+    resize(width(), fontMetrics().height() + 8);
+}
+
+void TFlatDataEdit::paintEvent(QPaintEvent* event)
+{
+    QLineEdit::paintEvent(event);
+    FlatFrame::paint(this, hot(), background());
+}
+
+void TFlatDataEdit::enterEvent(QEnterEvent* event)
+{
+    QLineEdit::enterEvent(event);
+    m_mouseOver = true;
+    update();
+    Q_EMIT mouseEntered();
+}
+
+void TFlatDataEdit::leaveEvent(QEvent* event)
+{
+    QLineEdit::leaveEvent(event);
+    m_mouseOver = false;
+    update();
+    Q_EMIT mouseLeft();
+}
+
+void TFlatDataEdit::changeEvent(QEvent* event)
+{
+    QLineEdit::changeEvent(event);
+    if (event->type() == QEvent::EnabledChange)
+        applyBackground();
+    else if (event->type() == QEvent::FontChange)
+        fitHeight();
 }
 
 void TFlatDataEdit::keyPressEvent(QKeyEvent* event)
@@ -172,7 +263,95 @@ void TFlatDataEdit::mousePressEvent(QMouseEvent* event)
     Q_EMIT clickedByMouse();
 }
 
-TFlatDataEditDate::TFlatDataEditDate(QWidget* parent) : TFlatDataEdit(parent) {}
+// ---------------------------------------------------------------- date
+
+TFlatDataEditDate::TFlatDataEditDate(QWidget* parent) : TFlatDataEdit(parent)
+{
+    setMouseTracking(true);
+    setTextMargins(2, 1, buttonWidth() + 4, 1);
+}
+
+int TFlatDataEditDate::buttonWidth() const
+{
+    return style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this) - 2;
+}
+
+void TFlatDataEditDate::resizeEvent(QResizeEvent* event)
+{
+    TFlatDataEdit::resizeEvent(event);
+    setTextMargins(2, 1, buttonWidth() + 4, 1);
+}
+
+void TFlatDataEditDate::paintEvent(QPaintEvent* event)
+{
+    TFlatDataEdit::paintEvent(event);
+    QPainter p(this);
+    QStyleOption option;
+    option.initFrom(this);
+    option.rect = QRect(width() - buttonWidth() - 3, 3, buttonWidth(), height() - 6);
+    if (!isEnabled())
+        option.state &= ~QStyle::State_Enabled;
+    if (m_buttonDown)
+        option.state |= QStyle::State_Sunken;
+    style()->drawPrimitive(QStyle::PE_IndicatorArrowDown, &option, &p, this);
+}
+
+void TFlatDataEditDate::mouseMoveEvent(QMouseEvent* event)
+{
+    TFlatDataEdit::mouseMoveEvent(event);
+    setCursor(event->position().x() >= width() - 21 ? Qt::ArrowCursor : Qt::IBeamCursor);
+}
+
+void TFlatDataEditDate::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && event->position().x() >= width() - (buttonWidth() + 2)) {
+        m_buttonDown = true;
+        update();
+        dropDown();
+        return;
+    }
+    TFlatDataEdit::mousePressEvent(event);
+}
+
+void TFlatDataEditDate::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (m_buttonDown) {
+        m_buttonDown = false;
+        update();
+    }
+    TFlatDataEdit::mouseReleaseEvent(event);
+}
+
+void TFlatDataEditDate::dropDown()
+{
+    if (onDropDown)
+        onDropDown();
+    TField* f = m_binding.link().field();
+    const QDate start = (f && !f->isNull()) ? f->asDate() : Clock::today();
+    m_popup = new TCalendarPopup(start.isValid() ? start : Clock::today(), calendarButtonCaption, this);
+    connect(m_popup, &TCalendarPopup::datePicked, this, [this](const QDate& d) { pick(d); });
+    connect(m_popup, &QObject::destroyed, this, [this] {
+        m_popup = nullptr;
+        m_buttonDown = false;
+        update();
+    });
+    const QRect control(mapToGlobal(QPoint(0, 0)), size());
+    const QScreen* s = screen();
+    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    m_popup->move(TCalendarPopup::placement(control, m_popup->size(), available));
+    m_popup->show();
+}
+
+void TFlatDataEditDate::pick(const QDate& date)
+{
+    TFieldDataLink& link = m_binding.link();
+    if (!link.dataSource() || !link.field() || dataReadOnly())
+        return;
+    Dialogs::guarded(window(), [&] {
+        if (link.edit())
+            link.field()->setAsString(NumText::formatDate(date));
+    });
+}
 
 // ---------------------------------------------------------------- memo
 
@@ -187,6 +366,8 @@ TFlatDataMemo::TFlatDataMemo(QWidget* parent)
 {
     m_binding.multiLine = true;
     setFrameShape(QFrame::NoFrame);
+    setViewportMargins(3, 3, 3, 3);
+    setAttribute(Qt::WA_Hover);
     setTabChangesFocus(true);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -217,6 +398,18 @@ void TFlatDataMemo::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
     m_binding.focusOut();
+    viewport()->update();
+    update();
+}
+
+bool TFlatDataMemo::event(QEvent* event)
+{
+    const bool handled = QPlainTextEdit::event(event);
+    if (event->type() == QEvent::Paint)
+        FlatFrame::paint(this, hasFocus() || underMouse(), palette().color(QPalette::Base));
+    else if (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::FocusIn)
+        update();
+    return handled;
 }
 
 // ---------------------------------------------------------------- rich edit

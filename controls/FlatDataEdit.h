@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextEdit>
 #include <functional>
 
@@ -63,6 +64,12 @@ private:
     QString m_typedText;
 };
 
+// The flat look the entry fields share: one-pixel rings over the whole
+// control, sunken while it has the focus or the mouse.
+namespace FlatFrame {
+void paint(QWidget* control, bool hot, const QColor& background);
+}
+
 // Single-line entry field bound to one field.
 class TFlatDataEdit : public QLineEdit
 {
@@ -74,31 +81,72 @@ public:
     void setDataField(const QString& name) { m_binding.setDataField(name); }
     TFieldDataLink& dataLink() { return m_binding.link(); }
     void setDataReadOnly(bool on) { m_binding.setReadOnly(on); }
+    bool dataReadOnly() const { return m_binding.readOnly(); }
+    // Background while enabled (Color) and while disabled (ColorDisable).
     void setColors(const QColor& background);
+    void setColorDisable(const QColor& background);
+    QColor background() const { return isEnabled() ? m_color : m_colorDisable; }
     bool typedSinceLoad() const { return m_binding.typed(); }
     const QString& typedText() const { return m_binding.typedText(); }
+    bool hot() const { return hasFocus() || m_mouseOver; }
 
 Q_SIGNALS:
     void clickedByMouse();
     void entered();
     void left();
+    void mouseEntered();
+    void mouseLeft();
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
     TEntryBinding m_binding;
+
+private:
+    void applyBackground();
+    void fitHeight();
+
+    QColor m_color;
+    QColor m_colorDisable;
+    bool m_mouseOver = false;
 };
 
-// The date field; its calendar drop-down comes with the button at its right.
+class TCalendarPopup;
+
+// The date field, with a calendar drop-down behind the button at its right.
 class TFlatDataEditDate : public TFlatDataEdit
 {
     Q_OBJECT
 public:
     explicit TFlatDataEditDate(QWidget* parent = nullptr);
+
     QString calendarButtonCaption = QStringLiteral("&Today");
+    std::function<void()> onDropDown;
+
+    int buttonWidth() const;
+    // Opens the calendar under the field (as a press on the button does).
+    void dropDown();
+    TCalendarPopup* popup() const { return m_popup; }
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void pick(const QDate& date);
+
+    TCalendarPopup* m_popup = nullptr;
+    bool m_buttonDown = false;
 };
 
 // Multi-line entry field (the right-aligned euro amount).
@@ -123,6 +171,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     TEntryBinding m_binding;
