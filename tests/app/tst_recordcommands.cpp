@@ -1,0 +1,277 @@
+#include "app/Application.h"
+#include "app/DBSpeedButton.h"
+#include "app/ExeSpeedButton.h"
+#include "app/Unit1.h"
+#include "controls/DataNavigator.h"
+#include "controls/FlatDataEdit.h"
+#include "controls/HoverButton.h"
+#include "db/Alias.h"
+#include "db/Setup.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+#include "platform/Help.h"
+
+#include <QDir>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QToolButton>
+
+// The button bar, the name search, the issuer panel and the menu commands on
+// the real main window.
+class TestRecordCommands : public QObject
+{
+    Q_OBJECT
+
+    QList<Dialogs::Request> m_boxes;
+    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+    QList<int> m_helpTopics;
+    std::unique_ptr<TForm1> m_form;
+
+    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
+    TForm1& form() { return *m_form; }
+    TTable& receipts() { return *m_form->Table1; }
+    QString name() { return receipts().fieldByName("Name")->asString(); }
+
+    void start(const QStringList& names)
+    {
+        {
+            TTable t;
+            t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
+            t.setTableName("rendalix.db");
+            t.open();
+            for (const QString& n : names) {
+                t.insert();
+                t.fieldByName("Name")->setAsString(n);
+                t.fieldByName("Euro")->setAsString("10");
+                t.fieldByName("Cent")->setAsString("0");
+                t.fieldByName("MwSt")->setAsString("19");
+                t.post();
+            }
+        }
+        m_form = std::make_unique<TForm1>();
+        m_form->FormCreate();
+        m_form->show();
+        QApplication::setActiveWindow(m_form.get());
+        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+    }
+
+    void click(THoverButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+
+    static void type(QWidget* control, const QString& text)
+    {
+        for (QChar c : text) {
+            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(control, &press);
+        }
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TApplication::configure(*qApp);
+        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
+        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
+            m_boxes << r;
+            return m_answer;
+        });
+        Help::setHandlerForTesting([this](int topic) { m_helpTopics << topic; });
+    }
+
+    void init()
+    {
+        QDir(folder()).removeRecursively();
+        Setup::ensureFolder(folder());
+        for (const TTableDef& def : Schema::allTables())
+            Setup::createTable(folder(), def);
+        m_boxes.clear();
+        m_helpTopics.clear();
+        m_answer = QMessageBox::Ok;
+    }
+
+    void cleanup() { m_form.reset(); }
+
+    void newPutsTheFocusIntoTheEuros()
+    {
+        start({"Meier"});
+        click(form().HoverButton1);
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+        QCOMPARE(QApplication::focusWidget(), form().FlatDataMemo1);
+        QVERIFY(form().FlatDataEdit8->text().isEmpty());
+        QVERIFY(form().dbSBtnSave->isEnabled());
+        QVERIFY(!form().dbSBtnNew->isEnabled());
+    }
+
+    void changeOnAnEmptyTableBeginsANewRecord()
+    {
+        start({});
+        QVERIFY(!form().dbSBtnEdit->isEnabled()); // empty: the button itself is off ...
+        click(form().HoverButton2);                // ... but the bar's button always runs it
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+    }
+
+    void deleteAsksFirst()
+    {
+        start({"Adler", "Meier"});
+        m_answer = QMessageBox::Cancel;
+        click(form().HoverButton5);
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("Datensatz löschen?"));
+        QCOMPARE(receipts().recordCount(), 2);
+        m_answer = QMessageBox::Ok;
+        click(form().HoverButton5);
+        QCOMPARE(receipts().recordCount(), 1);
+        QCOMPARE(name(), QStringLiteral("Adler"));
+        // While a new record is being inserted, OK only drops the new record.
+        click(form().HoverButton1);
+        type(form().FlatDataMemo1, "5");
+        click(form().HoverButton5);
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        QCOMPARE(receipts().recordCount(), 1);
+    }
+
+    void cancelDropsChangesAndDoesNothingWhileBrowsing()
+    {
+        start({"Meier"});
+        click(form().HoverButton4);
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        QVERIFY(m_boxes.isEmpty());
+        form().FlatDataEdit8->setFocus();
+        form().FlatDataEdit8->selectAll();
+        type(form().FlatDataEdit8, "Zorn");
+        click(form().HoverButton4);
+        QCOMPARE(form().FlatDataEdit8->text(), QStringLiteral("Meier"));
+        QCOMPARE(name(), QStringLiteral("Meier"));
+    }
+
+    void searchMovesToTheNearestName_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("M") << "M" << "Meier";
+        QTest::newRow("mü") << "mü" << "Müller";
+        QTest::newRow("after all") << "Zz" << "Zorn";
+    }
+    void searchMovesToTheNearestName()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QString, found);
+        start({"Zorn", "Meier", "Adler", "Müller", "Bauer"});
+        form().FlatEdit3->setFocus();
+        type(form().FlatEdit3, typed);
+        QCOMPARE(name(), found);
+        QCOMPARE(form().FlatDataEdit8->text(), found);
+        form().FlatEdit3->clear(); // clearing moves to the first record
+        QCOMPARE(name(), QStringLiteral("Adler"));
+    }
+
+    void searchByNumberNeedsANumber()
+    {
+        start({"Zorn", "Meier"});
+        receipts().setIndexFieldNames("Nr");
+        form().FlatEdit3->setText("x");
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("'x' ist kein gültiger Integerwert für Feld 'Nr'"));
+        form().FlatEdit3->setText("2");
+        QCOMPARE(name(), QStringLiteral("Meier"));
+    }
+
+    void leavingAChangedReceiptComputesItsAmounts()
+    {
+        start({"Meier", "Zorn"});
+        form().FlatDataMemo1->setFocus();
+        form().FlatDataMemo1->selectAll();
+        type(form().FlatDataMemo1, "119");
+        form().FlatEdit3->setFocus(); // leaving the euros writes them
+        type(form().FlatEdit3, "M");
+        QVERIFY(m_boxes.isEmpty());
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        QCOMPARE(name(), QStringLiteral("Meier"));
+        receipts().findNearest({"Zorn"}); // the receipt that was changed
+        QCOMPARE(receipts().fieldByName("Brutto")->asFloat(), 119.0);
+        QCOMPARE(receipts().fieldByName("Netto")->asFloat(), 100.0);
+        QCOMPARE(receipts().fieldByName("Worte")->asString(), QStringLiteral("einhundertneunzehn"));
+    }
+
+    void failingAmountsKeepTheReceiptInEdit()
+    {
+        start({"Meier", "Zorn"});
+        form().FlatDataMemo1->setFocus();
+        form().FlatDataMemo1->selectAll();
+        type(form().FlatDataMemo1, "12,5"); // a valid number, but no whole euros
+        click(form().HoverButton1);          // "+Neu" ends the edit first
+        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes[0].text, QStringLiteral("'12,5,0' ist kein gültiger Fließkommawert."));
+        QCOMPARE(receipts().state(), TDataSetState::dsEdit);
+        QCOMPARE(form().FlatDataMemo1->text(), QStringLiteral("12,5"));
+        QCOMPARE(receipts().recordCount(), 2);
+    }
+
+    void issuerPanelKeepsNameAndPlace()
+    {
+        start({"Meier"});
+        form().Nameeintragen1->trigger();
+        QVERIFY(form().Panel3->isVisible());
+        QVERIFY(form().Panel2->isVisible()); // from the menu the bar stays
+        TFlatDataNavigator* nav = form().FlatDataNavigator2;
+        QCOMPARE(nav->button(nbInsert)->text(), QStringLiteral("neu"));
+        QCOMPARE(nav->button(nbCancel)->toolTip(), QStringLiteral("rückg."));
+        nav->button(nbInsert)->click();
+        form().FlatDataEdit16->setFocus();
+        type(form().FlatDataEdit16, "Fa. Gärtner");
+        form().FlatDataEdit17->setFocus();
+        type(form().FlatDataEdit17, "Köln");
+        nav->button(nbPost)->click();
+        QCOMPARE(form().Table2->recordCount(), 1);
+        click(form().HoverButton9);
+        QCOMPARE(form().FlatDataEdit4->text(), QStringLiteral("Fa. Gärtner"));
+        QCOMPARE(form().FlatDataEdit6->text(), QStringLiteral("Köln"));
+    }
+
+    void helpShowsTopic100()
+    {
+        start({});
+        click(form().HoverButton10);
+        form().Hilfeanzeigen1->trigger();
+        QTest::keyClick(form().FlatDataEdit8, Qt::Key_F1);
+        QCOMPARE(m_helpTopics, QList<int>({100, 100, 100}));
+    }
+
+    void closeAndBackUp()
+    {
+        QTemporaryDir bin;
+        const QString marker = bin.filePath("started");
+        QFile script(bin.filePath("Rendalix_Sichern"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+
+        start({"Meier"});
+        QCOMPARE(form().ExeSpeedButton1->resolvedProgram(), script.fileName());
+        form().SchlieenSichern1->trigger();
+        QVERIFY(!form().isVisible());
+        QVERIFY(m_boxes.isEmpty());
+        QTRY_VERIFY(QFile::exists(marker));
+        qputenv("PATH", path);
+    }
+
+    void backupThatCannotStartIsReported()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent");
+        start({"Meier"});
+        form().SchlieenSichern1->trigger();
+        qputenv("PATH", path);
+        QCOMPARE(m_boxes.size(), 1);
+        QVERIFY(m_boxes[0].text.contains("Rendalix_Sichern.exe"));
+        QVERIFY(!form().isVisible());
+    }
+};
+
+QTEST_MAIN(TestRecordCommands)
+#include "tst_recordcommands.moc"
