@@ -5,6 +5,9 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
 #include <QStyle>
 #include <QToolButton>
 
@@ -36,10 +39,20 @@ TFlatDataNavigator::TFlatDataNavigator(QWidget* parent) : QWidget(parent)
             b->setAutoRepeatInterval(100);
         }
         connect(b, &QToolButton::clicked, this, [this, k] { btnClick(TNavigateBtn(k)); });
+        connect(b, &QToolButton::pressed, this, [this, k] {
+            m_focused = TNavigateBtn(k);
+            if (focusPolicy() & Qt::TabFocus)
+                setFocus(Qt::MouseFocusReason);
+            update();
+            for (QToolButton* other : m_buttons)
+                other->update();
+        });
+        b->installEventFilter(this);
         m_buttons[size_t(k)] = b;
         m_visible.insert(TNavigateBtn(k));
     }
     applyTexts();
+    setFocusPolicy(Qt::StrongFocus);
     resize(241, 25);
     updateButtons(true, true);
 }
@@ -117,6 +130,56 @@ void TFlatDataNavigator::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::EnabledChange)
         updateButtons(true, true);
+}
+
+void TFlatDataNavigator::keyPressEvent(QKeyEvent* event)
+{
+    const auto step = [this](int direction) {
+        int k = int(m_focused);
+        for (int n = 0; n < 10; ++n) {
+            k = (k + direction + 10) % 10;
+            if (m_visible.contains(TNavigateBtn(k)))
+                break;
+        }
+        m_focused = TNavigateBtn(k);
+        for (QToolButton* b : m_buttons)
+            b->update();
+    };
+    switch (event->key()) {
+    case Qt::Key_Left:
+        step(-1);
+        break;
+    case Qt::Key_Right:
+        step(1);
+        break;
+    case Qt::Key_Space:
+        if (button(m_focused)->isEnabled() && m_visible.contains(m_focused))
+            btnClick(m_focused);
+        break;
+    default:
+        QWidget::keyPressEvent(event);
+    }
+}
+
+// The marked button shows a focus rectangle 3 pixels inside its edge,
+// moved by 1 pixel while pressed.
+bool TFlatDataNavigator::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Paint && hasFocus() && watched == button(m_focused)) {
+        auto* b = static_cast<QToolButton*>(watched);
+        b->removeEventFilter(this);
+        QApplication::sendEvent(b, event);
+        b->installEventFilter(this);
+        QPainter p(b);
+        QStyleOptionFocusRect option;
+        option.initFrom(b);
+        option.rect = b->rect().adjusted(3, 3, -3, -3).translated(b->isDown() ? 1 : 0, b->isDown() ? 1 : 0);
+        b->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &p, b);
+        return true;
+    }
+    if (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TFlatDataNavigator::updateButtons(bool data, bool editing)

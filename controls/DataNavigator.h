@@ -35,10 +35,14 @@ public:
 
     QToolButton* button(TNavigateBtn kind) const { return m_buttons[size_t(kind)]; }
     void btnClick(TNavigateBtn kind);
+    // The button that Space clicks while the navigator has the focus.
+    TNavigateBtn focusedButton() const { return m_focused; }
 
 protected:
     void resizeEvent(QResizeEvent*) override;
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void activeChanged() override { updateButtons(true, true); }
@@ -51,6 +55,7 @@ private:
     std::array<QToolButton*, 10> m_buttons{};
     QSet<TNavigateBtn> m_visible;
     bool m_showCaption = false;
+    TNavigateBtn m_focused = nbFirst;
     QStringList m_captions;
     QStringList m_hints;
 };

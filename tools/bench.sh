@@ -1,10 +1,19 @@
 #!/usr/bin/env bash
 # Builds the benchmarks optimised and runs them; generated tables are kept in
-# build-bench/data and reused.
+# build-bench/data and reused. Arguments: the table sizes (default 10000,
+# 100000 and 1000000).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form
 mkdir -p build-bench/data
-build-bench/bench/bench_table build-bench/data "$@"
+sizes=("$@")
+[ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
+echo "## Table engine"
+build-bench/bench/bench_table build-bench/data "${sizes[@]}"
+echo
+echo "## Main window"
+for n in "${sizes[@]}"; do
+  build-bench/bench/bench_form "build-bench/data/receipts-$n/rendalix.db" | tail -n +$([ "$n" = "${sizes[0]}" ] && echo 1 || echo 3)
+done

@@ -371,6 +371,17 @@ private Q_SLOTS:
         QVERIFY(nav.button(nbNext)->isEnabled() && nav.button(nbLast)->isEnabled());
         QCOMPARE(nav.button(nbFirst)->width(), 25); // 100 div 4, side by side
         QCOMPARE(nav.button(nbLast)->x(), 75);
+        // Keyboard: the arrows move the mark among the shown buttons, Space clicks.
+        nav.setFocus();
+        QCOMPARE(nav.focusedButton(), nbFirst);
+        QTest::keyClick(&nav, Qt::Key_Right);
+        QTest::keyClick(&nav, Qt::Key_Right);
+        QCOMPARE(nav.focusedButton(), nbNext);
+        QTest::keyClick(&nav, Qt::Key_Space);
+        QCOMPARE(m_table->fieldByName("Name")->asString(), QStringLiteral("Zorn"));
+        QTest::keyClick(&nav, Qt::Key_Right);
+        QTest::keyClick(&nav, Qt::Key_Right);
+        QCOMPARE(nav.focusedButton(), nbFirst);
         QVERIFY(nav.button(nbNext)->autoRepeat());
         QCOMPARE(nav.button(nbNext)->autoRepeatDelay(), 400);
         QCOMPARE(nav.button(nbNext)->autoRepeatInterval(), 100);
