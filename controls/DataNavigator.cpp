@@ -52,7 +52,7 @@ TFlatDataNavigator::TFlatDataNavigator(QWidget* parent) : QWidget(parent)
         m_visible.insert(TNavigateBtn(k));
     }
     applyTexts();
-    setFocusPolicy(Qt::StrongFocus);
+    setFocusPolicy(Qt::NoFocus); // not a tab stop unless made one
     resize(241, 25);
     updateButtons(true, true);
 }

@@ -372,6 +372,7 @@ private Q_SLOTS:
         QCOMPARE(nav.button(nbFirst)->width(), 25); // 100 div 4, side by side
         QCOMPARE(nav.button(nbLast)->x(), 75);
         // Keyboard: the arrows move the mark among the shown buttons, Space clicks.
+        nav.setFocusPolicy(Qt::StrongFocus); // made a tab stop
         nav.setFocus();
         QCOMPARE(nav.focusedButton(), nbFirst);
         QTest::keyClick(&nav, Qt::Key_Right);
