@@ -14,6 +14,8 @@
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 #include "platform/SingleInstance.h"
+#include "print/PrintEngine.h"
+#include "print/ReceiptForms.h"
 
 #include <QAction>
 #include <QApplication>
@@ -217,6 +219,9 @@ void TForm1::buildMenu()
     connectAction(Schlieen1, &TForm1::Schlieen1Click);
     connectAction(SchlieenSichern1, &TForm1::SchlieenSichern1Click);
     connectAction(Hilfeanzeigen1, &TForm1::Hilfeanzeigen1Click);
+    connectAction(Drucken1, &TForm1::Drucken1Click);
+    connectAction(DruckenmitKopie1, &TForm1::DruckenmitKopie1Click);
+    connectAction(ListeDrucken1, &TForm1::ListeDrucken1Click);
     connectAction(Nameeintragen1, &TForm1::Nameeintragen1Click);
 }
 
@@ -266,6 +271,7 @@ void TForm1::buildButtonBar(QWidget* central)
     connectClick(HoverButton4, &TForm1::HoverButton4Click);
     connectClick(HoverButton5, &TForm1::HoverButton5Click);
     connectClick(HoverButton10, &TForm1::HoverButton10Click);
+    connectClick(HoverButton7, &TForm1::HoverButton7Click);
 
     FlatDataNavigator1 = new TFlatDataNavigator(central);
     FlatDataNavigator1->setObjectName(QStringLiteral("FlatDataNavigator1"));
@@ -309,22 +315,24 @@ void TForm1::buildReceiptArea(QWidget* central)
     FlatDataEdit15->setMaxLength(2);
     FlatDataEdit2 = entry(QStringLiteral("FlatDataEdit2"), 420, 58, 110, false);
     FlatDataEdit2->setToolTip(QStringLiteral("Feld wird vom Programm ausgefüllt"));
-    caption(Panel1, QStringLiteral("%MwSt  "), 352, 81, CaptionBlue);
-    caption(Panel1, QStringLiteral("MwSt EUR"), 420, 81, CaptionBlue);
+    MwStLabel = caption(Panel1, QStringLiteral("%MwSt  "), 352, 81, CaptionBlue);
+    MwStEuroLabel = caption(Panel1, QStringLiteral("MwSt EUR"), 420, 81, CaptionBlue);
     FlatDataEdit3 = entry(QStringLiteral("FlatDataEdit3"), 420, 100, 110, false);
     FlatDataEdit3->setToolTip(QStringLiteral("Feld wird vom Programm ausgefüllt"));
-    caption(Panel1, QStringLiteral("Netto"), 420, 123, CaptionBlue);
+    NettoLabel = caption(Panel1, QStringLiteral("Netto"), 420, 123, CaptionBlue);
+    GesamtbetragLabel = caption(Panel1, QStringLiteral("Gesamtbetrag"), 352, 0, CaptionBlue);
+    GesamtbetragLabel->hide();
 
     // Number, words, issuer, purpose, place and date
     caption(Panel1, QStringLiteral("Nr."), 14, 52, CaptionBlue);
     FlatDataEdit10 = entry(QStringLiteral("FlatDataEdit10"), 40, 50, 70, false);
     FlatDataEdit10->setToolTip(QStringLiteral("Feld wird vom Programm ausgefüllt"));
     FlatDataEdit18 = entry(QStringLiteral("FlatDataEdit18"), 14, 96, 320, false);
-    caption(Panel1, QStringLiteral("Gesamtbetrag EUR in Worten (Cent wie oben)"), 14, 119, CaptionBlue);
+    WorteLabel = caption(Panel1, QStringLiteral("Gesamtbetrag EUR in Worten (Cent wie oben)"), 14, 119, CaptionBlue);
     FlatDataEdit4 = entry(QStringLiteral("FlatDataEdit4"), 14, 140, 320, false);
-    caption(Panel1, QStringLiteral("von"), 14, 163, CaptionBlue);
+    VonLabel = caption(Panel1, QStringLiteral("von"), 14, 163, CaptionBlue);
     FlatDataEdit5 = entry(QStringLiteral("FlatDataEdit5"), 14, 184, 320, true);
-    caption(Panel1, QStringLiteral("für"), 14, 207, CaptionBlue);
+    FuerLabel = caption(Panel1, QStringLiteral("für"), 14, 207, CaptionBlue);
     FlatDataEdit6 = entry(QStringLiteral("FlatDataEdit6"), 14, 228, 170, false);
     caption(Panel1, QStringLiteral("den"), 190, 231, Qt::black);
     FlatDataEditDate1 = new TFlatDataEditDate(Panel1);
@@ -332,7 +340,7 @@ void TForm1::buildReceiptArea(QWidget* central)
     FlatDataEditDate1->setGeometry(216, 228, 118, 21);
     FlatDataEditDate1->setColors(EntryGrey);
     FlatDataEditDate1->calendarButtonCaption = QStringLiteral("&Heute");
-    caption(Panel1, QStringLiteral("dankend erhalten       Ort, Datum"), 14, 251, CaptionBlue);
+    DankendLabel = caption(Panel1, QStringLiteral("dankend erhalten       Ort, Datum"), 14, 251, CaptionBlue);
 
     // Payer, right column
     FlatDataEdit7 = entry(QStringLiteral("FlatDataEdit7"), 352, 150, 84, true);
@@ -476,6 +484,33 @@ void TForm1::buildRightColumn(QWidget* central)
     white(Panel4, QStringLiteral("Drucken 1 Exemplar"), 6, 96, 142, 18, label);
     white(Panel4, QStringLiteral("Drucken mit Kopie"), 11, 152, 131, 18, label);
     white(Panel4, QStringLiteral("Liste drucken"), 27, 208, 97, 18, label);
+
+    const auto printButton = [this](const char* name, const QString& text, int top) {
+        auto* b = new THoverButton(Panel4);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setGeometry(8, top, 137, 22);
+        b->setCaption(text);
+        b->setFont(bold(QFont(QStringLiteral("Arial")), 16));
+        b->setColorBorder(QColor(153, 143, 130));
+        b->setColorOver(DarkBlue);
+        b->setColorOverCaption(Qt::white);
+        b->setColorDown(QColor(216, 190, 10));
+        return b;
+    };
+    HoverButton11 = printButton("HoverButton11", QStringLiteral("Drucken"), 72);
+    HoverButton12 = printButton("HoverButton12", QStringLiteral("Drucken"), 128);
+    HoverButton13 = printButton("HoverButton13", QStringLiteral("Drucken"), 185);
+    HoverButton14 = printButton("HoverButton14", QStringLiteral("Abbrechen"), 240);
+    connectClick(HoverButton11, &TForm1::HoverButton11Click);
+    connectClick(HoverButton12, &TForm1::HoverButton12Click);
+    connectClick(HoverButton13, &TForm1::HoverButton13Click);
+    connectClick(HoverButton14, &TForm1::HoverButton14Click);
+
+    Doc = new TPrintEngine(this);
+    Doc->setObjectName(QStringLiteral("Doc"));
+    Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
+                                  "Klicken Sie auf Stop um den Vorgang abzubrechen.");
+    Doc->setProperty(TPrintEngine::tbAbout, false);
 }
 
 void TForm1::buildRecordButtons(QWidget* central)
@@ -716,4 +751,97 @@ void TForm1::HoverButton9Click()
 void TForm1::Schlieen1Click()
 {
     close();
+}
+
+// ---------------------------------------------------------------- printing
+
+ReceiptTexts TForm1::receiptTexts() const
+{
+    ReceiptTexts t;
+    t.nr = FlatDataEdit10->text();
+    t.brutto = FlatDataRichEdit1->text();
+    t.mwst = FlatDataEdit15->text();
+    t.mwstEuro = FlatDataEdit2->text();
+    t.netto = FlatDataEdit3->text();
+    t.worte = FlatDataEdit18->text();
+    t.zweck = FlatDataEdit5->text();
+    t.datum = FlatDataEditDate1->text();
+    t.vorname = FlatDataEdit7->text();
+    t.name = FlatDataEdit8->text();
+    t.stasse = FlatDataEdit9->text();
+    t.plz = FlatDataEdit11->text();
+    t.ort = FlatDataEdit12->text();
+    t.steuerNr = FlatDataEdit13->text();
+    t.finanzamt = FlatDataEdit14->text();
+    t.issuerName = FlatDataEdit4->text();
+    t.issuerOrt = FlatDataEdit6->text();
+    t.heading = HeadingLabel->text();
+    t.gesamtbetrag = GesamtbetragLabel->text();
+    t.mwstCaption = MwStLabel->text();
+    t.mwstEuroCaption = MwStEuroLabel->text();
+    t.nettoCaption = NettoLabel->text();
+    t.worteCaption = WorteLabel->text();
+    t.von = VonLabel->text();
+    t.fuer = FuerLabel->text();
+    t.dankend = DankendLabel->text();
+    return t;
+}
+
+bool TForm1::openReceiptDocument()
+{
+    if (Doc->OpenDoc())
+        return true;
+    // Writing into the open document would print one receipt over another.
+    Doc->raisePreview();
+    return false;
+}
+
+void TForm1::Drucken1Click()
+{
+    if (!openReceiptDocument())
+        return;
+    ReceiptForms::writeOneCopy(*Doc, receiptTexts());
+    Doc->PreviewDoc();
+}
+
+void TForm1::DruckenmitKopie1Click()
+{
+    if (!openReceiptDocument())
+        return;
+    ReceiptForms::writeWithCopy(*Doc, receiptTexts());
+    Doc->PreviewDoc();
+}
+
+void TForm1::ListeDrucken1Click()
+{
+    // The list print comes with the list print component.
+}
+
+void TForm1::HoverButton7Click()
+{
+    Panel4->show();
+    Panel4->raise();
+}
+
+void TForm1::HoverButton11Click()
+{
+    Drucken1Click();
+    Panel4->hide();
+}
+
+void TForm1::HoverButton12Click()
+{
+    DruckenmitKopie1Click();
+    Panel4->hide();
+}
+
+void TForm1::HoverButton13Click()
+{
+    ListeDrucken1Click();
+    Panel4->hide();
+}
+
+void TForm1::HoverButton14Click()
+{
+    Panel4->hide();
 }

@@ -20,6 +20,8 @@ class TListGrid;
 class TDBSpeedButton;
 class TExeSpeedButton;
 class TOneInstance;
+class TPrintEngine;
+struct ReceiptTexts;
 class TTable;
 
 // The main window of the receipt book. Its components carry the names the
@@ -77,6 +79,15 @@ public:
     TFlatDataEdit* FlatDataEdit4 = nullptr;  // issuer Name
     TFlatDataEdit* FlatDataEdit6 = nullptr;  // issuer Ort
     QLabel* HeadingLabel = nullptr;          // "Rendalix"
+    // Captions the receipt forms print as the window shows them
+    QLabel* GesamtbetragLabel = nullptr;     // hidden "Gesamtbetrag"
+    QLabel* MwStLabel = nullptr;
+    QLabel* MwStEuroLabel = nullptr;
+    QLabel* NettoLabel = nullptr;
+    QLabel* WorteLabel = nullptr;
+    QLabel* VonLabel = nullptr;
+    QLabel* FuerLabel = nullptr;
+    QLabel* DankendLabel = nullptr;
 
     // Issuer panel
     QFrame* Panel3 = nullptr;
@@ -91,6 +102,13 @@ public:
     QLineEdit* FlatEdit3 = nullptr;
     QFrame* DBActionBar1 = nullptr;
     QFrame* Panel4 = nullptr;
+    THoverButton* HoverButton11 = nullptr; // over "Drucken 1 Exemplar"
+    THoverButton* HoverButton12 = nullptr; // over "Drucken mit Kopie"
+    THoverButton* HoverButton13 = nullptr; // over "Liste drucken"
+    THoverButton* HoverButton14 = nullptr; // "Abbrechen"
+
+    // The print document engine of the receipt forms
+    TPrintEngine* Doc = nullptr;
 
     // Hidden VAT rate controls
     QPlainTextEdit* DBMemo1 = nullptr;
@@ -139,6 +157,16 @@ public:
     void HoverButton10Click();
     void Hilfeanzeigen1Click();
     void FlatEdit3Change();
+    void HoverButton7Click();  // show the print panel
+    void HoverButton11Click(); // one copy, then hide the panel
+    void HoverButton12Click(); // with copy, then hide the panel
+    void HoverButton13Click(); // list, then hide the panel
+    void HoverButton14Click(); // hide the panel
+    void Drucken1Click();
+    void DruckenmitKopie1Click();
+    void ListeDrucken1Click();
+    // The texts of the receipt as the controls show them now.
+    ReceiptTexts receiptTexts() const;
 
 private:
     void buildMenu();
@@ -155,4 +183,7 @@ private:
     void connectAction(QAction* action, void (TForm1::*handler)());
     QString centTextForGross() const;
     void computeAmounts();
+    // Opens a document for a receipt form; when a preview is still open the
+    // engine says so and that preview comes to the front instead.
+    bool openReceiptDocument();
 };
