@@ -207,18 +207,18 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     tools->setMovable(false);
     tools->setVisible(!(flags & NoToolBar));
     QStyle* st = style();
-    m_print = tools->addAction(st->standardIcon(QStyle::SP_DialogSaveButton), QStringLiteral("Drucken"));
+    m_print = tools->addAction(QIcon(QStringLiteral(":/icons/print.svg")), QStringLiteral("Drucken"));
     m_print->setObjectName(QStringLiteral("PdlPrint"));
     m_print->setVisible(!(flags & TbPrintHidden));
     connect(m_print, &QAction::triggered, this, &PreviewWindow::printDocument);
-    QAction* setup = tools->addAction(st->standardIcon(QStyle::SP_FileDialogDetailedView), QStringLiteral("Drucker einrichten"));
+    QAction* setup = tools->addAction(QIcon(QStringLiteral(":/icons/setup.svg")), QStringLiteral("Drucker einrichten"));
     setup->setObjectName(QStringLiteral("PdlPrintSetup"));
     setup->setVisible(!(flags & TbPrintSetupHidden));
     connect(setup, &QAction::triggered, this, [this] {
         QPageSetupDialog dialog(&sharedPrinter(), this);
         dialog.exec();
     });
-    m_pdf = tools->addAction(st->standardIcon(QStyle::SP_DriveFDIcon), QStringLiteral("PDF"));
+    m_pdf = tools->addAction(QIcon(QStringLiteral(":/icons/pdf.svg")), QStringLiteral("PDF"));
     m_pdf->setObjectName(QStringLiteral("PdlPdf"));
     m_pdf->setToolTip(QStringLiteral("Als PDF-Datei speichern"));
     connect(m_pdf, &QAction::triggered, this, &PreviewWindow::saveAsPdf);
