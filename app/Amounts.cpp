@@ -6,9 +6,11 @@
 
 #include <cmath>
 
-namespace Amounts {
+namespace Amounts
+{
 
-namespace {
+namespace
+{
 
 const QString Overflow = QStringLiteral("Überlauf bei Fließkommaoperation");
 
@@ -25,7 +27,7 @@ Real48 toReal48(long double value)
         return r; // underflow: zero
     int e = 0;
     const long double m = std::frexp(magnitude, &e); // magnitude = m * 2^e, 0.5 <= m < 1
-    const long double scaled = std::ldexp(m, 40);     // exact: [2^39, 2^40)
+    const long double scaled = std::ldexp(m, 40);    // exact: [2^39, 2^40)
     std::uint64_t significand = std::uint64_t(scaled);
     if (scaled - (long double)significand >= 0.5L) // the first dropped bit: ties away from zero
         ++significand;

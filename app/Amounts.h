@@ -7,7 +7,8 @@
 // The arithmetic of the save sequence. Amounts travel as texts with the
 // decimal comma; inside the calculation they are held as six-byte reals and
 // combined in 80-bit extended precision (long double).
-namespace Amounts {
+namespace Amounts
+{
 
 // The six-byte real: byte 0 the exponent biased by 129 (0 means zero),
 // bytes 1 to 5 the 39 stored bits of the 40-bit significand, whose leading
@@ -18,7 +19,10 @@ using Real48 = std::array<std::uint8_t, 6>;
 // magnitude gives zero; 2^127 or more throws EOverflow.
 Real48 toReal48(long double value);
 long double fromReal48(const Real48& r); // exact
-inline long double held(long double value) { return fromReal48(toReal48(value)); }
+inline long double held(long double value)
+{
+    return fromReal48(toReal48(value));
+}
 
 // A text with the decimal comma as a number; throws EConvertError
 // "'%s' ist kein gültiger Fließkommawert".

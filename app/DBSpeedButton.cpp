@@ -16,17 +16,30 @@ void TDBSpeedButton::setDataButtonType(TDBSpeedButtonType type)
     m_type = type;
     using T = TDBSpeedButtonType;
     switch (type) {
-    case T::nbCustom: break;
+    case T::nbCustom:
+        break;
     case T::nbFirst:
-    case T::nbPrior: m_reasons = drBOF | drEditing | drEmpty; break;
+    case T::nbPrior:
+        m_reasons = drBOF | drEditing | drEmpty;
+        break;
     case T::nbNext:
-    case T::nbLast: m_reasons = drEOF | drEditing | drEmpty; break;
-    case T::nbInsert: m_reasons = drReadonly | drEditing; break;
+    case T::nbLast:
+        m_reasons = drEOF | drEditing | drEmpty;
+        break;
+    case T::nbInsert:
+        m_reasons = drReadonly | drEditing;
+        break;
     case T::nbDelete:
-    case T::nbEdit: m_reasons = drReadonly | drEditing | drEmpty; break;
+    case T::nbEdit:
+        m_reasons = drReadonly | drEditing | drEmpty;
+        break;
     case T::nbPost:
-    case T::nbCancel: m_reasons = drNotEditing; break;
-    case T::nbRefresh: m_reasons = drEditing; break;
+    case T::nbCancel:
+        m_reasons = drNotEditing;
+        break;
+    case T::nbRefresh:
+        m_reasons = drEditing;
+        break;
     }
     setAutoRepeat(type == T::nbPrior || type == T::nbNext);
     setAutoRepeatDelay(400);
@@ -51,8 +64,9 @@ void TDBSpeedButton::setMenuItem(QAction* item)
     m_menuItem = item;
     if (item) {
         item->setEnabled(isEnabled());
-        connect(item, &QAction::triggered, this, [this] { Dialogs::guarded(window(), [this] { Click(); }); },
-                Qt::DirectConnection);
+        connect(
+            item, &QAction::triggered, this, [this] { Dialogs::guarded(window(), [this] { Click(); }); },
+            Qt::DirectConnection);
     }
 }
 
@@ -113,20 +127,40 @@ void TDBSpeedButton::Click()
         return;
     using T = TDBSpeedButtonType;
     switch (m_type) {
-    case T::nbCustom: break;
-    case T::nbFirst: t->first(); break;
-    case T::nbPrior: t->prior(); break;
-    case T::nbNext: t->next(); break;
-    case T::nbLast: t->last(); break;
-    case T::nbInsert: t->insert(); break;
+    case T::nbCustom:
+        break;
+    case T::nbFirst:
+        t->first();
+        break;
+    case T::nbPrior:
+        t->prior();
+        break;
+    case T::nbNext:
+        t->next();
+        break;
+    case T::nbLast:
+        t->last();
+        break;
+    case T::nbInsert:
+        t->insert();
+        break;
     case T::nbDelete:
-        if (confirmDelete && !Dialogs::confirm(window(), QStringLiteral("Bestätigen"), QStringLiteral("Datensatz löschen?")))
+        if (confirmDelete &&
+            !Dialogs::confirm(window(), QStringLiteral("Bestätigen"), QStringLiteral("Datensatz löschen?")))
             return;
         t->deleteRecord();
         break;
-    case T::nbEdit: t->edit(); break;
-    case T::nbPost: t->post(); break;
-    case T::nbCancel: t->cancel(); break;
-    case T::nbRefresh: t->refresh(); break;
+    case T::nbEdit:
+        t->edit();
+        break;
+    case T::nbPost:
+        t->post();
+        break;
+    case T::nbCancel:
+        t->cancel();
+        break;
+    case T::nbRefresh:
+        t->refresh();
+        break;
     }
 }

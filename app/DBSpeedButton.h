@@ -8,9 +8,28 @@
 
 class QAction;
 
-enum class TDBSpeedButtonType { nbCustom, nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh };
+enum class TDBSpeedButtonType {
+    nbCustom,
+    nbFirst,
+    nbPrior,
+    nbNext,
+    nbLast,
+    nbInsert,
+    nbDelete,
+    nbEdit,
+    nbPost,
+    nbCancel,
+    nbRefresh
+};
 
-enum TDBSBDisableReason { drBOF = 1, drEOF = 2, drReadonly = 4, drNotEditing = 8, drEditing = 16, drEmpty = 32 };
+enum TDBSBDisableReason {
+    drBOF = 1,
+    drEOF = 2,
+    drReadonly = 4,
+    drNotEditing = 8,
+    drEditing = 16,
+    drEmpty = 32
+};
 Q_DECLARE_FLAGS(TDBSBDisableReasons, TDBSBDisableReason)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TDBSBDisableReasons)
 

@@ -29,7 +29,8 @@
 #include <QToolButton>
 #include <cmath>
 
-namespace {
+namespace
+{
 
 const QColor DarkBlue(0, 0, 160);
 const QColor CaptionBlue(0, 0, 255);
@@ -183,12 +184,14 @@ TFlatDataEdit* TForm1::entry(const QString& name, int x, int y, int w, bool user
 
 void TForm1::connectClick(THoverButton* button, void (TForm1::*handler)())
 {
-    connect(button, &THoverButton::clicked, this, [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); });
+    connect(button, &THoverButton::clicked, this,
+            [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); });
 }
 
 void TForm1::connectAction(QAction* action, void (TForm1::*handler)())
 {
-    connect(action, &QAction::triggered, this, [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); });
+    connect(action, &QAction::triggered, this,
+            [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); });
 }
 
 void TForm1::buildMenu()
@@ -242,14 +245,22 @@ void TForm1::buildButtonBar(QWidget* central)
     };
     const QColor buttonFace = palette().color(QPalette::Button);
     const Spec specs[] = {
-        {&HoverButton1, "HoverButton1", QStringLiteral("+Neu"), 104, 65, QColor(0, 0, 255), Qt::white, Qt::yellow, 13},
-        {&HoverButton2, "HoverButton2", QStringLiteral("Ändern"), 170, 65, buttonFace, Qt::black, Qt::white, 12},
-        {&HoverButton5, "HoverButton5", QStringLiteral("- Löschen"), 236, 70, buttonFace, Qt::black, Qt::white, 12},
-        {&HoverButton4, "HoverButton4", QStringLiteral("Abbrechen"), 307, 65, buttonFace, Qt::black, Qt::white, 12},
-        {&HoverButton3, "HoverButton3", QStringLiteral("Speichern"), 373, 73, PrintRed, Qt::white, Qt::yellow, 13},
-        {&HoverButton6, "HoverButton6", QStringLiteral("Filtern"), 448, 70, buttonFace, Qt::black, Qt::white, 11},
-        {&HoverButton7, "HoverButton7", QStringLiteral("Drucken"), 520, 65, buttonFace, Qt::black, Qt::white, 11},
-        {&HoverButton10, "HoverButton10", QStringLiteral("Hilfe"), 592, 85, buttonFace, Qt::black, Qt::white, 11},
+        {&HoverButton1, "HoverButton1", QStringLiteral("+Neu"), 104, 65, QColor(0, 0, 255), Qt::white,
+         Qt::yellow, 13},
+        {&HoverButton2, "HoverButton2", QStringLiteral("Ändern"), 170, 65, buttonFace, Qt::black, Qt::white,
+         12},
+        {&HoverButton5, "HoverButton5", QStringLiteral("- Löschen"), 236, 70, buttonFace, Qt::black,
+         Qt::white, 12},
+        {&HoverButton4, "HoverButton4", QStringLiteral("Abbrechen"), 307, 65, buttonFace, Qt::black,
+         Qt::white, 12},
+        {&HoverButton3, "HoverButton3", QStringLiteral("Speichern"), 373, 73, PrintRed, Qt::white, Qt::yellow,
+         13},
+        {&HoverButton6, "HoverButton6", QStringLiteral("Filtern"), 448, 70, buttonFace, Qt::black, Qt::white,
+         11},
+        {&HoverButton7, "HoverButton7", QStringLiteral("Drucken"), 520, 65, buttonFace, Qt::black, Qt::white,
+         11},
+        {&HoverButton10, "HoverButton10", QStringLiteral("Hilfe"), 592, 85, buttonFace, Qt::black, Qt::white,
+         11},
     };
     for (const Spec& s : specs) {
         auto* b = new THoverButton(Panel2);
@@ -328,7 +339,8 @@ void TForm1::buildReceiptArea(QWidget* central)
     FlatDataEdit10 = entry(QStringLiteral("FlatDataEdit10"), 40, 50, 70, false);
     FlatDataEdit10->setToolTip(QStringLiteral("Feld wird vom Programm ausgefüllt"));
     FlatDataEdit18 = entry(QStringLiteral("FlatDataEdit18"), 14, 96, 320, false);
-    WorteLabel = caption(Panel1, QStringLiteral("Gesamtbetrag EUR in Worten (Cent wie oben)"), 14, 119, CaptionBlue);
+    WorteLabel =
+        caption(Panel1, QStringLiteral("Gesamtbetrag EUR in Worten (Cent wie oben)"), 14, 119, CaptionBlue);
     FlatDataEdit4 = entry(QStringLiteral("FlatDataEdit4"), 14, 140, 320, false);
     VonLabel = caption(Panel1, QStringLiteral("von"), 14, 163, CaptionBlue);
     FlatDataEdit5 = entry(QStringLiteral("FlatDataEdit5"), 14, 184, 320, true);
@@ -370,9 +382,9 @@ void TForm1::buildReceiptArea(QWidget* central)
         e->setFocusPolicy(Qt::ClickFocus); // no tab stop
 
     // Tab order of the receipt area
-    QWidget* order[] = {FlatDataMemo1, FlatDataEdit1, FlatDataEdit15, FlatDataEdit5, FlatDataEditDate1,
-                        FlatDataEdit7, FlatDataEdit8, FlatDataEdit9, FlatDataEdit11, FlatDataEdit12,
-                        FlatDataEdit13, FlatDataEdit14, FlatDataEdit4, FlatDataEdit6, FlatDataEdit18};
+    QWidget* order[] = {FlatDataMemo1,  FlatDataEdit1,  FlatDataEdit15, FlatDataEdit5,  FlatDataEditDate1,
+                        FlatDataEdit7,  FlatDataEdit8,  FlatDataEdit9,  FlatDataEdit11, FlatDataEdit12,
+                        FlatDataEdit13, FlatDataEdit14, FlatDataEdit4,  FlatDataEdit6,  FlatDataEdit18};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(order[i], order[i + 1]);
 
@@ -382,11 +394,15 @@ void TForm1::buildReceiptArea(QWidget* central)
     connect(FlatDataEdit1, &TFlatDataEdit::left, this, run(&TForm1::SpeedButton1Click));
     connect(FlatDataEdit10, &TFlatDataEdit::clickedByMouse, this, run(&TForm1::SpeedButton5Click));
     // Queued, so that the box opens after the focus has settled.
-    connect(FlatDataEdit3, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click), Qt::QueuedConnection);
-    connect(FlatDataEdit2, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click), Qt::QueuedConnection);
+    connect(FlatDataEdit3, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click),
+            Qt::QueuedConnection);
+    connect(FlatDataEdit2, &TFlatDataEdit::entered, this, run(&TForm1::SpeedButton5Click),
+            Qt::QueuedConnection);
     connect(FlatDataEdit18, &TFlatDataEdit::clickedByMouse, this, run(&TForm1::SpeedButton8Click));
-    connect(FlatDataEdit4, &TFlatDataEdit::clickedByMouse, this, [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
-    connect(FlatDataEdit6, &TFlatDataEdit::clickedByMouse, this, [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
+    connect(FlatDataEdit4, &TFlatDataEdit::clickedByMouse, this,
+            [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
+    connect(FlatDataEdit6, &TFlatDataEdit::clickedByMouse, this,
+            [this] { Dialogs::guarded(this, [this] { SpeedButton6Click(); }); });
 }
 
 void TForm1::buildIssuerPanel()
@@ -395,20 +411,22 @@ void TForm1::buildIssuerPanel()
     Panel3->setObjectName(QStringLiteral("Panel3"));
     Panel3->setGeometry(0, 0, 545, 321);
     fill(Panel3, Qt::white);
-    auto* hint = caption(Panel3,
-                         QStringLiteral("Klicken Sie auf \"Neu\", tragen Sie Ihren Firmennamen und Ihren Ort ein. "
-                                        "Klicken Sie auf speichern."),
-                         14, 10, CaptionBlue);
+    auto* hint =
+        caption(Panel3,
+                QStringLiteral("Klicken Sie auf \"Neu\", tragen Sie Ihren Firmennamen und Ihren Ort ein. "
+                               "Klicken Sie auf speichern."),
+                14, 10, CaptionBlue);
     hint->setWordWrap(true);
     hint->setGeometry(14, 10, 517, 32);
 
     FlatDataNavigator2 = new TFlatDataNavigator(Panel3);
     FlatDataNavigator2->setObjectName(QStringLiteral("FlatDataNavigator2"));
     FlatDataNavigator2->setButtonsVisible({nbInsert, nbDelete, nbEdit, nbPost, nbCancel});
-    const QStringList texts = {QStringLiteral("Anfang"), QStringLiteral("vor"),     QStringLiteral("zurück"),
-                               QStringLiteral("Ende"),   QStringLiteral("neu"),     QStringLiteral("löschen"),
-                               QStringLiteral("ändern"), QStringLiteral("speichern"), QStringLiteral("rückg."),
-                               QStringLiteral("aktual.")};
+    const QStringList texts = {QStringLiteral("Anfang"), QStringLiteral("vor"),
+                               QStringLiteral("zurück"), QStringLiteral("Ende"),
+                               QStringLiteral("neu"),    QStringLiteral("löschen"),
+                               QStringLiteral("ändern"), QStringLiteral("speichern"),
+                               QStringLiteral("rückg."), QStringLiteral("aktual.")};
     FlatDataNavigator2->setButtonsCaption(texts);
     FlatDataNavigator2->setHints(texts);
     FlatDataNavigator2->setButtonsShowCaption(true);
@@ -455,7 +473,8 @@ void TForm1::buildRightColumn(QWidget* central)
     FlatEdit3->setObjectName(QStringLiteral("FlatEdit3"));
     FlatEdit3->setGeometry(576, 192, 121, 21);
     FlatEdit3->setFrame(false);
-    connect(FlatEdit3, &QLineEdit::textChanged, this, [this] { Dialogs::guarded(this, [this] { FlatEdit3Change(); }); });
+    connect(FlatEdit3, &QLineEdit::textChanged, this,
+            [this] { Dialogs::guarded(this, [this] { FlatEdit3Change(); }); });
 
     caption(central, QStringLiteral("Kopieren"), 576, 264, Qt::white);
     DBActionBar1 = new QFrame(central);
@@ -475,7 +494,8 @@ void TForm1::buildRightColumn(QWidget* central)
     fill(Panel4, PrintRed);
     const QFont title = bold(QFont(QStringLiteral("Arial")), 24);
     const QFont label = bold(QFont(QStringLiteral("Arial")), 15);
-    const auto white = [this](QWidget* parent, const QString& text, int x, int y, int w, int h, const QFont& f) {
+    const auto white = [this](QWidget* parent, const QString& text, int x, int y, int w, int h,
+                              const QFont& f) {
         QLabel* l = caption(parent, text, x, y, Qt::white);
         l->setFont(f);
         l->setGeometry(x, y, w, h);
@@ -673,9 +693,10 @@ void TForm1::SpeedButton7Click()
 
 void TForm1::SpeedButton5Click()
 {
-    Dialogs::showInformation(this, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"),
-                             QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
-                                            "automatisch vom Programm ausgefüllt. "));
+    Dialogs::showInformation(
+        this, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"),
+        QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
+                       "automatisch vom Programm ausgefüllt. "));
 }
 
 void TForm1::SpeedButton8Click()

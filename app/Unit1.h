@@ -59,28 +59,28 @@ public:
 
     // Receipt area
     QFrame* Panel1 = nullptr;
-    TFlatDataEdit* FlatDataEdit10 = nullptr; // Nr
-    TFlatDataMemo* FlatDataMemo1 = nullptr;  // Euro
-    TFlatDataEdit* FlatDataEdit1 = nullptr;  // Cent
-    TFlatDataEdit* FlatDataEdit3 = nullptr;  // Netto
-    TFlatDataEdit* FlatDataEdit15 = nullptr; // MwSt
+    TFlatDataEdit* FlatDataEdit10 = nullptr;        // Nr
+    TFlatDataMemo* FlatDataMemo1 = nullptr;         // Euro
+    TFlatDataEdit* FlatDataEdit1 = nullptr;         // Cent
+    TFlatDataEdit* FlatDataEdit3 = nullptr;         // Netto
+    TFlatDataEdit* FlatDataEdit15 = nullptr;        // MwSt
     TFlatDataEditDate* FlatDataEditDate1 = nullptr; // Datum
-    TFlatDataEdit* FlatDataEdit7 = nullptr;  // Vorname
-    TFlatDataEdit* FlatDataEdit8 = nullptr;  // Name
-    TFlatDataEdit* FlatDataEdit9 = nullptr;  // Stasse
-    TFlatDataEdit* FlatDataEdit11 = nullptr; // PLZ
-    TFlatDataEdit* FlatDataEdit12 = nullptr; // Ort
-    TFlatDataEdit* FlatDataEdit5 = nullptr;  // Zweck
-    TFlatDataEdit* FlatDataEdit18 = nullptr; // Worte
-    TFlatDataEdit* FlatDataEdit13 = nullptr; // Steuer-Nr
-    TFlatDataEdit* FlatDataEdit14 = nullptr; // Finanzamt
-    TFlatDataEdit* FlatDataEdit2 = nullptr;  // Mwst_Euro
+    TFlatDataEdit* FlatDataEdit7 = nullptr;         // Vorname
+    TFlatDataEdit* FlatDataEdit8 = nullptr;         // Name
+    TFlatDataEdit* FlatDataEdit9 = nullptr;         // Stasse
+    TFlatDataEdit* FlatDataEdit11 = nullptr;        // PLZ
+    TFlatDataEdit* FlatDataEdit12 = nullptr;        // Ort
+    TFlatDataEdit* FlatDataEdit5 = nullptr;         // Zweck
+    TFlatDataEdit* FlatDataEdit18 = nullptr;        // Worte
+    TFlatDataEdit* FlatDataEdit13 = nullptr;        // Steuer-Nr
+    TFlatDataEdit* FlatDataEdit14 = nullptr;        // Finanzamt
+    TFlatDataEdit* FlatDataEdit2 = nullptr;         // Mwst_Euro
     TFlatDataRichEdit* FlatDataRichEdit1 = nullptr; // Brutto, hidden
-    TFlatDataEdit* FlatDataEdit4 = nullptr;  // issuer Name
-    TFlatDataEdit* FlatDataEdit6 = nullptr;  // issuer Ort
-    QLabel* HeadingLabel = nullptr;          // "Rendalix"
+    TFlatDataEdit* FlatDataEdit4 = nullptr;         // issuer Name
+    TFlatDataEdit* FlatDataEdit6 = nullptr;         // issuer Ort
+    QLabel* HeadingLabel = nullptr;                 // "Rendalix"
     // Captions the receipt forms print as the window shows them
-    QLabel* GesamtbetragLabel = nullptr;     // hidden "Gesamtbetrag"
+    QLabel* GesamtbetragLabel = nullptr; // hidden "Gesamtbetrag"
     QLabel* MwStLabel = nullptr;
     QLabel* MwStEuroLabel = nullptr;
     QLabel* NettoLabel = nullptr;

@@ -19,7 +19,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double median(std::vector<double> v)
 {

@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <vector>
 
-namespace {
+namespace
+{
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());

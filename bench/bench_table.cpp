@@ -19,7 +19,8 @@
 #include <unistd.h>
 #include <vector>
 
-namespace {
+namespace
+{
 
 double msSince(const QElapsedTimer& t)
 {
@@ -72,8 +73,8 @@ void runSize(const QString& dataDir, int count)
     const double openMs = msSince(timer);
 
     QRandomGenerator rng(1);
-    const QStringList keys = {QStringLiteral("M"), QStringLiteral("Sch"), QStringLiteral("Kö"),
-                              QStringLiteral("Zimmer"), QStringLiteral("a"), QStringLiteral("Weiß")};
+    const QStringList keys = {QStringLiteral("M"),      QStringLiteral("Sch"), QStringLiteral("Kö"),
+                              QStringLiteral("Zimmer"), QStringLiteral("a"),   QStringLiteral("Weiß")};
     std::vector<double> search;
     for (int i = 0; i < 200; ++i) {
         const QString key = keys[i % keys.size()];
@@ -112,9 +113,8 @@ void runSize(const QString& dataDir, int count)
     int accepted = 0;
     for (int i = 0; i < 3; ++i) {
         timer.restart();
-        t.setOnFilterRecord([name](TTable&, bool& accept) {
-            accept = name->asString().startsWith(QLatin1Char('M'));
-        });
+        t.setOnFilterRecord(
+            [name](TTable&, bool& accept) { accept = name->asString().startsWith(QLatin1Char('M')); });
         filter.push_back(msSince(timer));
         accepted = t.recordCount();
         t.setOnFilterRecord({});
@@ -133,7 +133,8 @@ void runSize(const QString& dataDir, int count)
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    const QString dataDir = QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data")).absolutePath();
+    const QString dataDir =
+        QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data")).absolutePath();
     QList<int> sizes = {10000, 100000, 1000000};
     if (argc > 2) {
         sizes.clear();

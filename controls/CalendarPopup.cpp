@@ -114,7 +114,8 @@ QString TCalendarPopup::title() const
 
 void TCalendarPopup::updateTitle()
 {
-    m_title->setText(QLocale(QLocale::German, QLocale::Germany).toString(shownMonth(), QStringLiteral("MMMM yyyy")));
+    m_title->setText(
+        QLocale(QLocale::German, QLocale::Germany).toString(shownMonth(), QStringLiteral("MMMM yyyy")));
 }
 
 void TCalendarPopup::hideEvent(QHideEvent* event)

@@ -7,22 +7,28 @@
 #include <QEvent>
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 #include <QStyle>
+#include <QStyleOptionFocusRect>
 #include <QToolButton>
 
-namespace {
+namespace
+{
 struct Kind {
     const char* caption;
     const char* hint;
     QStyle::StandardPixmap icon;
 };
 const Kind Kinds[] = {
-    {"First", "FirstRecord", QStyle::SP_MediaSkipBackward}, {"Prior", "PriorRecord", QStyle::SP_MediaSeekBackward},
-    {"Next", "NextRecord", QStyle::SP_MediaSeekForward},    {"Last", "LastRecord", QStyle::SP_MediaSkipForward},
-    {"New", "NewRecord", QStyle::SP_FileDialogNewFolder},   {"Delete", "DeleteRecord", QStyle::SP_TrashIcon},
-    {"Edit", "EditRecord", QStyle::SP_FileDialogDetailedView}, {"Save", "SaveEdit", QStyle::SP_DialogSaveButton},
-    {"Cancel", "CancelEdit", QStyle::SP_DialogCancelButton}, {"Refresh", "RefreshRecord", QStyle::SP_BrowserReload},
+    {"First", "FirstRecord", QStyle::SP_MediaSkipBackward},
+    {"Prior", "PriorRecord", QStyle::SP_MediaSeekBackward},
+    {"Next", "NextRecord", QStyle::SP_MediaSeekForward},
+    {"Last", "LastRecord", QStyle::SP_MediaSkipForward},
+    {"New", "NewRecord", QStyle::SP_FileDialogNewFolder},
+    {"Delete", "DeleteRecord", QStyle::SP_TrashIcon},
+    {"Edit", "EditRecord", QStyle::SP_FileDialogDetailedView},
+    {"Save", "SaveEdit", QStyle::SP_DialogSaveButton},
+    {"Cancel", "CancelEdit", QStyle::SP_DialogCancelButton},
+    {"Refresh", "RefreshRecord", QStyle::SP_BrowserReload},
 };
 } // namespace
 
@@ -91,7 +97,8 @@ void TFlatDataNavigator::applyTexts()
 {
     for (int k = 0; k < 10; ++k) {
         QToolButton* b = m_buttons[size_t(k)];
-        const QString caption = m_captions.value(k).isEmpty() ? QString::fromLatin1(Kinds[k].caption) : m_captions[k];
+        const QString caption =
+            m_captions.value(k).isEmpty() ? QString::fromLatin1(Kinds[k].caption) : m_captions[k];
         const QString hint = m_hints.value(k).isEmpty() ? QString::fromLatin1(Kinds[k].hint) : m_hints[k];
         b->setText(caption);
         b->setToolTip(hint);
@@ -216,23 +223,40 @@ void TFlatDataNavigator::btnClick(TNavigateBtn kind)
             beforeAction(this, kind);
         Dialogs::guarded(window(), [&] {
             switch (kind) {
-            case nbFirst: t->first(); break;
-            case nbPrior: t->prior(); break;
-            case nbNext: t->next(); break;
-            case nbLast: t->last(); break;
+            case nbFirst:
+                t->first();
+                break;
+            case nbPrior:
+                t->prior();
+                break;
+            case nbNext:
+                t->next();
+                break;
+            case nbLast:
+                t->last();
+                break;
             case nbInsert:
                 t->insert();
                 if (alwaysPostAfterInsert)
                     t->post();
                 break;
             case nbDelete:
-                if (!confirmDelete || Dialogs::confirm(window(), QApplication::applicationDisplayName(), confirmDeleteMessage))
+                if (!confirmDelete ||
+                    Dialogs::confirm(window(), QApplication::applicationDisplayName(), confirmDeleteMessage))
                     t->deleteRecord();
                 break;
-            case nbEdit: t->edit(); break;
-            case nbPost: t->post(); break;
-            case nbCancel: t->cancel(); break;
-            case nbRefresh: t->refresh(); break;
+            case nbEdit:
+                t->edit();
+                break;
+            case nbPost:
+                t->post();
+                break;
+            case nbCancel:
+                t->cancel();
+                break;
+            case nbRefresh:
+                t->refresh();
+                break;
             }
         });
     }

@@ -17,7 +17,8 @@
 
 // ---------------------------------------------------------------- binding
 
-TEntryBinding::TEntryBinding(QWidget* control, Access access) : m_control(control), m_access(std::move(access))
+TEntryBinding::TEntryBinding(QWidget* control, Access access)
+    : m_control(control), m_access(std::move(access))
 {
     m_link.onDataChange = [this] {
         m_typed = false;
@@ -84,10 +85,10 @@ bool TEntryBinding::keyPress(QKeyEvent* e)
         m_access.selectAll();
         return true;
     }
-    const bool typing = printable || e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete
-                        || e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut)
-                        || (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier))
-                        || (multiLine && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter));
+    const bool typing = printable || e->key() == Qt::Key_Backspace || e->key() == Qt::Key_Delete ||
+                        e->matches(QKeySequence::Paste) || e->matches(QKeySequence::Cut) ||
+                        (e->key() == Qt::Key_Insert && (e->modifiers() & Qt::ShiftModifier)) ||
+                        (multiLine && (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter));
     if (typing) {
         if (m_readOnly || !m_link.canModify())
             return true;
@@ -157,8 +158,9 @@ void FlatFrame::paint(QWidget* control, bool hot, const QColor& background)
 
 TFlatDataEdit::TFlatDataEdit(QWidget* parent)
     : QLineEdit(parent),
-      m_binding(this, {[this] { return QLineEdit::text(); }, [this](const QString& t) { QLineEdit::setText(t); },
-                       [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); }})
+      m_binding(this,
+                {[this] { return QLineEdit::text(); }, [this](const QString& t) { QLineEdit::setText(t); },
+                 [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); }})
 {
     setFrame(false);
     setTextMargins(2, 1, 2, 1);
@@ -233,7 +235,8 @@ void TFlatDataEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
 }
 
-namespace {
+namespace
+{
 // Moving between the window's own controls, not the window losing or
 // regaining the activation.
 bool withinWindow(const QFocusEvent* event)
@@ -407,7 +410,8 @@ bool TFlatDataMemo::event(QEvent* event)
     const bool handled = QPlainTextEdit::event(event);
     if (event->type() == QEvent::Paint)
         FlatFrame::paint(this, hasFocus() || underMouse(), palette().color(QPalette::Base));
-    else if (event->type() == QEvent::Enter || event->type() == QEvent::Leave || event->type() == QEvent::FocusIn)
+    else if (event->type() == QEvent::Enter || event->type() == QEvent::Leave ||
+             event->type() == QEvent::FocusIn)
         update();
     return handled;
 }

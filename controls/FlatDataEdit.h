@@ -66,7 +66,8 @@ private:
 
 // The flat look the entry fields share: one-pixel rings over the whole
 // control, sunken while it has the focus or the mouse.
-namespace FlatFrame {
+namespace FlatFrame
+{
 void paint(QWidget* control, bool hot, const QColor& background);
 }
 

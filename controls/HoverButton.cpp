@@ -92,7 +92,8 @@ void THoverButton::paintEvent(QPaintEvent*)
     }
     if (m_showCaption && !m_caption.isEmpty()) {
         p.setPen(m_captionColor);
-        p.drawText(QRect(captionX(), H / 2 - th / 2 + shift, tw + 2, th), Qt::AlignLeft | Qt::AlignTop, m_caption);
+        p.drawText(QRect(captionX(), H / 2 - th / 2 + shift, tw + 2, th), Qt::AlignLeft | Qt::AlignTop,
+                   m_caption);
     }
     p.setPen(m_colorBorder);
     p.drawRect(0, 0, W - 1, H - 1);

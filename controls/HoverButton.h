@@ -25,15 +25,31 @@ public:
     QColor color() const { return m_color; }
     void setColor(const QColor& c);
     QColor colorOver() const { return m_colorOver; }
-    void setColorOver(const QColor& c) { m_colorOver = c; update(); }
+    void setColorOver(const QColor& c)
+    {
+        m_colorOver = c;
+        update();
+    }
     QColor colorOverCaption() const { return m_colorOverCaption; }
-    void setColorOverCaption(const QColor& c) { m_colorOverCaption = c; update(); }
+    void setColorOverCaption(const QColor& c)
+    {
+        m_colorOverCaption = c;
+        update();
+    }
     QColor colorDown() const { return m_colorDown; }
-    void setColorDown(const QColor& c) { m_colorDown = c; update(); }
+    void setColorDown(const QColor& c)
+    {
+        m_colorDown = c;
+        update();
+    }
     QColor colorBorder() const { return m_colorBorder; }
     void setColorBorder(const QColor& c);
     QColor fontColor() const { return m_fontColor; }
-    void setFontColor(const QColor& c) { m_fontColor = c; update(); }
+    void setFontColor(const QColor& c)
+    {
+        m_fontColor = c;
+        update();
+    }
 
     // The button's own switch: off, it neither lights up nor reports clicks.
     bool buttonEnabled() const { return m_enabled; }

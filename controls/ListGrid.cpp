@@ -130,7 +130,8 @@ TListGrid::TListGrid(QWidget* parent) : QTableView(parent)
     horizontalHeader()->setHighlightSections(false);
     horizontalHeader()->setDefaultSectionSize(64);
     connect(&m_model, &TDataSetModel::currentRowChanged, this, &TListGrid::followTable);
-    connect(&m_model, &QAbstractItemModel::modelReset, this, [this] { followTable(m_model.dataSet() ? m_model.dataSet()->currentRow() : -1); });
+    connect(&m_model, &QAbstractItemModel::modelReset, this,
+            [this] { followTable(m_model.dataSet() ? m_model.dataSet()->currentRow() : -1); });
 }
 
 void TListGrid::setDataSource(TDataSource* source)

@@ -4,12 +4,13 @@
 #include <QSettings>
 #include <QStandardPaths>
 
-namespace Alias {
+namespace Alias
+{
 
 QString aliasFile()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
-           + QStringLiteral("/Rendalix/aliases.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+           QStringLiteral("/Rendalix/aliases.ini");
 }
 
 QString folder(const QString& alias)
@@ -20,8 +21,8 @@ QString folder(const QString& alias)
     const QString configured = settings.value(QStringLiteral("Aliases/") + alias).toString();
     if (!configured.isEmpty())
         return QDir::cleanPath(QDir::home().absoluteFilePath(configured));
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + QStringLiteral("/Rendalix/")
-           + alias;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/Rendalix/") + alias;
 }
 
 } // namespace Alias

@@ -7,7 +7,8 @@
 // alias in its [Aliases] group; without an entry an alias points to
 // "<data folder>/Rendalix/<alias>". A name that is an absolute path is a
 // folder itself.
-namespace Alias {
+namespace Alias
+{
 
 inline constexpr char ReceiptBook[] = "Ze-Rendalix";
 

@@ -5,9 +5,11 @@
 #include <QCollator>
 #include <QLocale>
 
-namespace Collation {
+namespace Collation
+{
 
-namespace {
+namespace
+{
 
 const QCollator& german()
 {
@@ -37,7 +39,8 @@ int compareGerman(QStringView a, QStringView b)
 
 void install(sqlite3* db)
 {
-    sqlite3_create_collation_v2(db, Schema::GermanCollation, SQLITE_UTF16_ALIGNED, nullptr, callback, nullptr);
+    sqlite3_create_collation_v2(db, Schema::GermanCollation, SQLITE_UTF16_ALIGNED, nullptr, callback,
+                                nullptr);
 }
 
 } // namespace Collation

@@ -6,7 +6,8 @@
 // The German, case-insensitive text order of the name index. The same
 // function orders the index inside SQLite and the engine's own key
 // comparisons, so both always agree.
-namespace Collation {
+namespace Collation
+{
 
 int compareGerman(QStringView a, QStringView b);
 

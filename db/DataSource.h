@@ -11,14 +11,14 @@ enum class TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert };
 
 // The notifications a table sends through its data sources to their links.
 enum class TDataEvent {
-    deFieldChange,      // one field's value changed (info: the field)
-    deRecordChange,     // the current record's values changed
-    deDataSetChange,    // records, order, filter or position changed as a whole
-    deDataSetScroll,    // the cursor moved by a distance (info: distance)
-    deLayoutChange,     // fields or their display changed
-    deUpdateRecord,     // controls write their texts into the fields
-    deUpdateState,      // the state changed (opened, closed, editing begun or ended)
-    deCheckBrowseMode,  // the table is about to leave an edit state
+    deFieldChange,     // one field's value changed (info: the field)
+    deRecordChange,    // the current record's values changed
+    deDataSetChange,   // records, order, filter or position changed as a whole
+    deDataSetScroll,   // the cursor moved by a distance (info: distance)
+    deLayoutChange,    // fields or their display changed
+    deUpdateRecord,    // controls write their texts into the fields
+    deUpdateState,     // the state changed (opened, closed, editing begun or ended)
+    deCheckBrowseMode, // the table is about to leave an edit state
 };
 
 // Binds links to one table; a disabled data source passes nothing on.

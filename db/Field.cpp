@@ -43,7 +43,8 @@ bool TField::isValidChar(QChar c) const
     case ftFloat:
     case ftCurrency:
     case ftBCD:
-        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || in("+-Ee") || c == NumText::DecimalSeparator;
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || in("+-Ee") ||
+               c == NumText::DecimalSeparator;
     case ftAutoInc:
     case ftInteger:
     case ftSmallint:

@@ -25,7 +25,10 @@ public:
     int fieldNo() const { return m_index + 1; } // 1-based, as the stored order counts
     int displayWidth() const;
     Qt::Alignment alignment() const;
-    bool isNumeric() const { return m_def.type == ftFloat || m_def.type == ftAutoInc || m_def.type == ftInteger; }
+    bool isNumeric() const
+    {
+        return m_def.type == ftFloat || m_def.type == ftAutoInc || m_def.type == ftInteger;
+    }
 
     // "0.00" for the program-filled amounts; empty means the general format.
     const QString& displayFormat() const { return m_displayFormat; }

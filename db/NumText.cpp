@@ -5,11 +5,16 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace NumText {
+namespace NumText
+{
 
-namespace {
+namespace
+{
 
-bool isDigit(QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); }
+bool isDigit(QChar c)
+{
+    return c >= QLatin1Char('0') && c <= QLatin1Char('9');
+}
 
 // A value as its leading significant decimal digits, rounded half away from
 // zero: value = 0.d1d2...dn x 10^pointPos. An empty digit string means zero.

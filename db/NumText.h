@@ -7,7 +7,8 @@
 // Conversions between texts and values as the program shows and reads them:
 // German conventions throughout, decimal comma, no thousands separators,
 // short dates as "dd.mm.yy".
-namespace NumText {
+namespace NumText
+{
 
 inline constexpr QChar DecimalSeparator = QLatin1Char(',');
 

@@ -2,12 +2,20 @@
 
 #include <QRegularExpression>
 
-namespace Schema {
+namespace Schema
+{
 
-namespace {
+namespace
+{
 
-TFieldDef text(const char* name, int size) { return {QString::fromUtf8(name), ftString, size}; }
-TFieldDef num(const char* name) { return {QString::fromUtf8(name), ftFloat, 0}; }
+TFieldDef text(const char* name, int size)
+{
+    return {QString::fromUtf8(name), ftString, size};
+}
+TFieldDef num(const char* name)
+{
+    return {QString::fromUtf8(name), ftFloat, 0};
+}
 
 } // namespace
 
@@ -18,12 +26,26 @@ const TTableDef& receiptTable()
         QStringLiteral("rendalix"),
         {
             {QStringLiteral("Nr"), ftAutoInc, 0},
-            num("Euro"), num("Cent"), num("Netto"), num("MwSt"),
+            num("Euro"),
+            num("Cent"),
+            num("Netto"),
+            num("MwSt"),
             {QStringLiteral("Datum"), ftDate, 0},
-            text("Vorname", 40), text("Name", 40), text("Zusatz", 40), text("Stasse", 40),
-            text("PLZ", 10), text("Ort", 40), text("Land", 30), text("Zweck", 50),
-            text("Reserve_1", 40), text("Reserve_2", 40), text("Worte", 150),
-            text("Steuer-Nr", 30), text("Finanzamt", 40), num("Mwst_Euro"), num("Brutto"),
+            text("Vorname", 40),
+            text("Name", 40),
+            text("Zusatz", 40),
+            text("Stasse", 40),
+            text("PLZ", 10),
+            text("Ort", 40),
+            text("Land", 30),
+            text("Zweck", 50),
+            text("Reserve_1", 40),
+            text("Reserve_2", 40),
+            text("Worte", 150),
+            text("Steuer-Nr", 30),
+            text("Finanzamt", 40),
+            num("Mwst_Euro"),
+            num("Brutto"),
         },
         {
             {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},
@@ -50,7 +72,10 @@ const TTableDef& vatTable()
     return def;
 }
 
-QList<TTableDef> allTables() { return {receiptTable(), issuerTable(), vatTable()}; }
+QList<TTableDef> allTables()
+{
+    return {receiptTable(), issuerTable(), vatTable()};
+}
 
 QString quoted(const QString& identifier)
 {
@@ -102,7 +127,8 @@ QStringList createStatements(const TTableDef& def)
     for (const TFieldDef& f : def.fields)
         columns << Schema::quoted(f.name) + QLatin1Char(' ') + sqlType(f);
     QStringList out;
-    out << QStringLiteral("CREATE TABLE %1 (%2)").arg(quoted(def.sqlName), columns.join(QStringLiteral(", ")));
+    out << QStringLiteral("CREATE TABLE %1 (%2)")
+               .arg(quoted(def.sqlName), columns.join(QStringLiteral(", ")));
     for (const TIndexDef& ix : def.indexes) {
         QStringList keys;
         for (const QString& f : ix.fieldList()) {

@@ -8,9 +8,29 @@
 // Field types of the data set layer; the codes are part of stored filter
 // values and must not change.
 enum TFieldType {
-    ftUnknown = 0, ftString, ftSmallint, ftInteger, ftWord, ftBoolean, ftFloat, ftCurrency, ftBCD,
-    ftDate, ftTime, ftDateTime, ftBytes, ftVarBytes, ftAutoInc, ftBlob, ftMemo, ftGraphic, ftFmtMemo,
-    ftTableOle, ftFileOle, ftTypedBinary, ftCursor
+    ftUnknown = 0,
+    ftString,
+    ftSmallint,
+    ftInteger,
+    ftWord,
+    ftBoolean,
+    ftFloat,
+    ftCurrency,
+    ftBCD,
+    ftDate,
+    ftTime,
+    ftDateTime,
+    ftBytes,
+    ftVarBytes,
+    ftAutoInc,
+    ftBlob,
+    ftMemo,
+    ftGraphic,
+    ftFmtMemo,
+    ftTableOle,
+    ftFileOle,
+    ftTypedBinary,
+    ftCursor
 };
 
 struct TFieldDef {
@@ -24,20 +44,21 @@ Q_DECLARE_FLAGS(TIndexOptions, TIndexOption)
 Q_DECLARE_OPERATORS_FOR_FLAGS(TIndexOptions)
 
 struct TIndexDef {
-    QString name;    // the primary index has an empty name
-    QString fields;  // key fields separated by ";"
+    QString name;   // the primary index has an empty name
+    QString fields; // key fields separated by ";"
     TIndexOptions options;
     QStringList fieldList() const { return fields.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 };
 
 struct TTableDef {
-    QString fileName;   // "rendalix.db"
-    QString sqlName;    // the table's name inside its file
+    QString fileName; // "rendalix.db"
+    QString sqlName;  // the table's name inside its file
     QList<TFieldDef> fields;
     QList<TIndexDef> indexes; // secondary indexes; the primary key is the autoincrement field
 };
 
-namespace Schema {
+namespace Schema
+{
 
 inline constexpr int Version = 1;
 inline constexpr char GermanCollation[] = "GERMAN_CI";

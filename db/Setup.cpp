@@ -12,9 +12,11 @@
 #include <cmath>
 #include <sqlite3.h>
 
-namespace Setup {
+namespace Setup
+{
 
-namespace {
+namespace
+{
 
 struct Connection {
     sqlite3* db = nullptr;
@@ -46,8 +48,10 @@ bool createTable(const QString& folder, const TTableDef& def)
     const QString target = QDir(folder).filePath(def.fileName);
     if (QFileInfo::exists(target) || QFileInfo(target).isSymLink())
         return false;
-    const QString temp = QDir(folder).filePath(QStringLiteral(".%1.%2.new").arg(def.fileName).arg(
-        QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    const QString temp =
+        QDir(folder).filePath(QStringLiteral(".%1.%2.new")
+                                  .arg(def.fileName)
+                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     {
         // Created with owner-only permissions from the start.
         QFile file(temp);
@@ -77,22 +81,25 @@ bool createTable(const QString& folder, const TTableDef& def)
     return true;
 }
 
-namespace {
+namespace
+{
 
 const char* const FirstNames[] = {
-    "Anna", "Bernd", "Claudia", "Dieter", "Elke", "Frank", "Gabriele", "Hans", "Ingrid", "Jürgen", "Karin",
-    "Lars", "Monika", "Norbert", "Olga", "Peter", "Renate", "Stefan", "Tanja", "Uwe", "Vera", "Wolfgang",
-    "Yvonne", "Zoë", "Sören", "Jörg", "Günther", "Birgit", "Matthias", "Sabine", "Thomas", "Ulrike",
+    "Anna",   "Bernd",  "Claudia", "Dieter", "Elke",     "Frank",    "Gabriele", "Hans",
+    "Ingrid", "Jürgen", "Karin",   "Lars",   "Monika",   "Norbert",  "Olga",     "Peter",
+    "Renate", "Stefan", "Tanja",   "Uwe",    "Vera",     "Wolfgang", "Yvonne",   "Zoë",
+    "Sören",  "Jörg",   "Günther", "Birgit", "Matthias", "Sabine",   "Thomas",   "Ulrike",
 };
 const char* const LastNames[] = {
-    "Müller", "Schmidt", "Schneider", "Fischer", "Weber", "Meyer", "Wagner", "Becker", "Schulz", "Hoffmann",
-    "Schäfer", "Koch", "Bauer", "Richter", "Klein", "Wolf", "Schröder", "Neumann", "Schwarz", "Zimmermann",
-    "Braun", "Krüger", "Hofmann", "Hartmann", "Lange", "Schmitt", "Werner", "Krause", "Meier", "Lehmann",
-    "Köhler", "Maier", "Weiß", "Jäger", "Groß", "Öztürk", "Albrecht", "von Ahlen", "de Vries", "Ulrich",
+    "Müller",   "Schmidt",  "Schneider", "Fischer",    "Weber",    "Meyer",     "Wagner",   "Becker",
+    "Schulz",   "Hoffmann", "Schäfer",   "Koch",       "Bauer",    "Richter",   "Klein",    "Wolf",
+    "Schröder", "Neumann",  "Schwarz",   "Zimmermann", "Braun",    "Krüger",    "Hofmann",  "Hartmann",
+    "Lange",    "Schmitt",  "Werner",    "Krause",     "Meier",    "Lehmann",   "Köhler",   "Maier",
+    "Weiß",     "Jäger",    "Groß",      "Öztürk",     "Albrecht", "von Ahlen", "de Vries", "Ulrich",
 };
 const char* const Streets[] = {
-    "Hauptstraße", "Schulstraße", "Gartenweg", "Bahnhofstraße", "Lindenallee", "Am Markt", "Kirchgasse",
-    "Mühlenweg", "Rosenstraße", "Goethestraße", "Schillerplatz", "Birkenweg",
+    "Hauptstraße", "Schulstraße", "Gartenweg",   "Bahnhofstraße", "Lindenallee",   "Am Markt",
+    "Kirchgasse",  "Mühlenweg",   "Rosenstraße", "Goethestraße",  "Schillerplatz", "Birkenweg",
 };
 struct Place {
     const char* plz;
@@ -100,21 +107,27 @@ struct Place {
     const char* finanzamt;
 };
 const Place Places[] = {
-    {"10115", "Berlin", "Berlin Mitte/Tiergarten"}, {"20095", "Hamburg", "Hamburg-Mitte"},
-    {"80331", "München", "München"}, {"50667", "Köln", "Köln-Altstadt"},
-    {"60311", "Frankfurt am Main", "Frankfurt am Main I"}, {"70173", "Stuttgart", "Stuttgart I"},
-    {"04109", "Leipzig", "Leipzig I"}, {"01067", "Dresden", "Dresden-Nord"},
-    {"90402", "Nürnberg", "Nürnberg-Nord"}, {"28195", "Bremen", "Bremen"},
-    {"30159", "Hannover", "Hannover-Nord"}, {"99084", "Erfurt", "Erfurt"},
+    {"10115", "Berlin", "Berlin Mitte/Tiergarten"},
+    {"20095", "Hamburg", "Hamburg-Mitte"},
+    {"80331", "München", "München"},
+    {"50667", "Köln", "Köln-Altstadt"},
+    {"60311", "Frankfurt am Main", "Frankfurt am Main I"},
+    {"70173", "Stuttgart", "Stuttgart I"},
+    {"04109", "Leipzig", "Leipzig I"},
+    {"01067", "Dresden", "Dresden-Nord"},
+    {"90402", "Nürnberg", "Nürnberg-Nord"},
+    {"28195", "Bremen", "Bremen"},
+    {"30159", "Hannover", "Hannover-Nord"},
+    {"99084", "Erfurt", "Erfurt"},
 };
 const char* const Purposes[] = {
-    "Reparatur Fahrrad", "Nachhilfe Mathematik", "Gartenpflege", "Beratung", "Fensterreinigung",
-    "Möbelmontage", "Übersetzung", "Fotoaufnahmen", "Umzugshilfe", "Klavierstunden", "Computerhilfe",
-    "Hundebetreuung", "Malerarbeiten", "Schlüsseldienst", "Warenlieferung", "Miete Stellplatz",
+    "Reparatur Fahrrad", "Nachhilfe Mathematik", "Gartenpflege",   "Beratung",
+    "Fensterreinigung",  "Möbelmontage",         "Übersetzung",    "Fotoaufnahmen",
+    "Umzugshilfe",       "Klavierstunden",       "Computerhilfe",  "Hundebetreuung",
+    "Malerarbeiten",     "Schlüsseldienst",      "Warenlieferung", "Miete Stellplatz",
 };
 
-template <typename T, size_t N>
-const T& pick(QRandomGenerator& rng, const T (&items)[N])
+template <typename T, size_t N> const T& pick(QRandomGenerator& rng, const T (&items)[N])
 {
     return items[rng.bounded(quint32(N))];
 }
@@ -129,10 +142,11 @@ void addDemoReceipts(const QString& filePath, int count, quint32 seed)
     openOrThrow(c, filePath, SQLITE_OPEN_READWRITE);
     Sqlite::execute(c.db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     Sqlite::Statement insert(
-        c.db, QStringLiteral("INSERT INTO \"rendalix\" (\"Euro\", \"Cent\", \"Netto\", \"MwSt\", \"Datum\", "
-                             "\"Vorname\", \"Name\", \"Stasse\", \"PLZ\", \"Ort\", \"Zweck\", \"Steuer-Nr\", "
-                             "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
-                             "?9, ?10, ?11, ?12, ?13, ?14, ?15)"));
+        c.db,
+        QStringLiteral("INSERT INTO \"rendalix\" (\"Euro\", \"Cent\", \"Netto\", \"MwSt\", \"Datum\", "
+                       "\"Vorname\", \"Name\", \"Stasse\", \"PLZ\", \"Ort\", \"Zweck\", \"Steuer-Nr\", "
+                       "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, "
+                       "?9, ?10, ?11, ?12, ?13, ?14, ?15)"));
     QRandomGenerator rng(seed);
     const QDate start(2015, 1, 1);
     const int batch = 20000;
@@ -155,8 +169,9 @@ void addDemoReceipts(const QString& filePath, int count, quint32 seed)
                 insert.bind(5, start.addDays(rng.bounded(4000)).toString(Qt::ISODate));
                 insert.bind(6, QString::fromUtf8(pick(rng, FirstNames)));
                 insert.bind(7, QString::fromUtf8(pick(rng, LastNames)));
-                insert.bind(8, QStringLiteral("%1 %2").arg(QString::fromUtf8(pick(rng, Streets))).arg(
-                                   rng.bounded(120) + 1));
+                insert.bind(8, QStringLiteral("%1 %2")
+                                   .arg(QString::fromUtf8(pick(rng, Streets)))
+                                   .arg(rng.bounded(120) + 1));
                 insert.bind(9, QString::fromUtf8(place.plz));
                 insert.bind(10, QString::fromUtf8(place.ort));
                 insert.bind(11, QString::fromUtf8(pick(rng, Purposes)));

@@ -7,7 +7,8 @@
 
 // Creating the receipt book's tables, as an installer does. Nothing here ever
 // touches an existing file.
-namespace Setup {
+namespace Setup
+{
 
 // Creates the folder (readable by the user alone) when it is missing.
 void ensureFolder(const QString& folder);

@@ -6,7 +6,8 @@
 
 // Thin owners of the raw SQLite handles. Values travel in their storage form:
 // null, qint64, double or QString (dates as ISO text).
-namespace Sqlite {
+namespace Sqlite
+{
 
 class Statement
 {

@@ -12,7 +12,8 @@
 #include <limits>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 const QString NotEditing = QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus");
 const QString EmptyDataSet = QStringLiteral("Operation bei leerer Datenmenge nicht ausführbar");
@@ -101,8 +102,8 @@ void TTable::open()
         throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(path));
 
     sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
-                             nullptr);
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         const QString detail = db ? Sqlite::lastError(db) : QString();
         sqlite3_close(db);
@@ -115,17 +116,19 @@ void TTable::open()
     std::vector<TFieldDef> defs;
     try {
         try {
-            Sqlite::Statement tables(db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
-                                                        "name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY rowid"));
+            Sqlite::Statement tables(db,
+                                     QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                                                    "name NOT LIKE 'sqlite!_%' ESCAPE '!' ORDER BY rowid"));
             if (!tables.step())
                 throw EDatabaseError(Sqlite::describe(SQLITE_NOTADB, path, {}));
             m_sqlName = tables.value(0).toString();
             Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
             version.step();
             if (version.int64(0) > Schema::Version)
-                throw EDatabaseError(QStringLiteral("Die Tabelle '%1' hat ein unbekanntes Format (Version %2)")
-                                         .arg(path)
-                                         .arg(version.int64(0)));
+                throw EDatabaseError(
+                    QStringLiteral("Die Tabelle '%1' hat ein unbekanntes Format (Version %2)")
+                        .arg(path)
+                        .arg(version.int64(0)));
             Sqlite::Statement columns(db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
             columns.bind(1, m_sqlName);
             while (columns.step())
@@ -239,16 +242,17 @@ void TTable::prepareStatements()
         all << Schema::quoted(f->fieldName());
     const QString table = Schema::quoted(m_sqlName);
     m_selectRow = std::make_unique<Sqlite::Statement>(
-        m_db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(all.join(QStringLiteral(", ")), table));
+        m_db,
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(all.join(QStringLiteral(", ")), table));
     m_insertStmt = std::make_unique<Sqlite::Statement>(
         m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
                   .arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))));
-    m_updateStmt = std::make_unique<Sqlite::Statement>(
-        m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
-                  .arg(table, assignments.join(QStringLiteral(", ")))
-                  .arg(n + 1));
-    m_deleteStmt =
-        std::make_unique<Sqlite::Statement>(m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
+    m_updateStmt =
+        std::make_unique<Sqlite::Statement>(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                                      .arg(table, assignments.join(QStringLiteral(", ")))
+                                                      .arg(n + 1));
+    m_deleteStmt = std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
     prepareKeyStatement();
 }
 
@@ -271,12 +275,14 @@ QList<TIndexDef> TTable::readIndexDefs() const
     QList<TIndexDef> defs;
     if (m_autoIncField >= 0)
         defs.append({QString(), m_fields[size_t(m_autoIncField)]->fieldName(), ixPrimary | ixUnique});
-    Sqlite::Statement list(m_db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 "
-                                                "AND sql IS NOT NULL ORDER BY rowid"));
+    Sqlite::Statement list(
+        m_db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 "
+                             "AND sql IS NOT NULL ORDER BY rowid"));
     list.bind(1, m_sqlName);
     Sqlite::Statement info(m_db, QStringLiteral("SELECT cid, name, desc, coll FROM pragma_index_xinfo(?1) "
                                                 "WHERE key = 1 ORDER BY seqno"));
-    Sqlite::Statement unique(m_db, QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
+    Sqlite::Statement unique(m_db,
+                             QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
     while (list.step()) {
         TIndexDef def;
         def.name = list.value(0).toString();
@@ -334,9 +340,10 @@ TTable::Order TTable::activeOrder() const
         // Take the text order of an index over these fields, if there is one.
         for (const TIndexDef& def : m_indexDefsCache) {
             const QStringList keys = def.fieldList();
-            if (keys.size() >= trimmed.size()
-                && std::equal(trimmed.begin(), trimmed.end(), keys.begin(),
-                              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) == 0; })) {
+            if (keys.size() >= trimmed.size() && std::equal(trimmed.begin(), trimmed.end(), keys.begin(),
+                                                            [](const QString& a, const QString& b) {
+                                                                return a.compare(b, Qt::CaseInsensitive) == 0;
+                                                            })) {
                 fill(def, trimmed);
                 return order;
             }
@@ -449,7 +456,8 @@ std::vector<bool> TTable::evaluateFilter()
 {
     qint64 maxId = 0;
     {
-        Sqlite::Statement max(m_db, QStringLiteral("SELECT max(rowid) FROM %1").arg(Schema::quoted(m_sqlName)));
+        Sqlite::Statement max(m_db,
+                              QStringLiteral("SELECT max(rowid) FROM %1").arg(Schema::quoted(m_sqlName)));
         if (max.step())
             maxId = max.int64(0);
     }
@@ -496,9 +504,11 @@ std::vector<bool> TTable::evaluateFilter()
             m_filterColumns[size_t(i)] = int(needed.size());
         }
     }
-    Sqlite::Statement scan(m_db, QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 ORDER BY rowid")
-                                     .arg(needed.isEmpty() ? QString() : QStringLiteral(", ") + needed.join(QStringLiteral(", ")),
-                                          table));
+    Sqlite::Statement scan(
+        m_db,
+        QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 ORDER BY rowid")
+            .arg(needed.isEmpty() ? QString() : QStringLiteral(", ") + needed.join(QStringLiteral(", ")),
+                 table));
     scan.bindInt64(1, lastId);
     m_filterScan = &scan;
     while (scan.step()) {

@@ -13,7 +13,10 @@
 #include <vector>
 
 struct sqlite3;
-namespace Sqlite { class Statement; }
+namespace Sqlite
+{
+class Statement;
+}
 
 using TBookmark = qint64; // the record's row id; 0 means none
 

@@ -9,9 +9,11 @@
 #include <QPointer>
 #include <memory>
 
-namespace Pdl {
+namespace Pdl
+{
 
-namespace {
+namespace
+{
 
 struct Entry {
     std::shared_ptr<Document> doc;
@@ -90,7 +92,8 @@ int PdlPrint(Handle doc, int x, int y, const QString& text)
         QFile f(e->swapFile);
         if (f.open(QIODevice::WriteOnly | QIODevice::Append)) {
             QString escaped = text;
-            escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\n'), QStringLiteral("\\n"));
+            escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                .replace(QLatin1Char('\n'), QStringLiteral("\\n"));
             f.write(QStringLiteral("%1\t%2\t%3\n").arg(x).arg(y).arg(escaped).toUtf8());
         }
     }
@@ -105,6 +108,7 @@ void PdlPreviewDoc(Handle doc, const QRect* rect, int showMode)
         return;
     if (!e->window) {
         e->window = new PreviewWindow(e->doc, e->parent);
+        e->window->setHandle(doc);
         QObject::connect(e->window, &QObject::destroyed, [doc] { registry().remove(doc); });
     }
     if (rect)

@@ -7,9 +7,11 @@
 #include <QPdfWriter>
 #include <QSaveFile>
 
-namespace Pdl {
+namespace Pdl
+{
 
-namespace {
+namespace
+{
 
 // Pages are drawn in hundredths of a millimetre, fine enough that font sizes
 // and positions need no rounding worth seeing.
@@ -118,7 +120,8 @@ QString exportPdf(const Document& doc, const QString& fileName)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(fileName, file.errorString());
+        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+            .arg(fileName, file.errorString());
     {
         QPdfWriter writer(&file);
         writer.setTitle(doc.title());
@@ -136,7 +139,8 @@ QString exportPdf(const Document& doc, const QString& fileName)
         painter.end();
     }
     if (!file.commit())
-        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(fileName, file.errorString());
+        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+            .arg(fileName, file.errorString());
     return {};
 }
 

@@ -11,7 +11,8 @@ class QRectF;
 // in 0.1 mm from the page's top-left corner, each with the style its markup
 // gave it. One renderer draws a page onto any QPainter device, so preview,
 // printer and PDF show the same page.
-namespace Pdl {
+namespace Pdl
+{
 
 struct TextStyle {
     bool bold = false;

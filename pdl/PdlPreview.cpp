@@ -22,9 +22,11 @@
 #include <QToolBar>
 #include <QWheelEvent>
 
-namespace Pdl {
+namespace Pdl
+{
 
-namespace {
+namespace
+{
 
 constexpr int Desk = 20; // grey margin around the page
 
@@ -211,7 +213,8 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     m_print->setObjectName(QStringLiteral("PdlPrint"));
     m_print->setVisible(!(flags & TbPrintHidden));
     connect(m_print, &QAction::triggered, this, &PreviewWindow::printDocument);
-    QAction* setup = tools->addAction(QIcon(QStringLiteral(":/icons/setup.svg")), QStringLiteral("Drucker einrichten"));
+    QAction* setup =
+        tools->addAction(QIcon(QStringLiteral(":/icons/setup.svg")), QStringLiteral("Drucker einrichten"));
     setup->setObjectName(QStringLiteral("PdlPrintSetup"));
     setup->setVisible(!(flags & TbPrintSetupHidden));
     connect(setup, &QAction::triggered, this, [this] {
@@ -230,7 +233,8 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     m_scaleBox->setEditable(false);
     QAction* scaleAction = tools->addWidget(m_scaleBox);
     scaleAction->setVisible(!(flags & TbScaleHidden));
-    connect(m_scaleBox, &QComboBox::activated, this, [this](int i) { setScale(m_scaleBox->itemData(i).toDouble()); });
+    connect(m_scaleBox, &QComboBox::activated, this,
+            [this](int i) { setScale(m_scaleBox->itemData(i).toDouble()); });
     const auto nav = [&](QStyle::StandardPixmap icon, const char* name, const QString& text, auto target) {
         QAction* a = tools->addAction(st->standardIcon(icon), text);
         a->setObjectName(QString::fromLatin1(name));
@@ -238,10 +242,13 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
         connect(a, &QAction::triggered, this, [this, target] { setCurrentPage(target(m_page)); });
     };
     nav(QStyle::SP_MediaSkipBackward, "PdlFirst", QStringLiteral("Erste Seite"), [](int) { return 0; });
-    nav(QStyle::SP_MediaSeekBackward, "PdlPrior", QStringLiteral("Vorige Seite"), [](int p) { return p - 1; });
+    nav(QStyle::SP_MediaSeekBackward, "PdlPrior", QStringLiteral("Vorige Seite"),
+        [](int p) { return p - 1; });
     nav(QStyle::SP_MediaSeekForward, "PdlNext", QStringLiteral("Nächste Seite"), [](int p) { return p + 1; });
-    nav(QStyle::SP_MediaSkipForward, "PdlLast", QStringLiteral("Letzte Seite"), [this](int) { return m_doc->pageCount() - 1; });
-    QAction* gridAction = tools->addAction(st->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Raster"));
+    nav(QStyle::SP_MediaSkipForward, "PdlLast", QStringLiteral("Letzte Seite"),
+        [this](int) { return m_doc->pageCount() - 1; });
+    QAction* gridAction =
+        tools->addAction(st->standardIcon(QStyle::SP_FileDialogListView), QStringLiteral("Raster"));
     gridAction->setObjectName(QStringLiteral("PdlGrid"));
     gridAction->setCheckable(true);
     gridAction->setChecked(m_grid);
@@ -257,7 +264,8 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     connect(m_about, &QAction::triggered, this, [this] {
         QMessageBox::about(this, QStringLiteral("Info"), QStringLiteral("Rendalix Druckvorschau"));
     });
-    QAction* closeAction = tools->addAction(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Schließen"));
+    QAction* closeAction =
+        tools->addAction(st->standardIcon(QStyle::SP_DialogCloseButton), QStringLiteral("Schließen"));
     closeAction->setObjectName(QStringLiteral("PdlClose"));
     closeAction->setVisible(!(flags & TbCloseHidden));
     connect(closeAction, &QAction::triggered, this, &QWidget::close);
@@ -271,7 +279,8 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
         const double unit = m_measure == 1 ? 254.0 : 100.0;
         const QString name = m_measure == 1 ? QStringLiteral("inch") : QStringLiteral("cm");
         m_posLabel->setText(QStringLiteral("x %1 %3, y %2 %3")
-                                .arg(QLocale().toString(at.x() / unit, 'f', 2), QLocale().toString(at.y() / unit, 'f', 2), name));
+                                .arg(QLocale().toString(at.x() / unit, 'f', 2),
+                                     QLocale().toString(at.y() / unit, 'f', 2), name));
     };
     m_view->onZoom = [this](double s) { setScale(s); };
     setScale(m_doc->scale);
@@ -356,7 +365,7 @@ void PreviewWindow::updateStatus()
 void PreviewWindow::notify(int type, int param)
 {
     if (m_notify)
-        QCoreApplication::postEvent(m_notify, new NotifyEvent(Notification(type), param));
+        QCoreApplication::postEvent(m_notify, new NotifyEvent(Notification(type), param, m_handle));
 }
 
 void PreviewWindow::printDocument()
@@ -365,7 +374,8 @@ void PreviewWindow::printDocument()
     printer.setDocName(m_doc->title());
     printer.setFullPage(true);
     printer.setPageOrientation(m_doc->landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setPageSize(QPageSize(QSizeF(m_doc->width() / 10.0, m_doc->height() / 10.0), QPageSize::Millimeter));
+    printer.setPageSize(
+        QPageSize(QSizeF(m_doc->width() / 10.0, m_doc->height() / 10.0), QPageSize::Millimeter));
     QPrintDialog dialog(&printer, this);
     if (dialog.exec() != QDialog::Accepted)
         return;
@@ -373,7 +383,8 @@ void PreviewWindow::printDocument()
     QPainter painter;
     if (!painter.begin(&printer)) {
         notify(PrintProgress, PrintCancelled);
-        QMessageBox::warning(this, windowTitle(), QStringLiteral("Der Drucker konnte nicht angesprochen werden."));
+        QMessageBox::warning(this, windowTitle(),
+                             QStringLiteral("Der Drucker konnte nicht angesprochen werden."));
         return;
     }
     const QRectF paper = printer.paperRect(QPrinter::DevicePixel);
@@ -391,8 +402,8 @@ void PreviewWindow::saveAsPdf()
     QString name = m_doc->title();
     if (name.size() > 40 || name.isEmpty())
         name = QStringLiteral("Quittung");
-    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) + QLatin1Char('/')
-                          + name + QStringLiteral(".pdf");
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                          QLatin1Char('/') + name + QStringLiteral(".pdf");
     const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Als PDF speichern"), start,
                                                       QStringLiteral("PDF-Dateien (*.pdf)"));
     if (file.isEmpty())

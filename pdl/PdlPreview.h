@@ -11,7 +11,8 @@ class QComboBox;
 class QLabel;
 class QScrollArea;
 
-namespace Pdl {
+namespace Pdl
+{
 
 class PageView;
 class Ruler;
@@ -27,6 +28,7 @@ public:
     ~PreviewWindow() override;
 
     Document& document() { return *m_doc; }
+    void setHandle(qint32 handle) { m_handle = handle; }
     double scale() const;
     void setScale(double scale);
     void setRulersMeasure(int measure);
@@ -66,6 +68,7 @@ private:
     QAction* m_print = nullptr;
     QAction* m_pdf = nullptr;
     QAction* m_about = nullptr;
+    qint32 m_handle = 0;
     int m_page = 0;
     bool m_grid = false;
     int m_measure = 0;

@@ -1,8 +1,10 @@
 #include "Clock.h"
 
-namespace Clock {
+namespace Clock
+{
 
-namespace {
+namespace
+{
 std::function<QDate()>& source()
 {
     static std::function<QDate()> s;

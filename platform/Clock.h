@@ -4,7 +4,8 @@
 #include <functional>
 
 // Today's date as the program sees it; tests fix it.
-namespace Clock {
+namespace Clock
+{
 
 QDate today();
 void setTodayForTesting(std::function<QDate()> source); // empty: the system clock

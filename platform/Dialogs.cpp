@@ -5,9 +5,11 @@
 #include <QApplication>
 #include <QWidget>
 
-namespace Dialogs {
+namespace Dialogs
+{
 
-namespace {
+namespace
+{
 Handler& handler()
 {
     static Handler h;
@@ -39,7 +41,7 @@ QString errorText(const QString& message)
 void showError(QWidget* parent, const QString& message)
 {
     show(parent, {QApplication::applicationDisplayName().isEmpty() ? QApplication::applicationName()
-                                                                    : QApplication::applicationDisplayName(),
+                                                                   : QApplication::applicationDisplayName(),
                   errorText(message), QMessageBox::Critical, QMessageBox::Ok});
 }
 
@@ -50,8 +52,8 @@ void showInformation(QWidget* parent, const QString& caption, const QString& tex
 
 bool confirm(QWidget* parent, const QString& caption, const QString& text)
 {
-    return show(parent, {caption, text, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel})
-           == QMessageBox::Ok;
+    return show(parent, {caption, text, QMessageBox::Question, QMessageBox::Ok | QMessageBox::Cancel}) ==
+           QMessageBox::Ok;
 }
 
 void beep()

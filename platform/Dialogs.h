@@ -8,7 +8,8 @@ class QWidget;
 
 // Message boxes, the system beep and the common error box, behind a seam that
 // tests answer instead of a person.
-namespace Dialogs {
+namespace Dialogs
+{
 
 struct Request {
     QString caption;

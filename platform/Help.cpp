@@ -6,9 +6,11 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
-namespace Help {
+namespace Help
+{
 
-namespace {
+namespace
+{
 
 std::function<void(int)>& handler()
 {

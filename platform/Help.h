@@ -7,7 +7,8 @@ class QWidget;
 // The program's help: a German manual in HTML, shipped inside the program,
 // shown in a help window of its own. Topics are anchors named by their
 // number; the receipt book asks for topic 100.
-namespace Help {
+namespace Help
+{
 
 inline constexpr char FileName[] = "Ze-Rendalix.html";
 

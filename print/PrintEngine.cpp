@@ -2,7 +2,8 @@
 
 #include "platform/Dialogs.h"
 
-namespace {
+namespace
+{
 
 const char* const BoolNames[] = {"ExternalWindow", "Rulers",  "MouseScaling", "RouteHelp", "StatusBar",
                                  "ToolBar",        "tbAbout", "tbClose",      "tbGrid",    "tbHelp",
@@ -33,7 +34,8 @@ bool TPrintEngine::guard(const QString& name)
 {
     if (!m_open)
         return true;
-    refuse(QStringLiteral("TPrintEngine.%1: Property may not be modified while the document is open.").arg(name));
+    refuse(QStringLiteral("TPrintEngine.%1: Property may not be modified while the document is open.")
+               .arg(name));
     return false;
 }
 
@@ -82,7 +84,8 @@ int TPrintEngine::flags() const
 bool TPrintEngine::OpenDoc()
 {
     if (m_open) {
-        refuse(QStringLiteral("TPrintEngine.OpenDoc: Document is already open!\rPlease close the current document first."));
+        refuse(QStringLiteral(
+            "TPrintEngine.OpenDoc: Document is already open!\rPlease close the current document first."));
         return false;
     }
     if (!m_bools[ExternalWindow])
@@ -198,13 +201,18 @@ void TPrintEngine::setBorderStyle(TBorderStyle v)
 bool TPrintEngine::event(QEvent* event)
 {
     switch (int(event->type())) {
-    case Pdl::PreviewDestroyed:
+    case Pdl::PreviewDestroyed: {
+        // The closing of an earlier document's preview ends nothing newer.
+        const Pdl::Handle doc = static_cast<Pdl::NotifyEvent*>(event)->document();
+        if (doc && doc != m_handle)
+            return true;
         m_open = false;
         if (!m_bools[ExternalWindow])
             hide();
         if (onDestroyWindow)
             onDestroyWindow(this);
         return true;
+    }
     case Pdl::PrintProgress:
         if (onPrint)
             onPrint(this, static_cast<Pdl::NotifyEvent*>(event)->param());

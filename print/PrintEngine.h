@@ -59,8 +59,21 @@ public:
     void setRulersMeasure(TRulersMeasure v);
 
     enum BoolProperty {
-        ExternalWindow, Rulers, MouseScaling, RouteHelp, StatusBar, ToolBar, tbAbout, tbClose, tbGrid, tbHelp,
-        tbNavigate, tbPrint, PaperView, tbScale, BoolPropertyCount
+        ExternalWindow,
+        Rulers,
+        MouseScaling,
+        RouteHelp,
+        StatusBar,
+        ToolBar,
+        tbAbout,
+        tbClose,
+        tbGrid,
+        tbHelp,
+        tbNavigate,
+        tbPrint,
+        PaperView,
+        tbScale,
+        BoolPropertyCount
     };
     bool property(BoolProperty p) const { return m_bools[p]; }
     void setProperty(BoolProperty p, bool v);

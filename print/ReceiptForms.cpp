@@ -2,9 +2,11 @@
 
 #include "PrintSink.h"
 
-namespace ReceiptForms {
+namespace ReceiptForms
+{
 
-namespace {
+namespace
+{
 
 const QString Blue8 = QStringLiteral("[B,S8,R,RGB 000 000 255]");
 const QString Black10 = QStringLiteral("[B,S10,RGB 000 000 000]");
@@ -22,7 +24,8 @@ void writeBlock(TPrintSink& sink, const ReceiptTexts& t, int dy, const QString& 
 {
     const QString space = QStringLiteral(" ");
     sink.Print(250, 200 + dy, QStringLiteral("[B,S20,R,RGB 000 000 255]") + t.heading + headingSuffix);
-    sink.Print(1600, 210 + dy, QStringLiteral("[B,U,S12,RGB 000 000 000]") + t.brutto + QStringLiteral(" EUR"));
+    sink.Print(1600, 210 + dy,
+               QStringLiteral("[B,U,S12,RGB 000 000 000]") + t.brutto + QStringLiteral(" EUR"));
     sink.Print(1600, 260 + dy, QStringLiteral("[B,UO,S8,R,RGB 000 000 255]") + t.gesamtbetrag);
     sink.Print(1480, 300 + dy, Black12 + t.mwst + QStringLiteral(" %"));
     sink.Print(1610, 300 + dy, Black12 + t.mwstEuro + QStringLiteral(" EUR"));
@@ -52,7 +55,8 @@ void writeBlock(TPrintSink& sink, const ReceiptTexts& t, int dy, const QString& 
     sink.Print(250, 1205 + dy, rule(27));
     sink.Print(250, 1255 + dy, QStringLiteral("[B,S8,R,RGB 000 000 255]Steuer-Nr. / Finanzamt "));
     sink.Print(1100, 1205 + dy, rule(37));
-    sink.Print(1100, 1255 + dy, QStringLiteral("[B,S8,R,RGB 000 000 255]Stempel / Unterschrift des Empfängers "));
+    sink.Print(1100, 1255 + dy,
+               QStringLiteral("[B,S8,R,RGB 000 000 255]Stempel / Unterschrift des Empfängers "));
 }
 
 void writeOneCopy(TPrintSink& sink, const ReceiptTexts& t)

@@ -21,7 +21,8 @@ struct ReceiptTexts {
     QString dankend = QStringLiteral("dankend erhalten       Ort, Datum");
 };
 
-namespace ReceiptForms {
+namespace ReceiptForms
+{
 
 // The receipt block: 32 texts at fixed positions in 0.1 mm, y shifted by
 // `dy`; the heading followed by `headingSuffix`.

@@ -16,7 +16,8 @@
 #include <QTextStream>
 #include <sqlite3.h>
 
-namespace {
+namespace
+{
 
 void copyTable(const QString& source, const QString& target)
 {
@@ -66,8 +67,9 @@ int main(int argc, char** argv)
     QTextStream err(stderr);
     const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
                                     : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    const QString target = QDir(folder).filePath(
-        QStringLiteral("Sicherungen/") + QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
+    const QString target =
+        QDir(folder).filePath(QStringLiteral("Sicherungen/") +
+                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
     try {
         Setup::ensureFolder(QDir(folder).filePath(QStringLiteral("Sicherungen")));
         Setup::ensureFolder(target);
@@ -78,10 +80,12 @@ int main(int argc, char** argv)
                 continue;
             // Built under a temporary name, so that no half-written copy
             // ever carries the table's name.
-            const QString temp = QDir(target).filePath(QStringLiteral(".") + def.fileName + QStringLiteral(".new"));
+            const QString temp =
+                QDir(target).filePath(QStringLiteral(".") + def.fileName + QStringLiteral(".new"));
             copyTable(source, temp);
             if (!QFile::rename(temp, QDir(target).filePath(def.fileName)))
-                throw EDatabaseError(QStringLiteral("Die Sicherung '%1' kann nicht abgelegt werden").arg(def.fileName));
+                throw EDatabaseError(
+                    QStringLiteral("Die Sicherung '%1' kann nicht abgelegt werden").arg(def.fileName));
             ++copied;
         }
         out << copied << " Tabellen gesichert in " << target << Qt::endl;

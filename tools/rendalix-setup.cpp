@@ -23,21 +23,23 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Legt die Tabellen des Quittungsbuchs an (vorhandene Dateien bleiben unberührt)."));
     parser.addHelpOption();
-    const QCommandLineOption folderOption(QStringLiteral("folder"),
-                                          QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
-                                          QStringLiteral("ordner"));
-    const QCommandLineOption demoOption(QStringLiteral("demo"),
-                                        QStringLiteral("Fügt N erzeugte Quittungen in die Quittungstabelle ein."),
-                                        QStringLiteral("N"));
+    const QCommandLineOption folderOption(
+        QStringLiteral("folder"), QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+        QStringLiteral("ordner"));
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo"), QStringLiteral("Fügt N erzeugte Quittungen in die Quittungstabelle ein."),
+        QStringLiteral("N"));
     const QCommandLineOption ifEmptyOption(
-        QStringLiteral("if-no-tables"), QStringLiteral("Nur anlegen, wenn der Ordner noch keine Tabelle enthält."));
+        QStringLiteral("if-no-tables"),
+        QStringLiteral("Nur anlegen, wenn der Ordner noch keine Tabelle enthält."));
     parser.addOption(folderOption);
     parser.addOption(demoOption);
     parser.addOption(ifEmptyOption);
     parser.process(app);
 
-    const QString folder = parser.isSet(folderOption) ? QDir(parser.value(folderOption)).absolutePath()
-                                                      : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+    const QString folder = parser.isSet(folderOption)
+                               ? QDir(parser.value(folderOption)).absolutePath()
+                               : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
     try {
         if (parser.isSet(ifEmptyOption)) {
             for (const TTableDef& def : Schema::allTables())
@@ -63,7 +65,8 @@ int main(int argc, char** argv)
             timer.start();
             const QString path = QDir(folder).filePath(Schema::receiptTable().fileName);
             Setup::addDemoReceipts(path, count);
-            out << count << " Quittungen eingefügt in " << path << " (" << timer.elapsed() << " ms)" << Qt::endl;
+            out << count << " Quittungen eingefügt in " << path << " (" << timer.elapsed() << " ms)"
+                << Qt::endl;
         }
     } catch (const ERendalixError& e) {
         err << e.message() << Qt::endl;

@@ -1,10 +1,11 @@
 #include "zahl2txt.h"
 
-namespace {
+namespace
+{
 
-const char* const Single[18] = {"",       "ein",    "zwei",   "drei",    "vier",     "fünf",
-                                "sechs",  "sieben", "acht",   "neun",    "zehn",     "elf",
-                                "zwölf",  "dreizehn", "vierzehn", "fünfzehn", "sechzehn", "siebzehn"};
+const char* const Single[18] = {"",      "ein",      "zwei",     "drei",     "vier",     "fünf",
+                                "sechs", "sieben",   "acht",     "neun",     "zehn",     "elf",
+                                "zwölf", "dreizehn", "vierzehn", "fünfzehn", "sechzehn", "siebzehn"};
 const char* const Tens[10] = {"",        "zehn",    "zwanzig", "dreissig", "vierzig",
                               "fünfzig", "sechzig", "siebzig", "achtzig",  "neunzig"};
 

@@ -8,7 +8,8 @@
 
 using namespace Amounts;
 
-namespace {
+namespace
+{
 
 // Six-byte rounding written independently, on the raw bits of the 80-bit value.
 long double independentHeld(long double v, bool* overflow)
@@ -64,7 +65,8 @@ QString independentText(long double v)
         digits.chop(1);
     const QString sign = v < 0 ? "-" : "";
     if (exp10 < -5 || exp10 >= 15)
-        return sign + digits.left(1) + (digits.size() > 1 ? "," + digits.mid(1) : "") + "E" + QString::number(exp10);
+        return sign + digits.left(1) + (digits.size() > 1 ? "," + digits.mid(1) : "") + "E" +
+               QString::number(exp10);
     if (exp10 < 0)
         return sign + "0," + QString(-exp10 - 1, '0') + digits;
     if (digits.size() <= exp10 + 1)
@@ -87,16 +89,56 @@ private Q_SLOTS:
         QTest::addColumn<QString>("netto");
         QTest::addColumn<QString>("mwstEuro");
         QTest::addColumn<QString>("worte");
-        QTest::newRow("119") << "119" << "0" << "19" << "119,0" << "100" << "19" << "einhundertneunzehn";
-        QTest::newRow("10,70") << "10" << "70" << "7" << "10,70" << "10" << "0,69999999999709" << "zehn";
-        QTest::newRow("12,5") << "12" << "5" << "19" << "12,5" << "10,5042016806692" << "1,99579831933079" << "zwölf";
-        QTest::newRow("1234,56") << "1234" << "56" << "19" << "1234,56" << "1037,44537815079" << "197,114621849731"
+        QTest::newRow("119") << "119"
+                             << "0"
+                             << "19"
+                             << "119,0"
+                             << "100"
+                             << "19"
+                             << "einhundertneunzehn";
+        QTest::newRow("10,70") << "10"
+                               << "70"
+                               << "7"
+                               << "10,70"
+                               << "10"
+                               << "0,69999999999709"
+                               << "zehn";
+        QTest::newRow("12,5") << "12"
+                              << "5"
+                              << "19"
+                              << "12,5"
+                              << "10,5042016806692"
+                              << "1,99579831933079"
+                              << "zwölf";
+        QTest::newRow("1234,56") << "1234"
+                                 << "56"
+                                 << "19"
+                                 << "1234,56"
+                                 << "1037,44537815079"
+                                 << "197,114621849731"
                                  << "eintausendzweihundertvierunddreissig";
-        QTest::newRow("negative") << "-5" << "50" << "19" << "-5,50" << "-4,62184873949445" << "-0,878151260505547"
+        QTest::newRow("negative") << "-5"
+                                  << "50"
+                                  << "19"
+                                  << "-5,50"
+                                  << "-4,62184873949445"
+                                  << "-0,878151260505547"
                                   << "minus fünf";
-        QTest::newRow("zeros") << "0" << "0" << "0" << "0,0" << "0" << "0" << "null";
+        QTest::newRow("zeros") << "0"
+                               << "0"
+                               << "0"
+                               << "0,0"
+                               << "0"
+                               << "0"
+                               << "null";
         // Without VAT the net amount is the gross amount as six bytes hold it.
-        QTest::newRow("no VAT") << "12" << "34" << "0" << "12,34" << "12,3399999999965" << "0" << "zwölf";
+        QTest::newRow("no VAT") << "12"
+                                << "34"
+                                << "0"
+                                << "12,34"
+                                << "12,3399999999965"
+                                << "0"
+                                << "zwölf";
     }
     void workedExamples()
     {
@@ -157,14 +199,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("brutto");
         QTest::addColumn<QString>("mwst");
         QTest::addColumn<QString>("message");
-        QTest::newRow("euros with a comma") << "12,5,50" << "19" << "'12,5,50' ist kein gültiger Fließkommawert";
-        QTest::newRow("letters") << "1E,5" << "19" << "'1E,5' ist kein gültiger Fließkommawert";
-        QTest::newRow("empty rate") << "12,5" << "" << "'' ist kein gültiger Fließkommawert";
-        QTest::newRow("rate -100") << "12,5" << "-100" << "Überlauf bei Fließkommaoperation";
-        QTest::newRow("zero over zero") << "0,0" << "-100" << "Überlauf bei Fließkommaoperation";
-        QTest::newRow("exponent before the comma") << "1E40,0" << "19" << "'1E40,0' ist kein gültiger Fließkommawert";
-        QTest::newRow("beyond six bytes") << "1" + QString(39, '0') + ",0" << "19" << "Überlauf bei Fließkommaoperation";
-        QTest::newRow("quotient beyond") << "1" + QString(37, '0') + ",0" << "-99,99" << "Überlauf bei Fließkommaoperation";
+        QTest::newRow("euros with a comma") << "12,5,50"
+                                            << "19"
+                                            << "'12,5,50' ist kein gültiger Fließkommawert";
+        QTest::newRow("letters") << "1E,5"
+                                 << "19"
+                                 << "'1E,5' ist kein gültiger Fließkommawert";
+        QTest::newRow("empty rate") << "12,5"
+                                    << ""
+                                    << "'' ist kein gültiger Fließkommawert";
+        QTest::newRow("rate -100") << "12,5"
+                                   << "-100"
+                                   << "Überlauf bei Fließkommaoperation";
+        QTest::newRow("zero over zero") << "0,0"
+                                        << "-100"
+                                        << "Überlauf bei Fließkommaoperation";
+        QTest::newRow("exponent before the comma") << "1E40,0"
+                                                   << "19"
+                                                   << "'1E40,0' ist kein gültiger Fließkommawert";
+        QTest::newRow("beyond six bytes") << "1" + QString(39, '0') + ",0"
+                                          << "19"
+                                          << "Überlauf bei Fließkommaoperation";
+        QTest::newRow("quotient beyond") << "1" + QString(37, '0') + ",0"
+                                         << "-99,99"
+                                         << "Überlauf bei Fließkommaoperation";
     }
     void errors()
     {
@@ -183,11 +241,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("result");
-        QTest::newRow("blanks before") << "  12" << "zwölf";
-        QTest::newRow("hex") << "$10" << "sechzehn";
-        QTest::newRow("line break") << "12\n" << "'12\n' ist kein gültiger Integerwert";
-        QTest::newRow("decimal") << "12,5" << "'12,5' ist kein gültiger Integerwert";
-        QTest::newRow("too large") << "3000000000" << "'3000000000' ist kein gültiger Integerwert";
+        QTest::newRow("blanks before") << "  12"
+                                       << "zwölf";
+        QTest::newRow("hex") << "$10"
+                             << "sechzehn";
+        QTest::newRow("line break") << "12\n"
+                                    << "'12\n' ist kein gültiger Integerwert";
+        QTest::newRow("decimal") << "12,5"
+                                 << "'12,5' ist kein gültiger Integerwert";
+        QTest::newRow("too large") << "3000000000"
+                                   << "'3000000000' ist kein gültiger Integerwert";
     }
     void integerTexts()
     {
@@ -211,7 +274,8 @@ private Q_SLOTS:
             const QString mwst = QString::number(rng.bounded(-99, 100));
             const QString brutto = grossText(euro, cent);
             bool of = false;
-            const long double b = independentHeld(std::strtold(brutto.toLatin1().replace(',', '.').constData(), nullptr), &of);
+            const long double b =
+                independentHeld(std::strtold(brutto.toLatin1().replace(',', '.').constData(), nullptr), &of);
             const long double m = independentHeld(mwst.toLongLong(), &of);
             const long double n = independentHeld(b / ((m + 100) * 0.01L), &of);
             const long double v = independentHeld(b - n, &of);
@@ -220,8 +284,9 @@ private Q_SLOTS:
                 continue; // covered by the tie row of formatGeneral's own test
             const NetAndVat r = netAndVat(brutto, mwst);
             if (r.netto != independentText(n) || r.mwstEuro != independentText(v))
-                QFAIL(qPrintable(QStringLiteral("%1 %2%: %3 %4 / %5 %6")
-                                     .arg(brutto, mwst, r.netto, r.mwstEuro, independentText(n), independentText(v))));
+                QFAIL(qPrintable(
+                    QStringLiteral("%1 %2%: %3 %4 / %5 %6")
+                        .arg(brutto, mwst, r.netto, r.mwstEuro, independentText(n), independentText(v))));
         }
     }
 };

@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QTest>
 
-namespace {
+namespace
+{
 class Throwing : public QObject
 {
 public:

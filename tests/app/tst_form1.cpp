@@ -76,18 +76,37 @@ private Q_SLOTS:
         auto form = started();
         QCOMPARE(form->objectName(), QStringLiteral("Form1"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Rendalix"));
-        for (const char* name : {"ListGrid1", "ListGrid2", "FlatDataNavigator1", "Panel1", "Panel2", "Panel3", "Panel4",
-                                 "DBSortCombo1", "FlatEdit3", "DBActionBar1", "FlatDataMemo1", "FlatDataEdit1",
-                                 "FlatDataEditDate1", "FlatDataRichEdit1", "FlatDataEdit18", "FlatDataNavigator2",
-                                 "FlatDataGrid1", "HoverButton9", "DBMemo1", "DBEdit1", "MainMenu1"})
+        for (const char* name : {"ListGrid1",
+                                 "ListGrid2",
+                                 "FlatDataNavigator1",
+                                 "Panel1",
+                                 "Panel2",
+                                 "Panel3",
+                                 "Panel4",
+                                 "DBSortCombo1",
+                                 "FlatEdit3",
+                                 "DBActionBar1",
+                                 "FlatDataMemo1",
+                                 "FlatDataEdit1",
+                                 "FlatDataEditDate1",
+                                 "FlatDataRichEdit1",
+                                 "FlatDataEdit18",
+                                 "FlatDataNavigator2",
+                                 "FlatDataGrid1",
+                                 "HoverButton9",
+                                 "DBMemo1",
+                                 "DBEdit1",
+                                 "MainMenu1"})
             QVERIFY2(form->findChild<QObject*>(QString::fromLatin1(name)), name);
-        for (const char* name : {"Drucken1", "DruckenmitKopie1", "ListeDrucken1", "SchlieenSichern1", "Schlieen1",
-                                 "Nameeintragen1", "Taschenrechner1", "Hilfeanzeigen1", "Info1"})
+        for (const char* name : {"Drucken1", "DruckenmitKopie1", "ListeDrucken1", "SchlieenSichern1",
+                                 "Schlieen1", "Nameeintragen1", "Taschenrechner1", "Hilfeanzeigen1", "Info1"})
             QVERIFY2(form->findChild<QAction*>(QString::fromLatin1(name)), name);
-        const QStringList captions = {"+Neu", "Ändern", "- Löschen", "Abbrechen", "Speichern", "Filtern", "Drucken", "Hilfe"};
+        const QStringList captions = {"+Neu",      "Ändern",  "- Löschen", "Abbrechen",
+                                      "Speichern", "Filtern", "Drucken",   "Hilfe"};
         QStringList shown;
-        for (THoverButton* b : {form->HoverButton1, form->HoverButton2, form->HoverButton5, form->HoverButton4,
-                                form->HoverButton3, form->HoverButton6, form->HoverButton7, form->HoverButton10})
+        for (THoverButton* b :
+             {form->HoverButton1, form->HoverButton2, form->HoverButton5, form->HoverButton4,
+              form->HoverButton3, form->HoverButton6, form->HoverButton7, form->HoverButton10})
             shown << b->caption();
         QCOMPARE(shown, captions);
         QCOMPARE(form->ListGrid1->geometry(), QRect(24, 8, 681, 97));
@@ -118,7 +137,8 @@ private Q_SLOTS:
         // ... and the table moves the list.
         form->Table1->next();
         QCOMPARE(form->ListGrid1->currentIndex().row(), 1);
-        QCOMPARE(form->ListGrid1->model()->headerData(6, Qt::Horizontal).toString(), QStringLiteral("Straße"));
+        QCOMPARE(form->ListGrid1->model()->headerData(6, Qt::Horizontal).toString(),
+                 QStringLiteral("Straße"));
         QCOMPARE(form->ListGrid1->model()->columnCount(), 11);
     }
 
@@ -190,12 +210,16 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << "Fehler" << "Fehler.";
-        QTest::newRow("full stop") << "Fehler." << "Fehler.";
+        QTest::newRow("letter") << "Fehler"
+                                << "Fehler.";
+        QTest::newRow("full stop") << "Fehler."
+                                   << "Fehler.";
         QTest::newRow("quote") << "'12,5,0' ist kein gültiger Fließkommawert für Feld 'Brutto'"
                                << "'12,5,0' ist kein gültiger Fließkommawert für Feld 'Brutto'";
-        QTest::newRow("question") << "Wirklich?" << "Wirklich?.";
-        QTest::newRow("bracket") << "(Fehler)" << "(Fehler)";
+        QTest::newRow("question") << "Wirklich?"
+                                  << "Wirklich?.";
+        QTest::newRow("bracket") << "(Fehler)"
+                                 << "(Fehler)";
     }
     void errorTextGetsItsFullStop()
     {

@@ -108,7 +108,7 @@ private Q_SLOTS:
     {
         start({});
         QVERIFY(!form().dbSBtnEdit->isEnabled()); // empty: the button itself is off ...
-        click(form().HoverButton2);                // ... but the bar's button always runs it
+        click(form().HoverButton2);               // ... but the bar's button always runs it
         QCOMPARE(receipts().state(), TDataSetState::dsInsert);
     }
 
@@ -150,9 +150,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("found");
-        QTest::newRow("M") << "M" << "Meier";
-        QTest::newRow("mü") << "mü" << "Müller";
-        QTest::newRow("after all") << "Zz" << "Zorn";
+        QTest::newRow("M") << "M"
+                           << "Meier";
+        QTest::newRow("mü") << "mü"
+                            << "Müller";
+        QTest::newRow("after all") << "Zz"
+                                   << "Zorn";
     }
     void searchMovesToTheNearestName()
     {
@@ -201,7 +204,7 @@ private Q_SLOTS:
         form().FlatDataMemo1->setFocus();
         form().FlatDataMemo1->selectAll();
         type(form().FlatDataMemo1, "12,5"); // a valid number, but no whole euros
-        click(form().HoverButton1);          // "+Neu" ends the edit first
+        click(form().HoverButton1);         // "+Neu" ends the edit first
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].text, QStringLiteral("'12,5,0' ist kein gültiger Fließkommawert."));
         QCOMPARE(receipts().state(), TDataSetState::dsEdit);

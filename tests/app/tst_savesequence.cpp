@@ -129,13 +129,27 @@ private Q_SLOTS:
         QTest::addColumn<double>("mwstEuro");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("worte");
-        QTest::newRow("119") << "119" << "0" << "19" << 119.0 << 100.0 << 19.0 << "100,00 19,00" << "einhundertneunzehn";
-        QTest::newRow("10,70") << "10" << "70" << "7" << 10.7 << 10.0 << 0.69999999999709 << "10,00 0,70" << "zehn";
-        QTest::newRow("1234,56") << "1234" << "56" << "19" << 1234.56 << 1037.44537815079 << 197.114621849731
-                                 << "1037,45 197,11" << "eintausendzweihundertvierunddreissig";
-        QTest::newRow("-5,50") << "-5" << "50" << "19" << -5.5 << -4.62184873949445 << -0.878151260505547
-                               << "-4,62 -0,88" << "minus fünf";
-        QTest::newRow("empty") << "" << "" << "" << 0.0 << 0.0 << 0.0 << "0,00 0,00" << "null";
+        QTest::newRow("119") << "119"
+                             << "0"
+                             << "19" << 119.0 << 100.0 << 19.0 << "100,00 19,00"
+                             << "einhundertneunzehn";
+        QTest::newRow("10,70") << "10"
+                               << "70"
+                               << "7" << 10.7 << 10.0 << 0.69999999999709 << "10,00 0,70"
+                               << "zehn";
+        QTest::newRow("1234,56") << "1234"
+                                 << "56"
+                                 << "19" << 1234.56 << 1037.44537815079 << 197.114621849731
+                                 << "1037,45 197,11"
+                                 << "eintausendzweihundertvierunddreissig";
+        QTest::newRow("-5,50") << "-5"
+                               << "50"
+                               << "19" << -5.5 << -4.62184873949445 << -0.878151260505547 << "-4,62 -0,88"
+                               << "minus fünf";
+        QTest::newRow("empty") << ""
+                               << ""
+                               << "" << 0.0 << 0.0 << 0.0 << "0,00 0,00"
+                               << "null";
     }
     void workedExamples()
     {
@@ -167,11 +181,20 @@ private Q_SLOTS:
         // field (leaving a field with a text that is no number reports there).
         // A rate of -100 does not fit the two-character field; the arithmetic's
         // own test covers it.
-        QTest::newRow("euros with a comma") << "12,5" << "19" << "'12,5,50' ist kein gültiger Fließkommawert.";
-        QTest::newRow("letter that slips through") << "1E" << "19" << "'1E,50' ist kein gültiger Fließkommawert.";
-        QTest::newRow("blank VAT rate") << "12" << " " << "' ' ist kein gültiger Fließkommawert.";
-        QTest::newRow("beyond six bytes") << "1" + QString(39, '0') << "19" << "Überlauf bei Fließkommaoperation.";
-        QTest::newRow("euros beyond 32 bits") << "99999999999" << "19" << "'99999999999' ist kein gültiger Integerwert.";
+        QTest::newRow("euros with a comma") << "12,5"
+                                            << "19"
+                                            << "'12,5,50' ist kein gültiger Fließkommawert.";
+        QTest::newRow("letter that slips through") << "1E"
+                                                   << "19"
+                                                   << "'1E,50' ist kein gültiger Fließkommawert.";
+        QTest::newRow("blank VAT rate") << "12"
+                                        << " "
+                                        << "' ' ist kein gültiger Fließkommawert.";
+        QTest::newRow("beyond six bytes") << "1" + QString(39, '0') << "19"
+                                          << "Überlauf bei Fließkommaoperation.";
+        QTest::newRow("euros beyond 32 bits") << "99999999999"
+                                              << "19"
+                                              << "'99999999999' ist kein gültiger Integerwert.";
     }
     void badInputKeepsTheReceiptInEdit()
     {
@@ -216,9 +239,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("cent");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<double>("brutto");
-        QTest::newRow("05 is five cents") << "05" << "5" << 12.05;
-        QTest::newRow("5 is fifty cents") << "5" << "5" << 12.5;
-        QTest::newRow("50") << "50" << "50" << 12.5;
+        QTest::newRow("05 is five cents") << "05"
+                                          << "5" << 12.05;
+        QTest::newRow("5 is fifty cents") << "5"
+                                          << "5" << 12.5;
+        QTest::newRow("50") << "50"
+                            << "50" << 12.5;
     }
     void centTextStaysTrue()
     {
@@ -251,8 +277,9 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.size(), 1);
         QCOMPARE(m_boxes[0].caption, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"));
         QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
-                                                 "automatisch vom Programm ausgefüllt. "));
+        QCOMPARE(m_boxes[0].text,
+                 QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
+                                "automatisch vom Programm ausgefüllt. "));
         QTest::mouseClick(form().FlatDataEdit18, Qt::LeftButton);
         QCOMPARE(m_boxes.size(), 2);
         QCOMPARE(m_boxes[1].text, QStringLiteral("Das Feld wird automatisch vom Programm ausgefüllt. "));

@@ -49,8 +49,7 @@ class TestControls : public QObject
         m_table->post();
     }
 
-    template <typename T>
-    T* bound(const char* field)
+    template <typename T> T* bound(const char* field)
     {
         auto* c = new T(m_window.get());
         c->setDataSource(m_source.get());
@@ -135,10 +134,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("letter in euros") << "Euro" << "1a2" << "12" << 1;
-        QTest::newRow("number characters") << "Euro" << "-1,5E+2" << "-1,5E+2" << 0;
-        QTest::newRow("point in cents") << "Cent" << "5." << "5" << 1;
-        QTest::newRow("anything in a name") << "Name" << "O'Neil-Ünal 2" << "O'Neil-Ünal 2" << 0;
+        QTest::newRow("letter in euros") << "Euro"
+                                         << "1a2"
+                                         << "12" << 1;
+        QTest::newRow("number characters") << "Euro"
+                                           << "-1,5E+2"
+                                           << "-1,5E+2" << 0;
+        QTest::newRow("point in cents") << "Cent"
+                                        << "5."
+                                        << "5" << 1;
+        QTest::newRow("anything in a name") << "Name"
+                                            << "O'Neil-Ünal 2"
+                                            << "O'Neil-Ünal 2" << 0;
     }
     void refusedCharactersBeep()
     {

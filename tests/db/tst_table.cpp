@@ -17,7 +17,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace {
+namespace
+{
 
 // Records every notification a link hears, in order.
 class RecordingLink : public TDataLink
@@ -147,10 +148,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QString>("message");
-        QTest::newRow("missing") << "missing" << "existiert nicht";
-        QTest::newRow("not a table") << "text" << "ist keine Tabelle";
-        QTest::newRow("damaged") << "damaged" << "beschädigt";
-        QTest::newRow("locked") << "locked" << "gesperrt";
+        QTest::newRow("missing") << "missing"
+                                 << "existiert nicht";
+        QTest::newRow("not a table") << "text"
+                                     << "ist keine Tabelle";
+        QTest::newRow("damaged") << "damaged"
+                                 << "beschädigt";
+        QTest::newRow("locked") << "locked"
+                                << "gesperrt";
     }
     void openFailsWithoutTouchingTheFile()
     {
@@ -224,12 +229,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("found");
         QTest::addColumn<bool>("eof");
-        QTest::newRow("prefix") << "M" << "Meier" << false;
-        QTest::newRow("lower case") << "sch" << "Schulz" << false;
-        QTest::newRow("exact") << "Adler" << "Adler" << false;
-        QTest::newRow("between") << "N" << "Schulz" << false;
-        QTest::newRow("after all") << "Zz" << "Zorn" << true;
-        QTest::newRow("cleared") << "" << "Adler" << false;
+        QTest::newRow("prefix") << "M"
+                                << "Meier" << false;
+        QTest::newRow("lower case") << "sch"
+                                    << "Schulz" << false;
+        QTest::newRow("exact") << "Adler"
+                               << "Adler" << false;
+        QTest::newRow("between") << "N"
+                                 << "Schulz" << false;
+        QTest::newRow("after all") << "Zz"
+                                   << "Zorn" << true;
+        QTest::newRow("cleared") << ""
+                                 << "Adler" << false;
     }
     void nearestSearch()
     {
@@ -324,7 +335,8 @@ private Q_SLOTS:
     void statesAndTheirMessages()
     {
         TTable& t = open();
-        QCOMPARE(messageOf([&] { t.post(); }), QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
+        QCOMPARE(messageOf([&] { t.post(); }),
+                 QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
         QCOMPARE(messageOf([&] { t.deleteRecord(); }),
                  QStringLiteral("Operation bei leerer Datenmenge nicht ausführbar"));
         t.edit(); // an empty table begins a new record
@@ -362,17 +374,46 @@ private Q_SLOTS:
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("display");
         QTest::addColumn<QString>("error");
-        QTest::newRow("cent 5") << "Cent" << "5" << "5" << "";
-        QTest::newRow("brutto 12,5") << "Brutto" << "12,5" << "12,50" << "";
-        QTest::newRow("date 1.2.3") << "Datum" << "1.2.3" << "01.02.03" << "";
-        QTest::newRow("empty clears a number") << "Euro" << "" << "" << "";
-        QTest::newRow("empty clears a date") << "Datum" << "" << "" << "";
-        QTest::newRow("float error") << "Euro" << "12,50,5"
-                                     << "" << "'12,50,5' ist kein gültiger Fließkommawert für Feld 'Euro'";
-        QTest::newRow("integer error") << "Nr" << "x1" << "" << "'x1' ist kein gültiger Integerwert für Feld 'Nr'";
-        QTest::newRow("date error") << "Datum" << "31.2.26" << "" << "'31.2.26' ist kein gültiges Datum";
-        QTest::newRow("text cut to size") << "PLZ" << "12345678901234" << "1234567890" << "";
-        QTest::newRow("umlauts") << "Ort" << "Großröhrsdorf" << "Großröhrsdorf" << "";
+        QTest::newRow("cent 5") << "Cent"
+                                << "5"
+                                << "5"
+                                << "";
+        QTest::newRow("brutto 12,5") << "Brutto"
+                                     << "12,5"
+                                     << "12,50"
+                                     << "";
+        QTest::newRow("date 1.2.3") << "Datum"
+                                    << "1.2.3"
+                                    << "01.02.03"
+                                    << "";
+        QTest::newRow("empty clears a number") << "Euro"
+                                               << ""
+                                               << ""
+                                               << "";
+        QTest::newRow("empty clears a date") << "Datum"
+                                             << ""
+                                             << ""
+                                             << "";
+        QTest::newRow("float error") << "Euro"
+                                     << "12,50,5"
+                                     << ""
+                                     << "'12,50,5' ist kein gültiger Fließkommawert für Feld 'Euro'";
+        QTest::newRow("integer error") << "Nr"
+                                       << "x1"
+                                       << ""
+                                       << "'x1' ist kein gültiger Integerwert für Feld 'Nr'";
+        QTest::newRow("date error") << "Datum"
+                                    << "31.2.26"
+                                    << ""
+                                    << "'31.2.26' ist kein gültiges Datum";
+        QTest::newRow("text cut to size") << "PLZ"
+                                          << "12345678901234"
+                                          << "1234567890"
+                                          << "";
+        QTest::newRow("umlauts") << "Ort"
+                                 << "Großröhrsdorf"
+                                 << "Großröhrsdorf"
+                                 << "";
     }
     void fieldTexts()
     {
@@ -383,7 +424,8 @@ private Q_SLOTS:
         TTable& t = open();
         t.insert();
         TField* f = t.fieldByName(field);
-        f->setAsString(field == "Datum" ? QStringLiteral("1.1.20") : QStringLiteral("1")); // something to clear
+        f->setAsString(field == "Datum" ? QStringLiteral("1.1.20")
+                                        : QStringLiteral("1")); // something to clear
         QCOMPARE(messageOf([&] { f->setAsString(typed); }), error);
         if (!error.isEmpty())
             return;

@@ -11,7 +11,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 struct DocSink : TPrintSink {
     Pdl::Document& doc;
@@ -86,19 +87,21 @@ private Q_SLOTS:
         QTest::addColumn<double>("size");
         QTest::addColumn<QColor>("color");
         QTest::addColumn<int>("rotation");
-        QTest::newRow("value") << "[B,U,S12,RGB 000 000 000]1234,56 EUR" << "1234,56 EUR" << true << true << 12.0
-                               << QColor(0, 0, 0) << 0;
-        QTest::newRow("caption") << "[B,UO,S8,R,RGB 000 000 255]Gesamtbetrag" << "Gesamtbetrag" << true << false
-                                 << 8.0 << QColor(0, 0, 255) << 0;
-        QTest::newRow("stamp") << "[BO,U,S22,RGB 000 000 255,ROT2700]K  o  p  i  e " << "K  o  p  i  e " << false
-                               << true << 22.0 << QColor(0, 0, 255) << 2700;
-        QTest::newRow("full stop") << "[BO,UO,S6,RGB 000 000 000,ROT00]." << "." << false << false << 6.0
-                                   << QColor(0, 0, 0) << 0;
-        QTest::newRow("typed text stays text") << "[B,S10,RGB 000 000 000][S40]Müller" << "[S40]Müller" << true
-                                               << false << 10.0 << QColor(0, 0, 0) << 0;
-        QTest::newRow("no group") << "Müller [B]" << "Müller [B]" << false << false << 10.0 << QColor(0, 0, 0) << 0;
-        QTest::newRow("unclosed group") << "[B,S12 Müller" << "[B,S12 Müller" << false << false << 10.0
-                                        << QColor(0, 0, 0) << 0;
+        QTest::newRow("value") << "[B,U,S12,RGB 000 000 000]1234,56 EUR"
+                               << "1234,56 EUR" << true << true << 12.0 << QColor(0, 0, 0) << 0;
+        QTest::newRow("caption") << "[B,UO,S8,R,RGB 000 000 255]Gesamtbetrag"
+                                 << "Gesamtbetrag" << true << false << 8.0 << QColor(0, 0, 255) << 0;
+        QTest::newRow("stamp") << "[BO,U,S22,RGB 000 000 255,ROT2700]K  o  p  i  e "
+                               << "K  o  p  i  e " << false << true << 22.0 << QColor(0, 0, 255) << 2700;
+        QTest::newRow("full stop") << "[BO,UO,S6,RGB 000 000 000,ROT00]."
+                                   << "." << false << false << 6.0 << QColor(0, 0, 0) << 0;
+        QTest::newRow("typed text stays text")
+            << "[B,S10,RGB 000 000 000][S40]Müller"
+            << "[S40]Müller" << true << false << 10.0 << QColor(0, 0, 0) << 0;
+        QTest::newRow("no group") << "Müller [B]"
+                                  << "Müller [B]" << false << false << 10.0 << QColor(0, 0, 0) << 0;
+        QTest::newRow("unclosed group") << "[B,S12 Müller"
+                                        << "[B,S12 Müller" << false << false << 10.0 << QColor(0, 0, 0) << 0;
     }
     void markup()
     {
@@ -154,8 +157,8 @@ private Q_SLOTS:
                 continue;
             const Word* best = nullptr;
             for (const Word& w : words)
-                if (w.text == first && (!best || std::hypot(w.xMin - item.x, w.yMin - item.y)
-                                                     < std::hypot(best->xMin - item.x, best->yMin - item.y)))
+                if (w.text == first && (!best || std::hypot(w.xMin - item.x, w.yMin - item.y) <
+                                                     std::hypot(best->xMin - item.x, best->yMin - item.y)))
                     best = &w;
             QVERIFY2(best, qPrintable("missing: " + first));
             QVERIFY2(std::abs(best->xMin - item.x) <= 5 && std::abs(best->yMin - item.y) <= 5,
@@ -174,7 +177,8 @@ private Q_SLOTS:
         }
         QVERIFY(checked >= 50);
         // The markup-looking name is printed as the user typed it.
-        QVERIFY(std::any_of(words.begin(), words.end(), [](const Word& w) { return w.text == "[B,S40]Müller"; }));
+        QVERIFY(
+            std::any_of(words.begin(), words.end(), [](const Word& w) { return w.text == "[B,S40]Müller"; }));
         // The copy stamp stands turned: its letters run downwards from
         // (1800, 2200), each lying to the left of x = 1800.
         QList<Word> stamp;
@@ -202,7 +206,8 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(xml.readAllStandardOutput());
         // font id -> (family, colour)
         QHash<QString, QPair<QString, QString>> fonts;
-        static const QRegularExpression spec("<fontspec id=\"(\\d+)\" size=\"[\\d.]+\" family=\"([^\"]+)\" color=\"(#[0-9a-f]+)\"/>");
+        static const QRegularExpression spec(
+            "<fontspec id=\"(\\d+)\" size=\"[\\d.]+\" family=\"([^\"]+)\" color=\"(#[0-9a-f]+)\"/>");
         for (auto it = spec.globalMatch(out); it.hasNext();) {
             const auto m = it.next();
             fonts.insert(m.captured(1), {m.captured(2), m.captured(3)});
@@ -212,8 +217,8 @@ private Q_SLOTS:
             const auto m = line.match(out);
             return m.hasMatch() ? fonts.value(m.captured(1)) : QPair<QString, QString>();
         };
-        QCOMPARE(fontOf("Rendalix").second, QStringLiteral("#0000ff"));     // blue heading
-        QCOMPARE(fontOf("1234,56 EUR").second, QStringLiteral("#000000"));  // black value
+        QCOMPARE(fontOf("Rendalix").second, QStringLiteral("#0000ff"));    // blue heading
+        QCOMPARE(fontOf("1234,56 EUR").second, QStringLiteral("#000000")); // black value
         QCOMPARE(fontOf("Stempel").second, QStringLiteral("#0000ff"));
         // Bold texts come wrapped in <b>; the turned stamp is the one that is not.
         QVERIFY(out.contains("<b>Rendalix</b>"));

@@ -90,14 +90,22 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("message");
-        QTest::newRow("print while closed") << "print" << "TPrintEngine.Print: The document is NOT open.";
-        QTest::newRow("preview while closed") << "preview" << "TPrintEngine.PreviewDoc: The document is NOT open.";
-        QTest::newRow("second open") << "open twice"
-                                     << "TPrintEngine.OpenDoc: Document is already open!\rPlease close the current document first.";
-        QTest::newRow("page dimension") << "dimension"
-                                        << "TPrintEngine.PageDimension: Property may not be modified while the document is open.";
-        QTest::newRow("rulers") << "rulers" << "TPrintEngine.SetRulers: Property may not be modified while the document is open.";
-        QTest::newRow("grid visible") << "grid" << "TPrintEngine.GridVisible: Property may not be modified while the document is open.";
+        QTest::newRow("print while closed") << "print"
+                                            << "TPrintEngine.Print: The document is NOT open.";
+        QTest::newRow("preview while closed") << "preview"
+                                              << "TPrintEngine.PreviewDoc: The document is NOT open.";
+        QTest::newRow("second open")
+            << "open twice"
+            << "TPrintEngine.OpenDoc: Document is already open!\rPlease close the current document first.";
+        QTest::newRow("page dimension")
+            << "dimension"
+            << "TPrintEngine.PageDimension: Property may not be modified while the document is open.";
+        QTest::newRow("rulers")
+            << "rulers"
+            << "TPrintEngine.SetRulers: Property may not be modified while the document is open.";
+        QTest::newRow("grid visible")
+            << "grid"
+            << "TPrintEngine.GridVisible: Property may not be modified while the document is open.";
     }
     void refusals()
     {

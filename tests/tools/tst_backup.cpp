@@ -27,9 +27,11 @@ private Q_SLOTS:
         QVERIFY(backup.waitForFinished(30000));
         QCOMPARE(backup.exitCode(), 0);
 
-        const QStringList copies = QDir(dir.filePath("Sicherungen")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList copies =
+            QDir(dir.filePath("Sicherungen")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
         QCOMPARE(copies.size(), 1);
-        QVERIFY(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(copies[0]).hasMatch());
+        QVERIFY(
+            QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(copies[0]).hasMatch());
         const QString target = dir.filePath("Sicherungen/" + copies[0]);
         QCOMPARE(QDir(target).entryList(QDir::Files), QStringList({"Mwst.DB", "Name.db", "rendalix.db"}));
         QCOMPARE(QFile::permissions(target + "/rendalix.db") & 0x0077, QFileDevice::Permissions());

@@ -3,16 +3,18 @@
 #include <QRandomGenerator>
 #include <QTest>
 
-namespace {
+namespace
+{
 
 // An independent writing of the same rules, by groups of three digits.
 QString below1000(unsigned n)
 {
-    static const char* ones[] = {"", "ein", "zwei", "drei", "vier", "fünf", "sechs", "sieben", "acht", "neun",
-                                 "zehn", "elf", "zwölf", "dreizehn", "vierzehn", "fünfzehn", "sechzehn", "siebzehn",
-                                 "achtzehn", "neunzehn"};
-    static const char* tens[] = {"", "", "zwanzig", "dreissig", "vierzig", "fünfzig", "sechzig", "siebzig",
-                                 "achtzig", "neunzig"};
+    static const char* ones[] = {"",         "ein",      "zwei",     "drei",     "vier",
+                                 "fünf",     "sechs",    "sieben",   "acht",     "neun",
+                                 "zehn",     "elf",      "zwölf",    "dreizehn", "vierzehn",
+                                 "fünfzehn", "sechzehn", "siebzehn", "achtzehn", "neunzehn"};
+    static const char* tens[] = {"",        "",        "zwanzig", "dreissig", "vierzig",
+                                 "fünfzig", "sechzig", "siebzig", "achtzig",  "neunzig"};
     QString s;
     if (n >= 100)
         s += QString::fromUtf8(ones[n / 100]) + "hundert";
@@ -39,8 +41,8 @@ QString independent(qint64 n)
     if (millions == 1)
         s += "einemillion";
     else if (millions > 1)
-        s += (millions >= 1000 ? below1000(unsigned(millions / 1000)) + "tausend" : QString())
-             + below1000(unsigned(millions % 1000)) + "millionen";
+        s += (millions >= 1000 ? below1000(unsigned(millions / 1000)) + "tausend" : QString()) +
+             below1000(unsigned(millions % 1000)) + "millionen";
     if (thousands)
         s += below1000(unsigned(thousands)) + "tausend";
     return s + below1000(unsigned(rest));
@@ -57,15 +59,33 @@ private Q_SLOTS:
         QTest::addColumn<int>("n");
         QTest::addColumn<QString>("text");
         const QList<QPair<int, const char*>> rows = {
-            {0, "null"}, {1, "eins"}, {17, "siebzehn"}, {18, "achtzehn"}, {21, "einundzwanzig"},
-            {30, "dreissig"}, {100, "einhundert"}, {101, "einhundertein"}, {111, "einhundertelf"},
-            {119, "einhundertneunzehn"}, {1000, "eintausend"}, {1234, "eintausendzweihundertvierunddreissig"},
-            {2001, "zweitausendein"}, {17000, "siebzehntausend"}, {1000000, "einemillion"},
-            {1000001, "einemillionein"}, {2000000, "zweimillionen"},
-            {123456789, "einhundertdreiundzwanzigmillionenvierhundertsechsundfünfzigtausendsiebenhundertneunundachtzig"},
-            {2147483647, "zweitausendeinhundertsiebenundvierzigmillionenvierhundertdreiundachtzigtausendsechshundertsiebenundvierzig"},
-            {-1, "minus eins"}, {-21, "minus einundzwanzig"}, {-5, "minus fünf"},
-            {int(-2147483648LL), "minus zweitausendeinhundertsiebenundvierzigmillionenvierhundertdreiundachtzigtausendsechshundertachtundvierzig"},
+            {0, "null"},
+            {1, "eins"},
+            {17, "siebzehn"},
+            {18, "achtzehn"},
+            {21, "einundzwanzig"},
+            {30, "dreissig"},
+            {100, "einhundert"},
+            {101, "einhundertein"},
+            {111, "einhundertelf"},
+            {119, "einhundertneunzehn"},
+            {1000, "eintausend"},
+            {1234, "eintausendzweihundertvierunddreissig"},
+            {2001, "zweitausendein"},
+            {17000, "siebzehntausend"},
+            {1000000, "einemillion"},
+            {1000001, "einemillionein"},
+            {2000000, "zweimillionen"},
+            {123456789,
+             "einhundertdreiundzwanzigmillionenvierhundertsechsundfünfzigtausendsiebenhundertneunundachtzig"},
+            {2147483647, "zweitausendeinhundertsiebenundvierzigmillionenvierhundertdreiundachtzigtausendsechs"
+                         "hundertsiebenundvierzig"},
+            {-1, "minus eins"},
+            {-21, "minus einundzwanzig"},
+            {-5, "minus fünf"},
+            {int(-2147483648LL), "minus "
+                                 "zweitausendeinhundertsiebenundvierzigmillionenvierhundertdreiundachtzigtaus"
+                                 "endsechshundertachtundvierzig"},
         };
         for (const auto& [n, text] : rows)
             QTest::newRow(QByteArray::number(n).constData()) << n << QString::fromUtf8(text);
