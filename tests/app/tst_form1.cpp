@@ -1,5 +1,3 @@
-#include "app/Application.h"
-#include "app/Unit1.h"
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
@@ -10,6 +8,7 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QCryptographicHash>
@@ -24,51 +23,31 @@ class TestForm1 : public QObject
 {
     Q_OBJECT
 
-    QList<Dialogs::Request> m_boxes;
+    TestSupport::MessageBoxes m_boxes;
 
-    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
+    static QString folder() { return TestSupport::aliasFolder(); }
 
     static void addReceipts(const QStringList& names)
     {
-        TTable t;
-        t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
-        t.setTableName(QStringLiteral("rendalix.db"));
-        t.open();
-        for (const QString& n : names) {
-            t.insert();
-            t.fieldByName("Name")->setAsString(n);
+        TestSupport::addReceipts(names, [](TTable& t) {
             t.fieldByName("Cent")->setAsString("5");
             t.fieldByName("Brutto")->setAsString("12,5");
-            t.post();
-        }
+        });
     }
 
-    static std::unique_ptr<TForm1> started()
-    {
-        auto form = std::make_unique<TForm1>();
-        form->FormCreate();
-        form->show();
-        return form;
-    }
+    static std::unique_ptr<TForm1> started() { return TestSupport::startMainWindow(); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        TApplication::configure(*qApp);
-        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return QMessageBox::Ok;
-        });
+        TestSupport::configureApplication();
+        m_boxes.install();
     }
 
     void init()
     {
-        QDir(folder()).removeRecursively();
-        Setup::ensureFolder(folder());
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(folder(), def);
-        m_boxes.clear();
+        TestSupport::freshTables();
+        m_boxes.reset();
     }
 
     void windowHasItsComponents()
@@ -199,10 +178,10 @@ private Q_SLOTS:
         auto form = started();
         // "Speichern" while browsing: the post fails and the program goes on.
         QTest::mouseClick(form->HoverButton3, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].caption, QStringLiteral("Rendalix"));
-        QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("Rendalix"));
+        QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
         QVERIFY(form->isVisible());
     }
 

@@ -1,7 +1,5 @@
-#include "app/Application.h"
 #include "app/DBSpeedButton.h"
 #include "app/ExeSpeedButton.h"
-#include "app/Unit1.h"
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
@@ -11,6 +9,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
+#include "support/MainWindowFixture.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -25,70 +24,40 @@ class TestRecordCommands : public QObject
 {
     Q_OBJECT
 
-    QList<Dialogs::Request> m_boxes;
-    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+    TestSupport::MessageBoxes m_boxes;
     QList<int> m_helpTopics;
     std::unique_ptr<TForm1> m_form;
-
-    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
     TForm1& form() { return *m_form; }
     TTable& receipts() { return *m_form->Table1; }
     QString name() { return receipts().fieldByName("Name")->asString(); }
 
     void start(const QStringList& names)
     {
-        {
-            TTable t;
-            t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
-            t.setTableName("rendalix.db");
-            t.open();
-            for (const QString& n : names) {
-                t.insert();
-                t.fieldByName("Name")->setAsString(n);
-                t.fieldByName("Euro")->setAsString("10");
-                t.fieldByName("Cent")->setAsString("0");
-                t.fieldByName("MwSt")->setAsString("19");
-                t.post();
-            }
-        }
-        m_form = std::make_unique<TForm1>();
-        m_form->FormCreate();
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        TestSupport::addReceipts(names, [](TTable& t) {
+            t.fieldByName("Euro")->setAsString("10");
+            t.fieldByName("Cent")->setAsString("0");
+            t.fieldByName("MwSt")->setAsString("19");
+        });
+        m_form = TestSupport::startMainWindow();
     }
 
     void click(THoverButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
 
-    static void type(QWidget* control, const QString& text)
-    {
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(control, &press);
-        }
-    }
+    static void type(QWidget* control, const QString& text) { TestSupport::typeKeys(control, text); }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        TApplication::configure(*qApp);
-        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return m_answer;
-        });
+        TestSupport::configureApplication();
+        m_boxes.install();
         Help::setHandlerForTesting([this](int topic) { m_helpTopics << topic; });
     }
 
     void init()
     {
-        QDir(folder()).removeRecursively();
-        Setup::ensureFolder(folder());
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(folder(), def);
-        m_boxes.clear();
+        TestSupport::freshTables();
+        m_boxes.reset();
         m_helpTopics.clear();
-        m_answer = QMessageBox::Ok;
     }
 
     void cleanup() { m_form.reset(); }
@@ -115,12 +84,12 @@ private Q_SLOTS:
     void deleteAsksFirst()
     {
         start({"Adler", "Meier"});
-        m_answer = QMessageBox::Cancel;
+        m_boxes.answer = QMessageBox::Cancel;
         click(form().HoverButton5);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Datensatz löschen?"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Datensatz löschen?"));
         QCOMPARE(receipts().recordCount(), 2);
-        m_answer = QMessageBox::Ok;
+        m_boxes.answer = QMessageBox::Ok;
         click(form().HoverButton5);
         QCOMPARE(receipts().recordCount(), 1);
         QCOMPARE(name(), QStringLiteral("Adler"));
@@ -137,7 +106,7 @@ private Q_SLOTS:
         start({"Meier"});
         click(form().HoverButton4);
         QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
         form().FlatDataEdit8->setFocus();
         form().FlatDataEdit8->selectAll();
         type(form().FlatDataEdit8, "Zorn");
@@ -175,8 +144,8 @@ private Q_SLOTS:
         start({"Zorn", "Meier"});
         receipts().setIndexFieldNames("Nr");
         form().FlatEdit3->setText("x");
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("'x' ist kein gültiger Integerwert für Feld 'Nr'"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("'x' ist kein gültiger Integerwert für Feld 'Nr'"));
         form().FlatEdit3->setText("2");
         QCOMPARE(name(), QStringLiteral("Meier"));
     }
@@ -189,7 +158,7 @@ private Q_SLOTS:
         type(form().FlatDataMemo1, "119");
         form().FlatEdit3->setFocus(); // leaving the euros writes them
         type(form().FlatEdit3, "M");
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
         QCOMPARE(name(), QStringLiteral("Meier"));
         receipts().findNearest({"Zorn"}); // the receipt that was changed
@@ -205,8 +174,8 @@ private Q_SLOTS:
         form().FlatDataMemo1->selectAll();
         type(form().FlatDataMemo1, "12,5"); // a valid number, but no whole euros
         click(form().HoverButton1);         // "+Neu" ends the edit first
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("'12,5,0' ist kein gültiger Fließkommawert."));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("'12,5,0' ist kein gültiger Fließkommawert."));
         QCOMPARE(receipts().state(), TDataSetState::dsEdit);
         QCOMPARE(form().FlatDataMemo1->text(), QStringLiteral("12,5"));
         QCOMPARE(receipts().recordCount(), 2);
@@ -258,7 +227,7 @@ private Q_SLOTS:
         QCOMPARE(form().ExeSpeedButton1->resolvedProgram(), script.fileName());
         form().SchlieenSichern1->trigger();
         QVERIFY(!form().isVisible());
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
         QTRY_VERIFY(QFile::exists(marker));
         qputenv("PATH", path);
     }
@@ -270,8 +239,8 @@ private Q_SLOTS:
         start({"Meier"});
         form().SchlieenSichern1->trigger();
         qputenv("PATH", path);
-        QCOMPARE(m_boxes.size(), 1);
-        QVERIFY(m_boxes[0].text.contains("Rendalix_Sichern.exe"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY(m_boxes.seen[0].text.contains("Rendalix_Sichern.exe"));
         QVERIFY(!form().isVisible());
     }
 };

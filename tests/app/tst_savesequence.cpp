@@ -1,5 +1,3 @@
-#include "app/Application.h"
-#include "app/Unit1.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "controls/ListGrid.h"
@@ -8,6 +6,7 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "support/MainWindowFixture.h"
 
 #include <QDir>
 #include <QKeyEvent>
@@ -18,26 +17,18 @@ class TestSaveSequence : public QObject
 {
     Q_OBJECT
 
-    QList<Dialogs::Request> m_boxes;
+    TestSupport::MessageBoxes m_boxes;
     std::unique_ptr<TForm1> m_form;
-
-    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
 
     TForm1& form() { return *m_form; }
     TTable& receipts() { return *m_form->Table1; }
     QVariant stored(const char* field) { return receipts().fieldByName(QString::fromLatin1(field))->value(); }
 
-    // Types text key by key, umlauts included.
     static void type(QWidget* control, const QString& text, bool focus = true)
     {
         if (focus)
             control->setFocus();
-        for (QChar c : text) {
-            QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(control, &press);
-            QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
-            QApplication::sendEvent(control, &release);
-        }
+        TestSupport::typeKeys(control, text);
     }
 
     // "+Neu", then euros, cents (leaving the field by Tab) and the VAT rate.
@@ -59,37 +50,16 @@ class TestSaveSequence : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TApplication::configure(*qApp);
-        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return QMessageBox::Ok;
-        });
+        TestSupport::configureApplication();
+        m_boxes.install();
     }
 
     void init()
     {
-        QDir(folder()).removeRecursively();
-        Setup::ensureFolder(folder());
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(folder(), def);
-        {
-            TTable t;
-            t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
-            t.setTableName("rendalix.db");
-            t.open();
-            for (const char* n : {"Adler", "Zorn"}) {
-                t.insert();
-                t.fieldByName("Name")->setAsString(n);
-                t.post();
-            }
-        }
-        m_boxes.clear();
-        m_form = std::make_unique<TForm1>();
-        m_form->FormCreate();
-        m_form->show();
-        QApplication::setActiveWindow(m_form.get());
-        QVERIFY(QTest::qWaitForWindowActive(m_form.get()));
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"Adler", "Zorn"});
+        m_boxes.reset();
+        m_form = TestSupport::startMainWindow();
     }
 
     void cleanup() { m_form.reset(); }
@@ -103,7 +73,7 @@ private Q_SLOTS:
         type(form().FlatDataEdit7, "Jörg");
         type(form().FlatDataEdit8, "Müller");
         save();
-        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes[0].text));
+        QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
         QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
         QCOMPARE(stored("Nr").toInt(), 3);
         QCOMPARE(stored("Brutto").toDouble(), 12.5);
@@ -164,7 +134,7 @@ private Q_SLOTS:
         enterAmount(euro, cent, mwst);
         type(form().FlatDataEdit8, "Meier");
         save();
-        QVERIFY2(m_boxes.isEmpty(), m_boxes.isEmpty() ? "" : qPrintable(m_boxes[0].text));
+        QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
         QCOMPARE(stored("Brutto").toDouble(), brutto);
         QCOMPARE(stored("Netto").toDouble(), netto);
         QCOMPARE(stored("Mwst_Euro").toDouble(), mwstEuro);
@@ -215,9 +185,9 @@ private Q_SLOTS:
             type(form().FlatDataMemo1, euro, false);
         }
         save();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, message);
-        QCOMPARE(m_boxes[0].caption, QStringLiteral("Rendalix"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, message);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("Rendalix"));
         QCOMPARE(receipts().state(), TDataSetState::dsInsert);
         QCOMPARE(receipts().recordCount(), 2);
         QCOMPARE(form().FlatDataMemo1->text(), euro);
@@ -228,8 +198,8 @@ private Q_SLOTS:
     {
         form().FlatDataEdit15->setText(QString());
         save();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus."));
         QCOMPARE(form().FlatDataEdit15->text(), QStringLiteral("0"));
         QCOMPARE(form().FlatDataEdit18->text(), QStringLiteral("null"));
     }
@@ -259,7 +229,7 @@ private Q_SLOTS:
         // "Ändern" and "Speichern" again without touching the amount.
         form().HoverButton2Click();
         save();
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(stored("Brutto").toDouble(), brutto);
         // A digit typed anew always means tenths.
         form().HoverButton2Click();
@@ -274,18 +244,18 @@ private Q_SLOTS:
     void informationMessages()
     {
         QTest::mouseClick(form().FlatDataEdit10, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].caption, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"));
-        QCOMPARE(m_boxes[0].icon, QMessageBox::Information);
-        QCOMPARE(m_boxes[0].text,
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("Weitere Infos, klicken Sie auf Hilfe oder F1"));
+        QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Information);
+        QCOMPARE(m_boxes.seen[0].text,
                  QStringLiteral("Die Felder \"Nr\" + \"MwSt EUR\" + \"Netto\" werden beim Speichern "
                                 "automatisch vom Programm ausgefüllt. "));
         QTest::mouseClick(form().FlatDataEdit18, Qt::LeftButton);
-        QCOMPARE(m_boxes.size(), 2);
-        QCOMPARE(m_boxes[1].text, QStringLiteral("Das Feld wird automatisch vom Programm ausgefüllt. "));
+        QCOMPARE(m_boxes.seen.size(), 2);
+        QCOMPARE(m_boxes.seen[1].text, QStringLiteral("Das Feld wird automatisch vom Programm ausgefüllt. "));
         QTest::mouseClick(form().FlatDataEdit3, Qt::LeftButton);
-        QTRY_COMPARE(m_boxes.size(), 3);
-        QCOMPARE(m_boxes[2].text, m_boxes[0].text);
+        QTRY_COMPARE(m_boxes.seen.size(), 3);
+        QCOMPARE(m_boxes.seen[2].text, m_boxes.seen[0].text);
         QCOMPARE(form().FlatDataEdit10->text(), QStringLiteral("2"));
     }
 };

@@ -1,5 +1,3 @@
-#include "app/Application.h"
-#include "app/Unit1.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "db/Alias.h"
@@ -10,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "print/PrintEngine.h"
+#include "support/MainWindowFixture.h"
 
 #include <QAction>
 #include <QDir>
@@ -20,10 +19,8 @@ class TestPrintPanel : public QObject
 {
     Q_OBJECT
 
-    QList<Dialogs::Request> m_boxes;
+    TestSupport::MessageBoxes m_boxes;
     std::unique_ptr<TForm1> m_form;
-
-    static QString folder() { return Alias::folder(QString::fromLatin1(Alias::ReceiptBook)); }
     TForm1& form() { return *m_form; }
 
     const QList<Pdl::TextItem>& printed()
@@ -43,24 +40,15 @@ class TestPrintPanel : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TApplication::configure(*qApp);
-        Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return QMessageBox::Ok;
-        });
+        TestSupport::configureApplication();
+        m_boxes.install();
     }
 
     void init()
     {
-        QDir(folder()).removeRecursively();
-        Setup::ensureFolder(folder());
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(folder(), def);
-        m_boxes.clear();
-        m_form = std::make_unique<TForm1>();
-        m_form->FormCreate();
-        m_form->show();
+        TestSupport::freshTables();
+        m_boxes.reset();
+        m_form = TestSupport::startMainWindow();
         // One receipt of the worked examples, saved through the window.
         form().HoverButton1Click();
         form().FlatDataMemo1->setText("1234");
@@ -155,14 +143,14 @@ private Q_SLOTS:
         form().Drucken1->trigger();
         const Pdl::Handle first = form().Doc->handle();
         form().DruckenmitKopie1->trigger();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].caption, QStringLiteral("PRINTENGINE"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("PRINTENGINE"));
         QCOMPARE(form().Doc->handle(), first);
         QCOMPARE(printed().size(), 32); // nothing written over the open receipt
         closePreview();
         form().DruckenmitKopie1->trigger();
         QCOMPARE(printed().size(), 66);
-        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.seen.size(), 1);
     }
 };
 

@@ -1,0 +1,102 @@
+#pragma once
+
+// What the tests of the main window share: the program's settings with a
+// fixed day, empty tables under the alias, recorded message boxes, receipts
+// added through the table engine, typing key by key.
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "db/Alias.h"
+#include "db/Setup.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+#include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QKeyEvent>
+#include <QTest>
+#include <functional>
+#include <memory>
+
+namespace TestSupport
+{
+
+inline void configureApplication()
+{
+    TApplication::configure(*qApp);
+    Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
+}
+
+inline QString aliasFolder()
+{
+    return Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+}
+
+// The empty tables, as the set-up leaves them.
+inline void freshTables()
+{
+    QDir(aliasFolder()).removeRecursively();
+    Setup::ensureFolder(aliasFolder());
+    for (const TTableDef& def : Schema::allTables())
+        Setup::createTable(aliasFolder(), def);
+}
+
+// Receipts stored directly, each with its name and what `fill` adds.
+inline void addReceipts(const QStringList& names, const std::function<void(TTable&)>& fill = {})
+{
+    TTable t;
+    t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
+    t.setTableName("rendalix.db");
+    t.open();
+    for (const QString& n : names) {
+        t.insert();
+        t.fieldByName("Name")->setAsString(n);
+        if (fill)
+            fill(t);
+        t.post();
+    }
+}
+
+// Message boxes answered without a person, and kept for checking.
+struct MessageBoxes {
+    QList<Dialogs::Request> seen;
+    QMessageBox::StandardButton answer = QMessageBox::Ok;
+
+    void install()
+    {
+        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
+            seen << r;
+            return answer;
+        });
+    }
+    void reset()
+    {
+        seen.clear();
+        answer = QMessageBox::Ok;
+    }
+};
+
+// The main window as the program starts it, shown and active.
+inline std::unique_ptr<TForm1> startMainWindow()
+{
+    auto form = std::make_unique<TForm1>();
+    form->FormCreate();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    if (!QTest::qWaitForWindowActive(form.get()))
+        qWarning("main window did not become active");
+    return form;
+}
+
+// Types a text key by key, umlauts included, into the control as it is.
+inline void typeKeys(QWidget* control, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &press);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(control, &release);
+    }
+}
+
+} // namespace TestSupport
