@@ -6,7 +6,6 @@
 #include <QLocalSocket>
 #include <QStandardPaths>
 #include <QWidget>
-#include <unistd.h>
 
 TOneInstance::TOneInstance(QObject* parent) : QObject(parent) {}
 
@@ -33,7 +32,7 @@ bool TOneInstance::anotherInstanceRuns()
     const bool taken = instance->tryLock(0);
     if (taken) {
         m_instanceLock = std::move(instance);
-        const QString serverName = m_title + QStringLiteral(".OneInstance.") + QString::number(::getuid());
+        const QString serverName = lockPath(QStringLiteral("Socket"));
         QLocalServer::removeServer(serverName); // left behind by a killed instance
         m_server = std::make_unique<QLocalServer>();
         m_server->setSocketOptions(QLocalServer::UserAccessOption);
@@ -65,7 +64,7 @@ bool TOneInstance::handleAnotherInstance()
     }
     if (activatePrevInstance) {
         QLocalSocket socket;
-        socket.connectToServer(m_title + QStringLiteral(".OneInstance.") + QString::number(::getuid()));
+        socket.connectToServer(lockPath(QStringLiteral("Socket")));
         if (socket.waitForConnected(1000)) {
             socket.write("activate\n");
             socket.waitForBytesWritten(1000);

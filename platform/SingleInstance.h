@@ -12,8 +12,8 @@ class QWidget;
 // user's runtime folder stand for the named locks: the check lock, held only
 // while checking, and the instance lock, held by the running instance for its
 // whole life. A lock whose owner process has died counts as free. A second
-// start asks the running instance, through a local socket, to bring its
-// window forward, and ends.
+// start asks the running instance, through a local socket beside the locks,
+// to bring its window forward, and ends.
 class TOneInstance : public QObject
 {
     Q_OBJECT
