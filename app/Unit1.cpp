@@ -235,7 +235,7 @@ void TForm1::buildButtonBar(QWidget* central)
     Panel2->setGeometry(24, 112, 681, 25);
     fill(Panel2, ButtonBarGrey);
 
-    struct Spec {
+    struct BarButton {
         THoverButton** button;
         const char* name;
         QString caption;
@@ -244,7 +244,7 @@ void TForm1::buildButtonBar(QWidget* central)
         int pixels;
     };
     const QColor buttonFace = palette().color(QPalette::Button);
-    const Spec specs[] = {
+    const BarButton bar[] = {
         {&HoverButton1, "HoverButton1", QStringLiteral("+Neu"), 104, 65, QColor(0, 0, 255), Qt::white,
          Qt::yellow, 13},
         {&HoverButton2, "HoverButton2", QStringLiteral("Ändern"), 170, 65, buttonFace, Qt::black, Qt::white,
@@ -262,7 +262,7 @@ void TForm1::buildButtonBar(QWidget* central)
         {&HoverButton10, "HoverButton10", QStringLiteral("Hilfe"), 592, 85, buttonFace, Qt::black, Qt::white,
          11},
     };
-    for (const Spec& s : specs) {
+    for (const BarButton& s : bar) {
         auto* b = new THoverButton(Panel2);
         b->setObjectName(QString::fromLatin1(s.name));
         b->setGeometry(s.left, 0, s.width, 22);

@@ -206,9 +206,9 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(xml.readAllStandardOutput());
         // font id -> (family, colour)
         QHash<QString, QPair<QString, QString>> fonts;
-        static const QRegularExpression spec(
+        static const QRegularExpression fontSpec(
             "<fontspec id=\"(\\d+)\" size=\"[\\d.]+\" family=\"([^\"]+)\" color=\"(#[0-9a-f]+)\"/>");
-        for (auto it = spec.globalMatch(out); it.hasNext();) {
+        for (auto it = fontSpec.globalMatch(out); it.hasNext();) {
             const auto m = it.next();
             fonts.insert(m.captured(1), {m.captured(2), m.captured(3)});
         }
