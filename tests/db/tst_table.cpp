@@ -197,6 +197,27 @@ private Q_SLOTS:
         }
     }
 
+    void postRefusedByALockKeepsTheRecord()
+    {
+        TTable& t = open();
+        add(t, QStringLiteral("Meier"));
+        t.insert();
+        t.fieldByName("Name")->setAsString(QStringLiteral("Adler"));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(receiptFile().toUtf8().constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        const QString error = messageOf([&] { t.post(); });
+        QVERIFY2(error.contains("gesperrt"), qPrintable(error));
+        QCOMPARE(t.state(), TDataSetState::dsInsert);
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Adler"));
+        QCOMPARE(t.recordCount(), 1);
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        t.post(); // the same record, once the other program lets go
+        QCOMPARE(t.recordCount(), 2);
+        QCOMPARE(t.fieldByName("Nr")->asInteger(), 2);
+    }
+
     void nrIsAssignedOnPostAndNeverReused()
     {
         TTable& t = open();
