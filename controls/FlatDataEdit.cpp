@@ -45,6 +45,8 @@ void TEntryBinding::updateReadOnly()
 void TEntryBinding::load()
 {
     TField* f = m_link.field();
+    if (f && f->dataType() == ftString && f->size() > 0 && m_access.setMaxLength)
+        m_access.setMaxLength(f->size());
     QString text;
     if (f)
         text = (m_control->hasFocus() && f->canModify()) ? f->asString() : f->displayText();
@@ -160,7 +162,8 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
     : QLineEdit(parent),
       m_binding(this,
                 {[this] { return QLineEdit::text(); }, [this](const QString& t) { QLineEdit::setText(t); },
-                 [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); }})
+                 [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); },
+                 [this](int n) { QLineEdit::setMaxLength(n); }})
 {
     setFrame(false);
     setTextMargins(2, 1, 2, 1);
@@ -359,13 +362,14 @@ void TFlatDataEditDate::pick(const QDate& date)
 // ---------------------------------------------------------------- memo
 
 TFlatDataMemo::TFlatDataMemo(QWidget* parent)
-    : QPlainTextEdit(parent),
-      m_binding(this, {[this] { return toPlainText(); },
-                       [this](const QString& t) {
-                           setPlainText(t);
-                           setAlignment(m_alignment);
-                       },
-                       [this](bool on) { QPlainTextEdit::setReadOnly(on); }, [this] { selectAll(); }})
+    : QPlainTextEdit(parent), m_binding(this, {[this] { return toPlainText(); },
+                                               [this](const QString& t) {
+                                                   setPlainText(t);
+                                                   setAlignment(m_alignment);
+                                               },
+                                               [this](bool on) { QPlainTextEdit::setReadOnly(on); },
+                                               [this] { selectAll(); },
+                                               {}})
 {
     m_binding.multiLine = true;
     setFrameShape(QFrame::NoFrame);
@@ -419,9 +423,11 @@ bool TFlatDataMemo::event(QEvent* event)
 // ---------------------------------------------------------------- rich edit
 
 TFlatDataRichEdit::TFlatDataRichEdit(QWidget* parent)
-    : QTextEdit(parent),
-      m_binding(this, {[this] { return toPlainText(); }, [this](const QString& t) { setPlainText(t); },
-                       [this](bool on) { QTextEdit::setReadOnly(on); }, [this] { selectAll(); }})
+    : QTextEdit(parent), m_binding(this, {[this] { return toPlainText(); },
+                                          [this](const QString& t) { setPlainText(t); },
+                                          [this](bool on) { QTextEdit::setReadOnly(on); },
+                                          [this] { selectAll(); },
+                                          {}})
 {
     m_binding.multiLine = true;
     setAcceptRichText(false);

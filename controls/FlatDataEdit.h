@@ -23,6 +23,7 @@ public:
         std::function<void(const QString&)> setText;
         std::function<void(bool)> setReadOnly;
         std::function<void()> selectAll;
+        std::function<void(int)> setMaxLength; // optional: text fields take at most their size
     };
 
     TEntryBinding(QWidget* control, Access access);

@@ -1,10 +1,12 @@
 #include "app/Application.h"
 #include "db/Errors.h"
 #include "platform/Dialogs.h"
+#include "platform/Help.h"
 
 #include <QDialogButtonBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
 
 namespace
 {
@@ -39,6 +41,22 @@ private Q_SLOTS:
         QCOMPARE(boxes[0].text, QStringLiteral("Die Tabelle ist von einem anderen Programm gesperrt."));
         QCOMPARE(boxes[0].icon, QMessageBox::Critical);
         Dialogs::setHandlerForTesting({});
+    }
+
+    void helpOpensTheManualAtTopic100()
+    {
+        Help::showTopic(nullptr, 100);
+        QWidget* window = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == "HelpWindow" && w->isVisible())
+                window = w;
+        QVERIFY(window);
+        auto* browser = window->findChild<QTextBrowser*>("HelpBrowser");
+        QVERIFY(browser);
+        QCOMPARE(browser->source().fragment(), QStringLiteral("100"));
+        QVERIFY(browser->toPlainText().contains("Eine Quittung erfassen"));
+        QVERIFY(browser->toPlainText().contains("Cent richtig eingeben"));
+        window->close();
     }
 
     void germanForTheWholeRun()

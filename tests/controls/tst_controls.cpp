@@ -215,6 +215,13 @@ private Q_SLOTS:
         QCOMPARE(m_table->state(), TDataSetState::dsBrowse);
     }
 
+    void textFieldsTakeAtMostTheirSize()
+    {
+        table();
+        auto* plz = bound<TFlatDataEdit>("PLZ");
+        QCOMPARE(plz->maxLength(), 10);
+    }
+
     void programTextIsWrittenOnPost()
     {
         table();
