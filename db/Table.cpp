@@ -407,10 +407,7 @@ void TTable::switchOrder(const QString& indexName, const QString& fieldNames)
     const qint64 current = currentRowId();
     prepareKeyStatement();
     loadKeys();
-    const auto it = std::find(m_keys.begin(), m_keys.end(), current);
-    setPosition(it == m_keys.end() ? (m_keys.empty() ? -1 : 0) : int(it - m_keys.begin()));
-    m_bof = m_keys.empty() || (it == m_keys.end());
-    m_eof = m_keys.empty();
+    placeCursorOn(current);
     dataEvent(TDataEvent::deDataSetChange);
 }
 
@@ -437,19 +434,27 @@ void TTable::loadKeys()
     if (m_filtered && m_onFilterRecord) {
         if (m_accepted.empty())
             m_accepted = evaluateFilter();
-        m_order = std::move(keys);
-        m_keys.clear();
-        m_keys.reserve(m_order.size());
-        for (qint64 id : m_order)
+        std::vector<qint64> visible;
+        visible.reserve(keys.size());
+        for (qint64 id : keys)
             if (size_t(id) < m_accepted.size() && m_accepted[size_t(id)])
-                m_keys.push_back(id);
+                visible.push_back(id);
+        m_order.assign(keys);
+        m_keys.assign(visible);
         m_keysAreOrder = false;
     } else {
-        m_keys = std::move(keys);
+        m_keys.assign(keys);
         m_order.clear();
-        m_order.shrink_to_fit();
         m_keysAreOrder = true;
     }
+}
+
+void TTable::placeCursorOn(qint64 rowid)
+{
+    const qsizetype at = rowid ? m_keys.indexOf(rowid) : -1;
+    setPosition(at >= 0 ? int(at) : (m_keys.empty() ? -1 : 0));
+    m_bof = m_keys.empty() || at < 0;
+    m_eof = m_keys.empty();
 }
 
 std::vector<bool> TTable::evaluateFilter()
@@ -622,7 +627,7 @@ int TTable::compareKeys(const Row& a, qint64 rowidA, const Row& b, qint64 rowidB
     return rowidA < rowidB ? -1 : (rowidA > rowidB ? 1 : 0);
 }
 
-size_t TTable::lowerBound(const std::vector<qint64>& keys, const Row& key, qint64 rowid, int count) const
+size_t TTable::lowerBound(const TKeySet& keys, const Row& key, qint64 rowid, int count) const
 {
     size_t lo = 0, hi = keys.size();
     while (lo < hi) {
@@ -634,11 +639,6 @@ size_t TTable::lowerBound(const std::vector<qint64>& keys, const Row& key, qint6
             hi = mid;
     }
     return lo;
-}
-
-std::vector<qint64>& TTable::orderKeys()
-{
-    return m_keysAreOrder ? m_keys : m_order;
 }
 
 void TTable::setPosition(int pos)
@@ -716,10 +716,10 @@ void TTable::moveTo(int row)
     const bool wasEditing = isEditState(m_state);
     checkBrowsing(); // a posted record may have moved within the order
     if (wasEditing) {
-        const auto it = std::find(m_keys.begin(), m_keys.end(), target);
-        if (it == m_keys.end())
+        const qsizetype at = m_keys.indexOf(target);
+        if (at < 0)
             return;
-        row = int(it - m_keys.begin());
+        row = int(at);
     }
     const int distance = row - m_pos;
     setPosition(row);
@@ -943,16 +943,16 @@ void TTable::post()
     if (!m_keysAreOrder) {
         if (!inserting)
             removeFromKeys(m_order, oldId, oldKey);
-        m_order.insert(m_order.begin() + qsizetype(lowerBound(m_order, newKey, id)), id);
+        m_order.insert(lowerBound(m_order, newKey, id), id);
         if (size_t(id) >= m_accepted.size())
             m_accepted.resize(size_t(id) + 1, false);
         m_accepted[size_t(id)] = accepted;
     }
     if (!inserting)
-        m_keys.erase(m_keys.begin() + m_pos);
+        m_keys.erase(size_t(m_pos));
     const size_t at = lowerBound(m_keys, newKey, id);
     if (accepted)
-        m_keys.insert(m_keys.begin() + qsizetype(at), id);
+        m_keys.insert(at, id);
 
     m_buffer.clear();
     m_modified = false;
@@ -964,16 +964,16 @@ void TTable::post()
     dataEvent(TDataEvent::deDataSetChange);
 }
 
-void TTable::removeFromKeys(std::vector<qint64>& keys, qint64 rowid, const Row& key)
+void TTable::removeFromKeys(TKeySet& keys, qint64 rowid, const Row& key)
 {
     size_t at = lowerBound(keys, key, rowid);
     if (at >= keys.size() || keys[at] != rowid) {
-        const auto it = std::find(keys.begin(), keys.end(), rowid);
-        if (it == keys.end())
+        const qsizetype found = keys.indexOf(rowid);
+        if (found < 0)
             return;
-        at = size_t(it - keys.begin());
+        at = size_t(found);
     }
-    keys.erase(keys.begin() + qsizetype(at));
+    keys.erase(at);
 }
 
 qint64 TTable::writeRecord()
@@ -1065,7 +1065,7 @@ void TTable::deleteRecord()
     }
     if (!m_keysAreOrder)
         removeFromKeys(m_order, id, key);
-    m_keys.erase(m_keys.begin() + m_pos);
+    m_keys.erase(size_t(m_pos));
     m_rowCache.remove(id);
     m_buffer.clear();
     m_modified = false;
@@ -1084,9 +1084,7 @@ void TTable::refresh()
     m_rowCache.clear();
     m_accepted.clear();
     loadKeys();
-    const auto it = std::find(m_keys.begin(), m_keys.end(), current);
-    setPosition(it == m_keys.end() ? (m_keys.empty() ? -1 : 0) : int(it - m_keys.begin()));
-    m_bof = m_eof = m_keys.empty();
+    placeCursorOn(current);
     dataEvent(TDataEvent::deDataSetChange);
 }
 
@@ -1156,16 +1154,16 @@ TBookmark TTable::bookmark() const
 
 bool TTable::bookmarkValid(TBookmark bookmark) const
 {
-    return bookmark > 0 && std::find(m_keys.begin(), m_keys.end(), bookmark) != m_keys.end();
+    return bookmark > 0 && m_keys.indexOf(bookmark) >= 0;
 }
 
 void TTable::gotoBookmark(TBookmark bookmark)
 {
     checkBrowsing();
-    const auto it = std::find(m_keys.begin(), m_keys.end(), bookmark);
-    if (it == m_keys.end())
+    const qsizetype at = m_keys.indexOf(bookmark);
+    if (at < 0)
         throw EDatabaseError(QStringLiteral("Datensatz nicht gefunden"));
-    setPosition(int(it - m_keys.begin()));
+    setPosition(int(at));
     m_bof = m_eof = false;
     dataEvent(TDataEvent::deDataSetChange);
 }

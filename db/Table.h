@@ -2,6 +2,7 @@
 
 #include "DataSource.h"
 #include "Field.h"
+#include "KeySet.h"
 #include "Schema.h"
 
 #include <QCache>
@@ -161,9 +162,11 @@ private:
     Row readKey(qint64 rowid) const;
     Row keyOf(const Row& row) const;
     int compareKeys(const Row& a, qint64 rowidA, const Row& b, qint64 rowidB, int count = -1) const;
-    size_t lowerBound(const std::vector<qint64>& keys, const Row& key, qint64 rowid, int count = -1) const;
-    void removeFromKeys(std::vector<qint64>& keys, qint64 rowid, const Row& key);
-    std::vector<qint64>& orderKeys();
+    size_t lowerBound(const TKeySet& keys, const Row& key, qint64 rowid, int count = -1) const;
+    void removeFromKeys(TKeySet& keys, qint64 rowid, const Row& key);
+    // Where the cursor stands after the order changed: on `rowid` when it is
+    // still visible, else on the first record.
+    void placeCursorOn(qint64 rowid);
     void setPosition(int pos);
     qint64 currentRowId() const;
 
@@ -188,9 +191,9 @@ private:
     QHash<QString, QString> m_displayFormats;
 
     // Cursor
-    std::vector<qint64> m_order; // every record, in the active order
-    std::vector<qint64> m_keys;  // the visible records, in the active order
-    bool m_keysAreOrder = true;  // no filter narrows m_order
+    TKeySet m_order;            // every record, in the active order (only while filtered)
+    TKeySet m_keys;             // the visible records, in the active order
+    bool m_keysAreOrder = true; // no filter narrows m_order
     int m_pos = -1;
     bool m_bof = true;
     bool m_eof = true;
