@@ -77,12 +77,12 @@ void TDataSetModel::rowsChanged()
     TTable* t = dataSet();
     const int rows = t->rowCount();
     if (rows != m_rows) {
-        // Records were added or removed somewhere in the order: the view
-        // asks again for what it shows.
+        // The table tells of a change once it has happened, so the rows
+        // before it cannot be named: the view asks again for what it shows.
         beginResetModel();
         m_rows = rows;
         endResetModel();
-    } else if (m_rows > 0) {
+    } else if (m_rows > 0 && !m_columns.isEmpty()) {
         Q_EMIT dataChanged(index(0, 0), index(m_rows - 1, int(m_columns.size()) - 1));
     }
     m_currentRow = t->currentRow();

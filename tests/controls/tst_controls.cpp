@@ -2,12 +2,14 @@
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
+#include "controls/ListGrid.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
+#include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCalendarWidget>
 #include <QPushButton>
@@ -284,6 +286,40 @@ private Q_SLOTS:
         QFETCH(QRect, control);
         QFETCH(QPoint, at);
         QCOMPARE(TCalendarPopup::placement(control, QSize(185, 159), QRect(0, 0, 1024, 768)), at);
+    }
+
+    void listModelStaysConsistent()
+    {
+        table();
+        for (const char* n : {"Meier", "Adler", "Zorn"})
+            addReceipt(n, 0);
+        TDataSetModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::QtTest);
+        model.setDataSource(m_source.get());
+        model.setColumns({{"Nr", {}, 40}, {"Name", {}, 100}, {"Brutto", {}, 60}});
+        QCOMPARE(model.rowCount(), 3);
+        m_table->first();
+        m_table->next();
+        m_table->insert(); // a row more, at the cursor
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.index(1, 1).data().toString(), QString());
+        m_table->fieldByName("Name")->setAsString("Bauer");
+        m_table->post(); // numbered last, so last in the order of Nr
+        QCOMPARE(model.rowCount(), 4);
+        QCOMPARE(model.index(3, 1).data().toString(), QStringLiteral("Bauer"));
+        QCOMPARE(model.index(3, 0).data().toString(), QStringLiteral("4"));
+        m_table->insert();
+        m_table->cancel();
+        QCOMPARE(model.rowCount(), 4);
+        m_table->deleteRecord();
+        QCOMPARE(model.rowCount(), 3);
+        m_table->setFiltered(true);
+        m_table->setOnFilterRecord(
+            [](TTable& t, bool& accept) { accept = t.fieldByName("Name")->asString() != "Zorn"; });
+        QCOMPARE(model.rowCount(), 2);
+        QCOMPARE(model.headerData(1, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("Name"));
+        m_table->close();
+        QCOMPARE(model.rowCount(), 0);
     }
 
     // ---------------------------------------------------------------- hover button
