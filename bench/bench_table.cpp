@@ -4,6 +4,7 @@
 // folder and reused by later runs.
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "app/DemoReceipts.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 
@@ -40,7 +41,7 @@ QString prepare(const QString& dataDir, int count)
         std::fprintf(stderr, "generating %d receipts ...\n", count);
         Setup::ensureFolder(source);
         Setup::createTable(source, Schema::receiptTable());
-        Setup::addDemoReceipts(source + QStringLiteral("/rendalix.db"), count);
+        DemoReceipts::add(source + QStringLiteral("/rendalix.db"), count);
     }
     // Posting changes the table: measure on a copy.
     const QString work = QStringLiteral("%1/work-%2").arg(dataDir).arg(count);

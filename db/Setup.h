@@ -18,8 +18,4 @@ void ensureFolder(const QString& folder);
 // created the file.
 bool createTable(const QString& folder, const TTableDef& def);
 
-// Adds `count` generated receipts to an existing receipt table, in batches of
-// one transaction each; `seed` makes the data repeatable.
-void addDemoReceipts(const QString& filePath, int count, quint32 seed = 4711);
-
 } // namespace Setup

@@ -3,6 +3,7 @@
 #include "db/Alias.h"
 #include "db/Errors.h"
 #include "db/Schema.h"
+#include "app/DemoReceipts.h"
 #include "db/Setup.h"
 
 #include <QCommandLineParser>
@@ -64,7 +65,7 @@ int main(int argc, char** argv)
             QElapsedTimer timer;
             timer.start();
             const QString path = QDir(folder).filePath(Schema::receiptTable().fileName);
-            Setup::addDemoReceipts(path, count);
+            DemoReceipts::add(path, count);
             out << count << " Quittungen eingefügt in " << path << " (" << timer.elapsed() << " ms)"
                 << Qt::endl;
         }

@@ -1,3 +1,4 @@
+#include "app/DemoReceipts.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 
@@ -16,7 +17,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         for (const TTableDef& def : Schema::allTables())
             Setup::createTable(dir.path(), def);
-        Setup::addDemoReceipts(dir.filePath("rendalix.db"), 500);
+        DemoReceipts::add(dir.filePath("rendalix.db"), 500);
         TTable open; // the receipt book may still hold the table open
         open.setDatabaseName(dir.path());
         open.setTableName("rendalix.db");
