@@ -392,7 +392,7 @@ void TTable::switchOrder(const QString& indexName, const QString& fieldNames)
         m_indexFieldNames = fieldNames;
         return;
     }
-    checkBrowsing();
+    checkBrowseMode();
     const QString oldName = m_indexName, oldFields = m_indexFieldNames;
     m_indexName = indexName;
     m_indexFieldNames = fieldNames;
@@ -665,7 +665,7 @@ void TTable::checkActive() const
 
 void TTable::first()
 {
-    checkBrowsing();
+    checkBrowseMode();
     setPosition(m_keys.empty() ? -1 : 0);
     m_bof = true;
     m_eof = m_keys.empty();
@@ -674,7 +674,7 @@ void TTable::first()
 
 void TTable::last()
 {
-    checkBrowsing();
+    checkBrowseMode();
     setPosition(int(m_keys.size()) - 1);
     m_eof = true;
     m_bof = m_keys.empty();
@@ -683,7 +683,7 @@ void TTable::last()
 
 int TTable::moveBy(int distance)
 {
-    checkBrowsing();
+    checkBrowseMode();
     int moved = 0;
     if ((distance > 0 && !m_eof) || (distance < 0 && !m_bof)) {
         m_bof = m_eof = false;
@@ -714,7 +714,7 @@ void TTable::moveTo(int row)
         return;
     const qint64 target = m_keys[size_t(row)];
     const bool wasEditing = isEditState(m_state);
-    checkBrowsing(); // a posted record may have moved within the order
+    checkBrowseMode(); // a posted record may have moved within the order
     if (wasEditing) {
         const qsizetype at = m_keys.indexOf(target);
         if (at < 0)
@@ -859,7 +859,7 @@ QVariant TTable::fromStorage(const TFieldDef& def, const QVariant& stored)
 
 // ---------------------------------------------------------------- editing
 
-void TTable::checkBrowsing()
+void TTable::checkBrowseMode()
 {
     checkActive();
     dataEvent(TDataEvent::deCheckBrowseMode);
@@ -875,11 +875,6 @@ void TTable::checkBrowsing()
     }
 }
 
-void TTable::checkBrowseMode()
-{
-    checkBrowsing();
-}
-
 void TTable::updateRecord()
 {
     checkActive();
@@ -890,7 +885,7 @@ void TTable::updateRecord()
 
 void TTable::insert()
 {
-    checkBrowsing();
+    checkBrowseMode();
     if (!canModify())
         throw EDatabaseError(ReadOnly);
     m_buffer.assign(m_fields.size(), QVariant());
@@ -909,7 +904,7 @@ void TTable::edit()
         insert();
         return;
     }
-    checkBrowsing();
+    checkBrowseMode();
     if (!canModify())
         throw EDatabaseError(ReadOnly);
     const qint64 id = currentRowId();
@@ -1079,7 +1074,7 @@ void TTable::deleteRecord()
 
 void TTable::refresh()
 {
-    checkBrowsing();
+    checkBrowseMode();
     const qint64 current = currentRowId();
     m_rowCache.clear();
     m_accepted.clear();
@@ -1092,7 +1087,7 @@ void TTable::refresh()
 
 void TTable::findNearest(const QVariantList& keyValues)
 {
-    checkBrowsing();
+    checkBrowseMode();
     const int count = std::min(int(keyValues.size()), int(m_activeOrder.fields.size()));
     Row key;
     for (int i = 0; i < count; ++i) {
@@ -1123,7 +1118,7 @@ void TTable::setFiltered(bool on)
         m_filtered = on;
         return;
     }
-    checkBrowsing();
+    checkBrowseMode();
     m_filtered = on;
     m_accepted.clear();
     loadKeys();
@@ -1139,7 +1134,7 @@ void TTable::setOnFilterRecord(FilterRecordEvent handler)
 
 void TTable::refilter()
 {
-    checkBrowsing();
+    checkBrowseMode();
     m_accepted.clear();
     loadKeys();
     first();
@@ -1159,7 +1154,7 @@ bool TTable::bookmarkValid(TBookmark bookmark) const
 
 void TTable::gotoBookmark(TBookmark bookmark)
 {
-    checkBrowsing();
+    checkBrowseMode();
     const qsizetype at = m_keys.indexOf(bookmark);
     if (at < 0)
         throw EDatabaseError(QStringLiteral("Datensatz nicht gefunden"));

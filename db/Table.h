@@ -87,7 +87,9 @@ public:
     void post();
     void cancel();
     void deleteRecord();
-    void checkBrowseMode(); // posts a changed record, drops an unchanged one
+    // Leaves an edit state as moving does: posts a changed record (after the
+    // implicit-post hook), drops an unchanged one.
+    void checkBrowseMode();
     void updateRecord();    // the controls write their texts into the fields
     bool modified() const { return m_modified; }
     void refresh();
@@ -144,7 +146,6 @@ private:
     };
 
     void checkActive() const;
-    void checkBrowsing(); // leaves an edit state as moving does
     void setState(TDataSetState state);
     void dataEvent(TDataEvent event, qintptr info = 0);
 
