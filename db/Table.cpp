@@ -169,17 +169,10 @@ void TTable::open()
         m_accepted.clear();
         loadKeys();
     } catch (const EDatabaseError& e) {
-        m_selectRow.reset();
-        m_selectKey.reset();
-        m_insertStmt.reset();
-        m_updateStmt.reset();
-        m_deleteStmt.reset();
-        m_fields.clear();
-        m_keys.clear();
-        m_order.clear();
-        m_db = nullptr;
-        sqlite3_close(db);
-        if ((sqlite3_errcode(db) & 0xff) == SQLITE_CORRUPT && !e.message().contains(path))
+        const int code = sqlite3_errcode(db) & 0xff;
+        m_db = db;
+        releaseConnection();
+        if (code == SQLITE_CORRUPT && !e.message().contains(path))
             throw EDatabaseError(Sqlite::describe(SQLITE_CORRUPT, path, {}));
         throw;
     }
@@ -200,6 +193,13 @@ void TTable::close()
     m_modified = false;
     m_insertRow = -1;
     setState(TDataSetState::dsInactive);
+    releaseConnection();
+}
+
+// Drops the statements, fields, cursor and connection of an open (or half
+// opened) table.
+void TTable::releaseConnection()
+{
     m_selectRow.reset();
     m_selectKey.reset();
     m_insertStmt.reset();

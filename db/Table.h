@@ -90,7 +90,7 @@ public:
     // Leaves an edit state as moving does: posts a changed record (after the
     // implicit-post hook), drops an unchanged one.
     void checkBrowseMode();
-    void updateRecord();    // the controls write their texts into the fields
+    void updateRecord(); // the controls write their texts into the fields
     bool modified() const { return m_modified; }
     void refresh();
 
@@ -146,6 +146,7 @@ private:
     };
 
     void checkActive() const;
+    void releaseConnection();
     void setState(TDataSetState state);
     void dataEvent(TDataEvent event, qintptr info = 0);
 
