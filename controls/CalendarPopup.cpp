@@ -4,6 +4,7 @@
 
 #include <QCalendarWidget>
 #include <QFrame>
+#include <QIcon>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -36,19 +37,19 @@ TCalendarPopup::TCalendarPopup(const QDate& start, const QString& todayCaption, 
     QFont titleFont(QStringLiteral("MS Sans Serif"), 8);
     titleFont.setBold(true);
     m_title->setFont(titleFont);
-    const auto arrow = [this, titleBar](const char* name, QStyle::StandardPixmap icon, int x) {
+    const auto arrow = [titleBar](const char* name, int x) {
         auto* b = new QToolButton(titleBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setGeometry(x, 4, 25, 16);
-        b->setIcon(style()->standardIcon(icon));
+        b->setIcon(QIcon(QStringLiteral(":/pictures/%1.svg").arg(QLatin1String(name))));
         b->setAutoRepeat(true);
         b->setAutoRepeatDelay(300);
         b->setAutoRepeatInterval(300);
         b->setFocusPolicy(Qt::NoFocus);
         return b;
     };
-    m_prev = arrow("FORMCALPREV", QStyle::SP_ArrowLeft, 4);
-    m_next = arrow("FORMCALNEXT", QStyle::SP_ArrowRight, 155);
+    m_prev = arrow("FORMCALPREV", 4);
+    m_next = arrow("FORMCALNEXT", 155);
 
     m_grid = new QCalendarWidget(this);
     m_grid->setObjectName(QStringLiteral("CalendarGrid"));

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyle>
@@ -16,19 +17,14 @@ namespace
 struct Kind {
     const char* caption;
     const char* hint;
-    QStyle::StandardPixmap icon;
+    const char* picture; // resource "FLATBN_" + picture
 };
 const Kind Kinds[] = {
-    {"First", "FirstRecord", QStyle::SP_MediaSkipBackward},
-    {"Prior", "PriorRecord", QStyle::SP_MediaSeekBackward},
-    {"Next", "NextRecord", QStyle::SP_MediaSeekForward},
-    {"Last", "LastRecord", QStyle::SP_MediaSkipForward},
-    {"New", "NewRecord", QStyle::SP_FileDialogNewFolder},
-    {"Delete", "DeleteRecord", QStyle::SP_TrashIcon},
-    {"Edit", "EditRecord", QStyle::SP_FileDialogDetailedView},
-    {"Save", "SaveEdit", QStyle::SP_DialogSaveButton},
-    {"Cancel", "CancelEdit", QStyle::SP_DialogCancelButton},
-    {"Refresh", "RefreshRecord", QStyle::SP_BrowserReload},
+    {"First", "FirstRecord", "FIRST"},  {"Prior", "PriorRecord", "PRIOR"},
+    {"Next", "NextRecord", "NEXT"},     {"Last", "LastRecord", "LAST"},
+    {"New", "NewRecord", "INSERT"},     {"Delete", "DeleteRecord", "DELETE"},
+    {"Edit", "EditRecord", "EDIT"},     {"Save", "SaveEdit", "POST"},
+    {"Cancel", "CancelEdit", "CANCEL"}, {"Refresh", "RefreshRecord", "REFRESH"},
 };
 } // namespace
 
@@ -37,7 +33,7 @@ TFlatDataNavigator::TFlatDataNavigator(QWidget* parent) : QWidget(parent)
     for (int k = 0; k < 10; ++k) {
         auto* b = new QToolButton(this);
         b->setAutoRaise(true);
-        b->setIcon(style()->standardIcon(Kinds[k].icon));
+        b->setIcon(QIcon(QStringLiteral(":/pictures/FLATBN_%1.svg").arg(QLatin1String(Kinds[k].picture))));
         b->setFocusPolicy(Qt::NoFocus);
         if (k == nbPrior || k == nbNext) {
             b->setAutoRepeat(true);

@@ -420,6 +420,9 @@ private Q_SLOTS:
         QVERIFY(!nav.button(nbFirst)->isEnabled() && !nav.button(nbPrior)->isEnabled());
         QVERIFY(nav.button(nbNext)->isEnabled() && nav.button(nbLast)->isEnabled());
         QCOMPARE(nav.button(nbFirst)->width(), 25); // 100 div 4, side by side
+        for (TNavigateBtn k :
+             {nbFirst, nbPrior, nbNext, nbLast, nbInsert, nbDelete, nbEdit, nbPost, nbCancel, nbRefresh})
+            QVERIFY(!nav.button(k)->icon().pixmap(16).isNull()); // its own picture
         QCOMPARE(nav.button(nbLast)->x(), 75);
         // Keyboard: the arrows move the mark among the shown buttons, Space clicks.
         nav.setFocusPolicy(Qt::StrongFocus); // made a tab stop
