@@ -10,7 +10,9 @@
 #include "db/Setup.h"
 #include "db/Table.h"
 
+#include "Timing.h"
 #include <QDir>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLineEdit>
@@ -21,17 +23,6 @@
 
 namespace
 {
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
 
 void settle()
 {
@@ -68,7 +59,7 @@ int main(int argc, char** argv)
     form.FormCreate();
     form.show();
     settle();
-    const double startMs = ms(timer);
+    const double startMs = Timing::ms(timer);
 
     std::vector<double> search;
     const QString names[] = {"Mü", "Sch", "Kö", "Zimmer", "Ad", "We"};
@@ -80,7 +71,7 @@ int main(int argc, char** argv)
                 timer.restart();
                 form.FlatEdit3->setText(name.left(i));
                 settle();
-                search.push_back(ms(timer));
+                search.push_back(Timing::ms(timer));
             }
         }
     }
@@ -92,7 +83,7 @@ int main(int argc, char** argv)
         timer.restart();
         form.FlatDataNavigator1->btnClick(nbNext);
         settle();
-        step.push_back(ms(timer));
+        step.push_back(Timing::ms(timer));
     }
 
     std::vector<double> post;
@@ -105,12 +96,12 @@ int main(int argc, char** argv)
         form.FlatDataEdit8->setText(QStringLiteral("Neumann %1").arg(i));
         form.HoverButton3Click();
         settle();
-        post.push_back(ms(timer));
+        post.push_back(Timing::ms(timer));
     }
 
     std::printf("| records | window up ms | search keystroke ms | navigator step ms | save with list ms |\n");
     std::printf("|---|---|---|---|---|\n");
-    std::printf("| %d | %.1f | %.2f | %.3f | %.2f |\n", form.Table1->recordCount(), startMs, median(search),
-                median(step), median(post));
+    std::printf("| %d | %.1f | %.2f | %.3f | %.2f |\n", form.Table1->recordCount(), startMs,
+                Timing::median(search), Timing::median(step), Timing::median(post));
     return 0;
 }

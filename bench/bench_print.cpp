@@ -5,26 +5,15 @@
 #include "print/PrintEngine.h"
 #include "print/ReceiptForms.h"
 
+#include "Timing.h"
 #include <QApplication>
+
 #include <QElapsedTimer>
 #include <QFont>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
-
-namespace
-{
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-double ms(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -59,7 +48,7 @@ int main(int argc, char** argv)
         engine.OpenDoc();
         ReceiptForms::writeWithCopy(engine, t);
         Pdl::exportPdf(*Pdl::documentOf(engine.handle()), dir.filePath("q.pdf"));
-        pdf.push_back(ms(timer));
+        pdf.push_back(Timing::ms(timer));
         Pdl::PdlCloseDoc(engine.handle());
     }
 
@@ -74,11 +63,11 @@ int main(int argc, char** argv)
         QWidget* window = Pdl::PdlWindowHandle(engine.handle());
         window->repaint(); // painted once, as it first appears
         QCoreApplication::processEvents();
-        preview.push_back(ms(timer));
+        preview.push_back(Timing::ms(timer));
         window->close();
         QCoreApplication::processEvents();
     }
-    std::printf("| open + 66 texts + PDF ms | preview shown ms |\n|---|---|\n| %.2f | %.2f |\n", median(pdf),
-                median(preview));
+    std::printf("| open + 66 texts + PDF ms | preview shown ms |\n|---|---|\n| %.2f | %.2f |\n",
+                Timing::median(pdf), Timing::median(preview));
     return 0;
 }

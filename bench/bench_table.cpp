@@ -2,14 +2,16 @@
 // and 1,000,000 records. Each size runs in a process of its own, so that its
 // peak memory is its own. The generated tables are kept in the bench data
 // folder and reused by later runs.
+#include "app/DemoReceipts.h"
 #include "db/Errors.h"
 #include "db/Schema.h"
-#include "app/DemoReceipts.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 
+#include "Timing.h"
 #include <QCoreApplication>
 #include <QDir>
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
@@ -22,17 +24,6 @@
 
 namespace
 {
-
-double msSince(const QElapsedTimer& t)
-{
-    return double(t.nsecsElapsed()) / 1e6;
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 QString prepare(const QString& dataDir, int count)
 {
@@ -71,7 +62,7 @@ void runSize(const QString& dataDir, int count)
     timer.start();
     t.open();
     t.last();
-    const double openMs = msSince(timer);
+    const double openMs = Timing::ms(timer);
 
     QRandomGenerator rng(1);
     const QStringList keys = {QStringLiteral("M"),      QStringLiteral("Sch"), QStringLiteral("Kö"),
@@ -81,14 +72,14 @@ void runSize(const QString& dataDir, int count)
         const QString key = keys[i % keys.size()];
         timer.restart();
         t.findNearest({key});
-        search.push_back(msSince(timer) * 1000);
+        search.push_back(Timing::ms(timer) * 1000);
     }
 
     t.first();
     timer.restart();
     for (int i = 0; i < 1000; ++i)
         t.next();
-    const double stepsMs = msSince(timer);
+    const double stepsMs = Timing::ms(timer);
 
     TField* name = t.fieldByName(QStringLiteral("Name"));
     TField* euro = t.fieldByName(QStringLiteral("Euro"));
@@ -99,7 +90,7 @@ void runSize(const QString& dataDir, int count)
         name->setAsString(QStringLiteral("Neumann %1").arg(rng.bounded(1000)));
         euro->setAsString(QStringLiteral("12"));
         t.post();
-        post.push_back(msSince(timer));
+        post.push_back(Timing::ms(timer));
     }
 
     std::vector<double> order;
@@ -107,7 +98,7 @@ void runSize(const QString& dataDir, int count)
         timer.restart();
         t.setIndexFieldNames(QStringLiteral("Nr"));
         t.setIndexName(QStringLiteral("Name_ind"));
-        order.push_back(msSince(timer));
+        order.push_back(Timing::ms(timer));
     }
 
     std::vector<double> filter;
@@ -116,7 +107,7 @@ void runSize(const QString& dataDir, int count)
         timer.restart();
         t.setOnFilterRecord(
             [name](TTable&, bool& accept) { accept = name->asString().startsWith(QLatin1Char('M')); });
-        filter.push_back(msSince(timer));
+        filter.push_back(Timing::ms(timer));
         accepted = t.recordCount();
         t.setOnFilterRecord({});
     }
@@ -124,8 +115,8 @@ void runSize(const QString& dataDir, int count)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf("| %9d | %8.1f | %8.1f | %8.2f | %7.2f | %9.1f | %8.1f | %7d | %7.1f |\n", count, openMs,
-                median(search), stepsMs, median(post), median(order), median(filter), accepted,
-                double(usage.ru_maxrss) / 1024.0);
+                Timing::median(search), stepsMs, Timing::median(post), Timing::median(order),
+                Timing::median(filter), accepted, double(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
 }
 
