@@ -1,9 +1,8 @@
 #include "NumText.h"
 
-#include <cerrno>
+#include <charconv>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
+#include <system_error>
 
 namespace NumText
 {
@@ -31,15 +30,24 @@ Decimal toDecimal(long double value, int precision)
         return d;
     d.negative = std::signbit(value);
     // Forty digits are far more than the 64-bit significand carries, so the
-    // half-way test below sees the exact tail of the binary value.
+    // half-way test below sees the exact tail of the binary value. to_chars
+    // ignores the C library's locale, which a German desktop sets to the
+    // decimal comma.
     char buf[96];
-    std::snprintf(buf, sizeof buf, "%.40Le", std::fabs(value));
+    const auto written =
+        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 40);
     QByteArray all;
     const char* p = buf;
-    for (; *p && *p != 'e'; ++p)
+    for (; p != written.ptr && *p != 'e'; ++p)
         if (*p >= '0' && *p <= '9')
             all.append(*p);
-    int exp10 = std::atoi(p + 1);
+    int exp10 = 0;
+    if (p != written.ptr) {
+        const char* e = p + 1;
+        if (e != written.ptr && *e == '+')
+            ++e; // from_chars takes a minus sign only
+        std::from_chars(e, written.ptr, exp10);
+    }
     d.pointPos = exp10 + 1;
     QByteArray kept = all.left(precision);
     const bool roundUp = all.size() > precision && all.at(precision) >= '5';
@@ -63,6 +71,41 @@ Decimal toDecimal(long double value, int precision)
     if (d.digits.isEmpty())
         d.negative = false;
     return d;
+}
+
+// The decimal exponent of the leading digit of a number written as
+// "[sign]digits[.digits][e[sign]digits]" with at least one non-zero digit.
+long long decimalMagnitude(const QByteArray& number)
+{
+    qsizetype i = 0;
+    if (i < number.size() && (number[i] == '+' || number[i] == '-'))
+        ++i;
+    long long intDigits = 0, leadingZeros = 0;
+    bool seenNonZero = false, inFraction = false;
+    for (; i < number.size() && number[i] != 'e'; ++i) {
+        if (number[i] == '.') {
+            inFraction = true;
+            continue;
+        }
+        if (!inFraction)
+            ++intDigits;
+        if (!seenNonZero) {
+            if (number[i] == '0')
+                ++leadingZeros;
+            else
+                seenNonZero = true;
+        }
+    }
+    long long exponent = 0;
+    if (i < number.size()) {
+        const char* e = number.constData() + i + 1;
+        const char* end = number.constData() + number.size();
+        if (e != end && *e == '+')
+            ++e;
+        if (std::from_chars(e, end, exponent).ec != std::errc())
+            exponent = (e != end && *e == '-') ? -100000 : 100000; // beyond any range either way
+    }
+    return intDigits - leadingZeros - 1 + exponent;
 }
 
 } // namespace
@@ -107,9 +150,22 @@ std::optional<long double> parseFloat(const QString& text)
     }
     if (i != n)
         return std::nullopt;
-    errno = 0;
-    long double v = std::strtold(c.constData(), nullptr);
-    if (errno == ERANGE && std::isinf(v))
+    // from_chars reads the point whatever the C library's locale says, and
+    // rounds exactly to the nearest extended value.
+    const char* begin = c.constData();
+    const char* end = begin + c.size();
+    if (*begin == '+')
+        ++begin; // from_chars takes a minus sign only
+    long double v = 0;
+    const auto [ptr, ec] = std::from_chars(begin, end, v, std::chars_format::general);
+    if (ec == std::errc::result_out_of_range) {
+        // Too large is no number; too small (below the extended range, where
+        // every later step rounds to zero anyway) is a zero of its sign.
+        if (decimalMagnitude(c) >= 0)
+            return std::nullopt;
+        return c.startsWith('-') ? -0.0L : 0.0L;
+    }
+    if (ec != std::errc() || ptr != end)
         return std::nullopt;
     return v;
 }

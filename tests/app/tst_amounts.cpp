@@ -5,11 +5,27 @@
 #include <QTest>
 #include <cmath>
 #include <cstring>
+#include <locale.h>
 
 using namespace Amounts;
 
 namespace
 {
+
+// printf and strtold as the independent reference, read and written with
+// the point whatever locale the suite runs under.
+struct CNumbers {
+    locale_t c = newlocale(LC_ALL_MASK, "C", nullptr);
+    locale_t previous = uselocale(c);
+    ~CNumbers()
+    {
+        uselocale(previous);
+        freelocale(c);
+    }
+    CNumbers() = default;
+    CNumbers(const CNumbers&) = delete;
+    CNumbers& operator=(const CNumbers&) = delete;
+};
 
 // Six-byte rounding written independently, on the raw bits of the 80-bit value.
 long double independentHeld(long double v, bool* overflow)
@@ -44,6 +60,7 @@ long double independentHeld(long double v, bool* overflow)
 // printf rounds those to even, the program away from zero.
 bool isDecimalTie(long double v)
 {
+    const CNumbers c;
     char buf[96];
     std::snprintf(buf, sizeof buf, "%.40Le", std::fabs(v));
     QByteArray digits = QByteArray(buf).left(QByteArray(buf).indexOf('e')).replace(".", "");
@@ -54,6 +71,7 @@ QString independentText(long double v)
 {
     if (v == 0)
         return "0";
+    const CNumbers c;
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.14Le", v);
     // d.dddddddddddddde±x: strip and place the point.
@@ -274,8 +292,12 @@ private Q_SLOTS:
             const QString mwst = QString::number(rng.bounded(-99, 100));
             const QString brutto = grossText(euro, cent);
             bool of = false;
-            const long double b =
-                independentHeld(std::strtold(brutto.toLatin1().replace(',', '.').constData(), nullptr), &of);
+            long double parsed = 0;
+            {
+                const CNumbers c;
+                parsed = std::strtold(brutto.toLatin1().replace(',', '.').constData(), nullptr);
+            }
+            const long double b = independentHeld(parsed, &of);
             const long double m = independentHeld(mwst.toLongLong(), &of);
             const long double n = independentHeld(b / ((m + 100) * 0.01L), &of);
             const long double v = independentHeld(b - n, &of);

@@ -1,11 +1,22 @@
 #include "db/NumText.h"
 
 #include <QTest>
+#include <clocale>
 
 class TestNumText : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The suite is meant to run where our users are: a C library that writes
+    // and reads the decimal comma. A locale that failed to load would let
+    // every number test pass for the wrong reason.
+    void suiteRunsUnderItsLocale()
+    {
+        if (qEnvironmentVariableIsEmpty("RENDALIX_TEST_LOCALE"))
+            QSKIP("run without the suite's locale");
+        QCOMPARE(QByteArray(std::localeconv()->decimal_point), QByteArray(","));
+    }
+
     void parseFloat_data()
     {
         QTest::addColumn<QString>("text");
@@ -25,6 +36,11 @@ private Q_SLOTS:
         QTest::newRow("sign only") << "-" << false << 0.0;
         QTest::newRow("exponent without digits") << "1E" << false << 0.0;
         QTest::newRow("line break") << "12\n" << false << 0.0;
+        QTest::newRow("plus") << "+5" << true << 5.0;
+        QTest::newRow("beyond the range") << "1E5000" << false << 0.0;
+        QTest::newRow("below the range") << "-1E-5000" << true << -0.0;
+        QTest::newRow("below the range, long") << "0," + QString(5000, QLatin1Char('0')) + "1" << true << 0.0;
+        QTest::newRow("zero, huge exponent") << "0E99999" << true << 0.0;
     }
     void parseFloat()
     {

@@ -1,0 +1,61 @@
+#include "db/Table.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cmath>
+
+// The set-up program as an installer or the README's start command runs it.
+class TestSetup : public QObject
+{
+    Q_OBJECT
+
+    static QProcess::ExitStatus run(const QStringList& arguments, int* exitCode = nullptr,
+                                    QString* output = nullptr)
+    {
+        QProcess setup;
+        setup.setProcessChannelMode(QProcess::MergedChannels);
+        setup.start(QStringLiteral(RENDALIX_SETUP_PROGRAM), arguments);
+        if (!setup.waitForFinished(60000))
+            qFatal("rendalix-setup did not finish");
+        if (exitCode)
+            *exitCode = setup.exitCode();
+        if (output)
+            *output = QString::fromUtf8(setup.readAll());
+        return setup.exitStatus();
+    }
+
+private Q_SLOTS:
+    // The generated receipts carry their cents under the suite's German
+    // locale too: gross = euros + cents, net and VAT add up to it.
+    void demoReceiptsKeepTheirCents()
+    {
+        QTemporaryDir dir;
+        int code = -1;
+        QString out;
+        run({"--folder", dir.path(), "--demo", "300"}, &code, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+
+        TTable t;
+        t.setDatabaseName(dir.path());
+        t.setTableName("rendalix.db");
+        t.open();
+        QCOMPARE(t.recordCount(), 300);
+        int withCents = 0;
+        for (t.first(); !t.eof(); t.next()) {
+            const double euro = t.fieldByName("Euro")->asFloat();
+            const double cent = t.fieldByName("Cent")->asFloat();
+            const double brutto = t.fieldByName("Brutto")->asFloat();
+            QCOMPARE(std::llround(brutto * 100), std::llround(euro * 100 + cent));
+            QVERIFY(std::fabs(t.fieldByName("Netto")->asFloat() + t.fieldByName("Mwst_Euro")->asFloat() -
+                              brutto) < 1e-9);
+            if (cent != 0)
+                ++withCents;
+        }
+        QVERIFY(withCents > 200);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSetup)
+#include "tst_setup.moc"
