@@ -1,25 +1,42 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Rendalix needs to build, run and test.
-# Runs apt only when a package is missing; uses sudo when not root.
+# Asks dpkg which of them are installed; only when one is missing does it run
+# apt-get, as root or through sudo. With everything installed it needs
+# neither root nor sudo.
+#
+#   install-deps.sh            install what is missing
+#   install-deps.sh --print    the package list
+#   install-deps.sh --missing  the packages that are not installed
 set -euo pipefail
 
+# Real package names only: dpkg knows nothing of names that another package
+# merely provides, and such a name would count as missing forever.
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools libqt6svg6-dev qt6-translations-l10n
-  libgl-dev libvulkan-dev
+  qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
+  libgl-dev libvulkan-dev libicu-dev
   libsqlite3-dev sqlite3
   libbenchmark-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core
-  xvfb xauth poppler-utils
+  locales xvfb xauth poppler-utils
 )
-if [ "${1:-}" = "--print" ]; then printf '%s\n' "${packages[@]}"; exit 0; fi
 
-missing=()
-for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
-    missing+=("$p")
-  fi
-done
+missing_packages() {
+  local installed
+  installed=$(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null |
+              awk '$2 == "installed" { print $1 }' || true)
+  local p
+  for p in "${packages[@]}"; do
+    grep -qxF -- "$p" <<<"$installed" || printf '%s\n' "$p"
+  done
+}
+
+case "${1:-}" in
+  --print) printf '%s\n' "${packages[@]}"; exit 0 ;;
+  --missing) missing_packages; exit 0 ;;
+esac
+
+mapfile -t missing < <(missing_packages)
 [ ${#missing[@]} -eq 0 ] && exit 0
 
 echo "Installiere fehlende Pakete / installing missing packages: ${missing[*]}"
