@@ -7,12 +7,23 @@
 // alias in its [Aliases] group; without an entry an alias points to
 // "<data folder>/Rendalix/<alias>". A name that is an absolute path is a
 // folder itself.
+//
+// The folder is read as the user wrote it: commas, blanks and umlauts are
+// part of it, "~" stands for the home folder, a relative folder counts from
+// the home folder, and a value in double quotes may use backslash escapes.
 namespace Alias
 {
 
 inline constexpr char ReceiptBook[] = "Ze-Rendalix";
 
+// Throws EDatabaseError "Der Ordner '…' des Alias '…' existiert nicht" when
+// the alias file names a folder that does not exist: a book that is not
+// there must never be replaced by an empty one elsewhere.
 QString folder(const QString& alias);
 QString aliasFile();
+
+// The folder the alias file names for an alias, as written and with "~"
+// expanded, or an empty text when it names none.
+QString configuredFolder(const QString& alias);
 
 } // namespace Alias

@@ -65,27 +65,33 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     QTextStream out(stdout);
     QTextStream err(stderr);
-    const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
-                                    : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    const QString target =
-        QDir(folder).filePath(QStringLiteral("Sicherungen/") +
-                              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
     try {
+        const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
+                                        : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+        QStringList sources;
+        for (const TTableDef& def : Schema::allTables())
+            if (QFile::exists(QDir(folder).filePath(def.fileName)))
+                sources << def.fileName;
+        // A backup that copied nothing is no backup.
+        if (sources.isEmpty())
+            throw EDatabaseError(
+                QStringLiteral("Im Ordner '%1' liegt keine Tabelle; es wurde nichts gesichert").arg(folder));
+        const QString target = QDir(folder).filePath(
+            QStringLiteral("Sicherungen/") +
+            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
         Setup::ensureFolder(QDir(folder).filePath(QStringLiteral("Sicherungen")));
         Setup::ensureFolder(target);
         int copied = 0;
-        for (const TTableDef& def : Schema::allTables()) {
-            const QString source = QDir(folder).filePath(def.fileName);
-            if (!QFile::exists(source))
-                continue;
+        for (const QString& fileName : sources) {
+            const QString source = QDir(folder).filePath(fileName);
             // Built under a temporary name, so that no half-written copy
             // ever carries the table's name.
             const QString temp =
-                QDir(target).filePath(QStringLiteral(".") + def.fileName + QStringLiteral(".new"));
+                QDir(target).filePath(QStringLiteral(".") + fileName + QStringLiteral(".new"));
             copyTable(source, temp);
-            if (!QFile::rename(temp, QDir(target).filePath(def.fileName)))
+            if (!QFile::rename(temp, QDir(target).filePath(fileName)))
                 throw EDatabaseError(
-                    QStringLiteral("Die Sicherung '%1' kann nicht abgelegt werden").arg(def.fileName));
+                    QStringLiteral("Die Sicherung '%1' kann nicht abgelegt werden").arg(fileName));
             ++copied;
         }
         out << copied << " Tabellen gesichert in " << target << Qt::endl;

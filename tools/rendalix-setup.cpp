@@ -1,9 +1,9 @@
 // Creates the receipt book's tables under the database alias, as an
 // installer does, and can fill the receipt table with generated receipts.
+#include "app/DemoReceipts.h"
 #include "db/Alias.h"
 #include "db/Errors.h"
 #include "db/Schema.h"
-#include "app/DemoReceipts.h"
 #include "db/Setup.h"
 
 #include <QCommandLineParser>
@@ -38,10 +38,10 @@ int main(int argc, char** argv)
     parser.addOption(ifEmptyOption);
     parser.process(app);
 
-    const QString folder = parser.isSet(folderOption)
-                               ? QDir(parser.value(folderOption)).absolutePath()
-                               : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
     try {
+        const QString folder = parser.isSet(folderOption)
+                                   ? QDir(parser.value(folderOption)).absolutePath()
+                                   : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
         if (parser.isSet(ifEmptyOption)) {
             for (const TTableDef& def : Schema::allTables())
                 if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))

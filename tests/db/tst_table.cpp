@@ -125,22 +125,72 @@ private Q_SLOTS:
         QCOMPARE(fileHash(receiptFile()), before);
     }
 
+    // The alias file's value is the folder as written: commas, blanks and
+    // umlauts belong to it, "~" is the home folder, relative counts from home.
+    void aliasPointsWhereTheAliasFileSays_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("folder"); // under the home folder
+        const QString odd = QStringLiteral("Bücher, 2026/Daten Büro");
+        QTest::newRow("absolute") << "Ze-Rendalix=" + QDir::homePath() + "/" + odd << odd;
+        QTest::newRow("tilde") << "Ze-Rendalix = ~/" + odd << odd;
+        QTest::newRow("relative") << "Ze-Rendalix=" + odd << odd;
+        QTest::newRow("quoted") << "Ze-Rendalix=\"~/" + odd + "\"" << odd;
+        QTest::newRow("written by QSettings") << QString() << odd;
+    }
     void aliasPointsWhereTheAliasFileSays()
     {
+        QFETCH(QString, line);
+        QFETCH(QString, folder);
         const QString alias = QString::fromLatin1(Alias::ReceiptBook);
         QVERIFY(Alias::folder(alias).endsWith("/Rendalix/Ze-Rendalix"));
+        const QString target = QDir::home().filePath(folder);
+        QVERIFY(QDir().mkpath(target));
         QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
-        {
+        if (line.isEmpty()) {
             QSettings ini(Alias::aliasFile(), QSettings::IniFormat);
-            ini.setValue("Aliases/Ze-Rendalix", folder());
+            ini.setValue("Aliases/Ze-Rendalix", target);
+        } else {
+            QFile file(Alias::aliasFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("; Ordner der Tabellen\n[Aliases]\n" + line.toUtf8() + "\n");
         }
-        add(open(), QStringLiteral("Meier"));
-        m_table.reset();
+        QCOMPARE(Alias::folder(alias), target);
+        for (const TTableDef& def : Schema::allTables())
+            Setup::createTable(target, def);
         TTable t;
         t.setDatabaseName(alias);
         t.setTableName("rendalix.db");
         t.open();
-        QCOMPARE(t.recordCount(), 1);
+        add(t, QStringLiteral("Meier"));
+        t.close();
+        QVERIFY(QFileInfo::exists(target + "/rendalix.db"));
+        QFile::remove(Alias::aliasFile());
+        QDir(QDir::home().filePath("Bücher, 2026")).removeRecursively();
+    }
+
+    // A configured folder that is missing (an unplugged disk, a typing
+    // error) is reported; nothing falls back to the default folder.
+    void aliasToAMissingFolderIsReported()
+    {
+        QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+        {
+            QFile file(Alias::aliasFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[Aliases]\nZe-Rendalix=~/Daten, Büro\n");
+        }
+        const QString missing = QDir::home().filePath("Daten, Büro");
+        QString message;
+        TTable t;
+        t.setDatabaseName(QString::fromLatin1(Alias::ReceiptBook));
+        t.setTableName("rendalix.db");
+        try {
+            t.open();
+        } catch (const EDatabaseError& e) {
+            message = e.message();
+        }
+        QCOMPARE(message, "Der Ordner '" + missing + "' des Alias 'Ze-Rendalix' existiert nicht");
+        QVERIFY(!QFileInfo::exists(missing));
         QFile::remove(Alias::aliasFile());
     }
 

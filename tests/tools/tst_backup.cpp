@@ -43,6 +43,19 @@ private Q_SLOTS:
         copy.open();
         QCOMPARE(copy.recordCount(), 500);
     }
+
+    // A backup that found nothing to copy says so and fails.
+    void aFolderWithoutTablesIsNoBackup()
+    {
+        QTemporaryDir dir;
+        QProcess backup;
+        backup.setProcessChannelMode(QProcess::MergedChannels);
+        backup.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), {dir.path()});
+        QVERIFY(backup.waitForFinished(30000));
+        QCOMPARE(backup.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(backup.readAll()).contains("es wurde nichts gesichert"));
+        QVERIFY(!QFileInfo::exists(dir.filePath("Sicherungen")));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestBackup)

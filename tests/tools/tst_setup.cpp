@@ -1,7 +1,10 @@
+#include "db/Alias.h"
 #include "db/Table.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
@@ -26,7 +29,58 @@ class TestSetup : public QObject
         return setup.exitStatus();
     }
 
+    static void writeAlias(const QString& value)
+    {
+        QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+        QFile file(Alias::aliasFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Aliases]\nZe-Rendalix=" + value.toUtf8() + "\n");
+    }
+
+    static QString defaultFolder()
+    {
+        return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+               "/Rendalix/Ze-Rendalix";
+    }
+
 private Q_SLOTS:
+    void cleanup()
+    {
+        QFile::remove(Alias::aliasFile());
+        QDir(defaultFolder()).removeRecursively();
+    }
+
+    // A folder with a comma, blanks and umlauts is the folder the user meant.
+    void tablesGoIntoTheAliasFolderAsWritten()
+    {
+        const QString folder = QDir::home().filePath("Daten, Büro");
+        QVERIFY(QDir().mkpath(folder));
+        writeAlias("~/Daten, Büro");
+        int code = -1;
+        QString out;
+        run({"--if-no-tables"}, &code, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+        QVERIFY(QFileInfo::exists(folder + "/rendalix.db"));
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+        QDir(folder).removeRecursively();
+    }
+
+    // A configured folder that is not there is reported, and no empty book
+    // appears in its place or in the default folder.
+    void aMissingAliasFolderIsReported()
+    {
+        writeAlias("~/Daten, Büro");
+        int code = -1;
+        QString out;
+        run({"--if-no-tables"}, &code, &out);
+        QCOMPARE(code, 1);
+        QVERIFY2(out.contains("Der Ordner '" + QDir::home().filePath("Daten, Büro") +
+                              "' des Alias 'Ze-Rendalix' existiert nicht"),
+                 qPrintable(out));
+        QVERIFY(!QFileInfo::exists(QDir::home().filePath("Daten, Büro")));
+        QVERIFY(!QFileInfo::exists(defaultFolder()));
+    }
+
     // The generated receipts carry their cents under the suite's German
     // locale too: gross = euros + cents, net and VAT add up to it.
     void demoReceiptsKeepTheirCents()
