@@ -35,10 +35,23 @@ void openOrThrow(Connection& c, const QString& path, int flags)
 
 void ensureFolder(const QString& folder)
 {
-    QDir dir(folder);
-    if (!dir.exists() && !QDir().mkpath(folder))
+    // The folders that are missing, outermost first. Only these get the
+    // owner-only permissions: an existing folder (a shared one with group
+    // access and setgid, say) keeps whatever its owner gave it.
+    QStringList missing;
+    for (QString path = QDir::cleanPath(QDir().absoluteFilePath(folder)); !QFileInfo::exists(path);
+         path = QFileInfo(path).path()) {
+        missing.prepend(path);
+        if (QFileInfo(path).path() == path)
+            break;
+    }
+    for (const QString& path : std::as_const(missing)) {
+        if (!QDir().mkdir(path) && !QFileInfo(path).isDir())
+            throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
+        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    if (!QFileInfo(folder).isDir())
         throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
-    QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 bool createTable(const QString& folder, const TTableDef& def)

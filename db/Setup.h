@@ -10,7 +10,8 @@
 namespace Setup
 {
 
-// Creates the folder (readable by the user alone) when it is missing.
+// Creates the folder, and any missing folder above it, readable by the user
+// alone; an existing folder is left exactly as it is.
 void ensureFolder(const QString& folder);
 
 // Creates the table file in `folder` when it does not exist: built under a

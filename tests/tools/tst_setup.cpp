@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cmath>
+#include <qplatformdefs.h>
+#include <sys/stat.h>
 
 // The set-up program as an installer or the README's start command runs it.
 class TestSetup : public QObject
@@ -63,6 +65,35 @@ private Q_SLOTS:
         QVERIFY(QFileInfo::exists(folder + "/rendalix.db"));
         QVERIFY(!QFileInfo::exists(defaultFolder()));
         QDir(folder).removeRecursively();
+    }
+
+    // A shared folder keeps its group access and setgid bit; only the files
+    // the set-up creates are the user's alone.
+    void anExistingFolderKeepsItsPermissions()
+    {
+        QTemporaryDir dir;
+        const QString shared = dir.filePath("Gemeinsam");
+        QVERIFY(QDir().mkdir(shared));
+        QVERIFY(::chmod(QFile::encodeName(shared).constData(), 02770) == 0);
+        int code = -1;
+        QString out;
+        run({"--folder", shared}, &code, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+        QT_STATBUF st;
+        QVERIFY(QT_STAT(QFile::encodeName(shared).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(02770));
+        QVERIFY(QT_STAT(QFile::encodeName(shared + "/rendalix.db").constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+
+        // A new folder below it, and the one between, are created private.
+        run({"--folder", shared + "/Neu/Quittungen"}, &code, &out);
+        QVERIFY2(code == 0, qPrintable(out));
+        for (const QString& created : {shared + "/Neu", shared + "/Neu/Quittungen"}) {
+            QVERIFY(QT_STAT(QFile::encodeName(created).constData(), &st) == 0);
+            QCOMPARE(st.st_mode & 07777, mode_t(0700));
+        }
+        QVERIFY(QT_STAT(QFile::encodeName(shared).constData(), &st) == 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(02770));
     }
 
     // A configured folder that is not there is reported, and no empty book
