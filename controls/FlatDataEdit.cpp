@@ -171,7 +171,18 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
     m_color = palette().color(QPalette::Base);
     m_colorDisable = palette().color(QPalette::Button);
     fitHeight();
-    connect(this, &QLineEdit::textChanged, this, [this] { m_binding.textChanged(); });
+    connect(this, &QLineEdit::textChanged, this, [this](const QString& text) {
+        // The line edit's own limit cuts by UTF-16 units and may leave half
+        // of an emoji behind; that half goes, the rest stays as typed.
+        const QString whole = cutToFieldSize(text, 0);
+        if (whole.size() != text.size()) {
+            const int cursor = cursorPosition();
+            QLineEdit::setText(whole);
+            setCursorPosition(std::min(cursor, int(whole.size())));
+            return;
+        }
+        m_binding.textChanged();
+    });
 }
 
 void TFlatDataEdit::setColors(const QColor& background)

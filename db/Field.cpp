@@ -5,7 +5,30 @@
 #include "Table.h"
 #include "platform/Clock.h"
 
+#include <QTextBoundaryFinder>
 #include <cmath>
+
+QString cutToFieldSize(const QString& text, int size)
+{
+    QString out = text;
+    // A lone surrogate is half a character; it cannot be stored as UTF-8.
+    for (qsizetype i = out.size() - 1; i >= 0; --i) {
+        const QChar c = out[i];
+        const bool paired = c.isHighSurrogate()  ? i + 1 < out.size() && out[i + 1].isLowSurrogate()
+                            : c.isLowSurrogate() ? i > 0 && out[i - 1].isHighSurrogate()
+                                                 : true;
+        if (!paired)
+            out.remove(i, 1);
+    }
+    if (size <= 0 || out.size() <= size)
+        return out;
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, out);
+    graphemes.setPosition(size);
+    if (!graphemes.isAtBoundary())
+        graphemes.toPreviousBoundary();
+    out.truncate(std::max<qsizetype>(graphemes.position(), 0));
+    return out;
+}
 
 TField::TField(TTable* table, const TFieldDef& def, int index) : m_table(table), m_def(def), m_index(index) {}
 

@@ -7,6 +7,12 @@
 
 class TTable;
 
+// A text as a text field of `size` characters holds it: at most `size`
+// UTF-16 units, cut at the last whole character (an emoji, a letter with its
+// accent, a flag) that fits, and without halves of characters that an
+// editor's own limit may have left.
+QString cutToFieldSize(const QString& text, int size);
+
 // One field of a table's current record. A field reads and writes the record
 // the table holds at the moment: the browsed record, the record in edit, or
 // the record the per-record filter is looking at.

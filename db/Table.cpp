@@ -828,9 +828,7 @@ QVariant TTable::toStorage(const TFieldDef& def, const QVariant& value)
         return d.isValid() ? QVariant(d.toString(Qt::ISODate)) : QVariant();
     }
     default: {
-        QString s = value.toString();
-        if (def.size > 0 && def.type == ftString && s.size() > def.size)
-            s.truncate(def.size);
+        const QString s = cutToFieldSize(value.toString(), def.type == ftString ? def.size : 0);
         return s.isEmpty() ? QVariant() : QVariant(s);
     }
     }

@@ -12,6 +12,7 @@
 #include <QAbstractItemModelTester>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QClipboard>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -217,11 +218,26 @@ private Q_SLOTS:
         QCOMPARE(m_table->state(), TDataSetState::dsBrowse);
     }
 
+    // The field's limit never leaves half a character behind: an emoji that
+    // does not fit is left out whole, typed or pasted.
     void textFieldsTakeAtMostTheirSize()
     {
         table();
+        addReceipt("Meier", 0);
         auto* plz = bound<TFlatDataEdit>("PLZ");
         QCOMPARE(plz->maxLength(), 10);
+        showWindow();
+        plz->setFocus();
+        QTest::keyClicks(plz, "123456789");
+        QKeyEvent emoji(QEvent::KeyPress, 0, Qt::NoModifier, QStringLiteral("😀"));
+        QApplication::sendEvent(plz, &emoji);
+        QCOMPARE(plz->text(), QStringLiteral("123456789"));
+        plz->clear();
+        QApplication::clipboard()->setText(QStringLiteral("1234😀6789😀"));
+        QTest::keySequence(plz, QKeySequence::Paste);
+        QCOMPARE(plz->text(), QStringLiteral("1234😀6789"));
+        m_table->post();
+        QCOMPARE(m_table->fieldByName("PLZ")->asString(), QStringLiteral("1234😀6789"));
     }
 
     void programTextIsWrittenOnPost()

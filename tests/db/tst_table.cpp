@@ -481,6 +481,20 @@ private Q_SLOTS:
                                           << "12345678901234"
                                           << "1234567890"
                                           << "";
+        QTest::newRow("emoji at the limit") << "PLZ"
+                                            << "123456789😀"
+                                            << "123456789"
+                                            << "";
+        QTest::newRow("accent at the limit") << "PLZ"
+                                             << "123456789e\u0301"
+                                             << "123456789"
+                                             << "";
+        QTest::newRow("flag across the limit") << "PLZ"
+                                               << "12345678🇩🇪"
+                                               << "12345678"
+                                               << "";
+        QTest::newRow("half an emoji from an editor") << "Ort" << QString("Köln") + QChar(0xd83d) << "Köln"
+                                                      << "";
         QTest::newRow("umlauts") << "Ort"
                                  << "Großröhrsdorf"
                                  << "Großröhrsdorf"
