@@ -585,6 +585,9 @@ void TForm1::bindFields()
     bind(FlatDataEdit17, DataSource2, "Ort");
     for (TFlatDataEdit* e : {FlatDataEdit4, FlatDataEdit6})
         e->setDataReadOnly(true); // edited on the issuer panel
+    // Filled by the program alone; its texts still reach the fields on posting.
+    for (TFlatDataEdit* e : {FlatDataEdit10, FlatDataEdit3, FlatDataEdit2, FlatDataEdit18})
+        e->setDataReadOnly(true);
 
     ListGrid1->setDataSource(DataSource1);
     ListGrid1->setColumns({{QStringLiteral("Nr"), {}, 42},

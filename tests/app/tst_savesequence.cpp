@@ -258,6 +258,30 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.seen[2].text, m_boxes.seen[0].text);
         QCOMPARE(form().FlatDataEdit10->text(), QStringLiteral("2"));
     }
+
+    // What the program fills cannot be typed over, neither while browsing
+    // nor in a receipt being entered; "Speichern" still writes it.
+    void programFilledFieldsRefuseTyping()
+    {
+        for (TFlatDataEdit* e :
+             {form().FlatDataEdit10, form().FlatDataEdit3, form().FlatDataEdit2, form().FlatDataEdit18}) {
+            const QString before = e->text();
+            e->setFocus();
+            TestSupport::typeKeys(e, "7");
+            QTest::keyClick(e, Qt::Key_Backspace);
+            QCOMPARE(e->text(), before);
+            QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        }
+        enterAmount("12", "50", "19");
+        for (TFlatDataEdit* e : {form().FlatDataEdit3, form().FlatDataEdit18}) {
+            e->setFocus();
+            TestSupport::typeKeys(e, "7");
+            QCOMPARE(e->text(), QString());
+        }
+        save();
+        QCOMPARE(stored("Netto").toDouble(), 10.5042016806692);
+        QCOMPARE(stored("Worte").toString(), QStringLiteral("zwölf"));
+    }
 };
 
 QTEST_MAIN(TestSaveSequence)
