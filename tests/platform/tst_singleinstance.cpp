@@ -1,8 +1,11 @@
 #include "platform/SingleInstance.h"
 
+#include <QFile>
 #include <QTest>
 #include <QWidget>
 #include <csignal>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -44,6 +47,45 @@ private Q_SLOTS:
         ::waitpid(child, nullptr, 0);
         TOneInstance afterKill;
         QVERIFY(!afterKill.anotherInstanceRuns());
+    }
+
+    // What a crash between creating and writing a lock file, or a full
+    // disk, leaves behind stops nothing: a lock lives in its process.
+    void emptyLockFilesDoNotStopTheStart()
+    {
+        TOneInstance probe;
+        for (const char* suffix : {"Default", "CriticalSection"}) {
+            QFile f(probe.lockPath(suffix));
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        }
+        TOneInstance start;
+        QVERIFY(!start.anotherInstanceRuns());
+    }
+
+    // A process that holds the instance lock but does not answer (hung, or
+    // its window gone) is not given way to.
+    void anInstanceThatDoesNotAnswerIsNotGivenWay()
+    {
+        TOneInstance probe;
+        int ready[2];
+        QCOMPARE(::pipe(ready), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const int fd =
+                ::open(QFile::encodeName(probe.lockPath("Default")).constData(), O_RDWR | O_CREAT, 0600);
+            ::flock(fd, LOCK_EX);
+            (void)::write(ready[1], "x", 1);
+            ::pause();
+            ::_exit(0);
+        }
+        char x = 0;
+        QCOMPARE(::read(ready[0], &x, 1), ssize_t(1));
+        TOneInstance second;
+        second.timeoutMs = 300;
+        QVERIFY(second.anotherInstanceRuns());
+        QVERIFY(!second.handleAnotherInstance());
+        ::kill(child, SIGKILL);
+        ::waitpid(child, nullptr, 0);
     }
 
     void secondStartBringsTheWindowForward()
