@@ -19,6 +19,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
@@ -741,6 +742,8 @@ void TForm1::FlatEdit3Change()
 // the user is told so before the window closes.
 void TForm1::SchlieenSichern1Click()
 {
+    if (!confirmClose())
+        return;
     if (!ExeSpeedButton1->Click())
         Dialogs::show(this, {QStringLiteral("Rendalix"),
                              QStringLiteral("Das Sicherungsprogramm \"%1\" konnte nicht gestartet werden. "
@@ -775,6 +778,40 @@ void TForm1::HoverButton9Click()
 void TForm1::Schlieen1Click()
 {
     close();
+}
+
+bool TForm1::confirmClose()
+{
+    if (!Table1->active() || !Table1->hasPendingChanges())
+        return true;
+    const auto answer = Dialogs::show(
+        this, {QStringLiteral("Rendalix"), QStringLiteral("Änderungen an der Quittung speichern?"),
+               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel});
+    switch (answer) {
+    case QMessageBox::Yes:
+        // A failed save has shown its error; the receipt stays open to fix.
+        return Dialogs::guarded(this, [this] { HoverButton3Click(); }) &&
+               Table1->state() == TDataSetState::dsBrowse;
+    case QMessageBox::No:
+        Table1->cancel();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (!confirmClose()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
+    const auto windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w != this && w->isVisible())
+            w->close();
+    QCoreApplication::quit();
 }
 
 // ---------------------------------------------------------------- printing

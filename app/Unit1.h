@@ -167,6 +167,15 @@ public:
     void ListeDrucken1Click();
     // The texts of the receipt as the controls show them now.
     ReceiptTexts receiptTexts() const;
+    // Before the window closes: a receipt with changes is saved ("Ja"),
+    // dropped ("Nein") or kept open ("Abbrechen"). Returns whether the
+    // window may close.
+    bool confirmClose();
+
+protected:
+    // Closing the main window ends the program: the other windows close with
+    // it and the message loop ends.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildMenu();

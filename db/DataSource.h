@@ -75,6 +75,8 @@ public:
     bool edit();
     // Makes this link's control write its text into its field now.
     void updateRecord();
+    // Whether this link's control holds a change not yet written to its field.
+    virtual bool hasPendingChange() const { return false; }
 
 protected:
     virtual void activeChanged() {}

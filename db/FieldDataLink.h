@@ -16,6 +16,7 @@ public:
     TField* field() const { return m_field; }
 
     bool modified() const { return m_modified; }
+    bool hasPendingChange() const override { return m_modified; }
     void setModified() { m_modified = true; }
     // Shows the field's stored value again and forgets the change.
     void reset();

@@ -873,6 +873,19 @@ void TTable::checkBrowseMode()
     }
 }
 
+bool TTable::hasPendingChanges() const
+{
+    if (!isEditState(m_state))
+        return false;
+    if (m_modified)
+        return true;
+    for (const TDataSource* s : m_sources)
+        for (const TDataLink* link : s->links())
+            if (link->hasPendingChange())
+                return true;
+    return false;
+}
+
 void TTable::updateRecord()
 {
     checkActive();

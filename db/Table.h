@@ -92,6 +92,9 @@ public:
     void checkBrowseMode();
     void updateRecord(); // the controls write their texts into the fields
     bool modified() const { return m_modified; }
+    // Editing or inserting, with a field changed or a control holding a
+    // change it has not written yet: what closing would lose.
+    bool hasPendingChanges() const;
     void refresh();
 
     // Indexes

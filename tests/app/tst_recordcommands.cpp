@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 
 // The button bar, the name search, the issuer panel and the menu commands on
@@ -230,6 +231,102 @@ private Q_SLOTS:
         QVERIFY(m_boxes.seen.isEmpty());
         QTRY_VERIFY(QFile::exists(marker));
         qputenv("PATH", path);
+    }
+
+    // Closing with a changed receipt asks first: "Ja" saves, "Nein" drops,
+    // "Abbrechen" keeps the window and the receipt as they are.
+    void closingAChangedReceiptAsks_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<bool>("open");
+        QTest::addColumn<int>("records");
+        QTest::newRow("Ja") << int(QMessageBox::Yes) << false << 2;
+        QTest::newRow("Nein") << int(QMessageBox::No) << false << 1;
+        QTest::newRow("Abbrechen") << int(QMessageBox::Cancel) << true << 1;
+    }
+    void closingAChangedReceiptAsks()
+    {
+        QFETCH(int, answer);
+        QFETCH(bool, open);
+        QFETCH(int, records);
+        start({"Meier"});
+        click(form().HoverButton1);
+        type(form().FlatDataMemo1, "10");
+        form().FlatDataEdit8->setFocus();
+        type(form().FlatDataEdit8, "Zorn"); // still in its field, not yet written
+        m_boxes.answer = QMessageBox::StandardButton(answer);
+        form().Schlieen1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Änderungen an der Quittung speichern?"));
+        QCOMPARE(m_boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        QCOMPARE(form().isVisible(), open);
+        QCOMPARE(receipts().recordCount(), records);
+        if (open) {
+            QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+            QCOMPARE(form().FlatDataEdit8->text(), QStringLiteral("Zorn"));
+        } else if (records == 2) {
+            QCOMPARE(name(), QStringLiteral("Zorn"));
+            QCOMPARE(receipts().fieldByName("Worte")->asString(), QStringLiteral("zehn"));
+        }
+    }
+
+    void aFailedSaveOnClosingKeepsTheWindow()
+    {
+        start({"Meier"});
+        click(form().HoverButton1);
+        type(form().FlatDataMemo1, "1E");
+        m_boxes.answer = QMessageBox::Yes;
+        form().Schlieen1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 2);
+        QCOMPARE(m_boxes.seen[1].text, QStringLiteral("'1E,0' ist kein gültiger Fließkommawert."));
+        QVERIFY(form().isVisible());
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+        QCOMPARE(form().FlatDataMemo1->text(), QStringLiteral("1E"));
+    }
+
+    void anUntouchedNewReceiptClosesWithoutAsking()
+    {
+        start({"Meier"});
+        click(form().HoverButton1);
+        form().Schlieen1->trigger();
+        QVERIFY(m_boxes.seen.isEmpty());
+        QVERIFY(!form().isVisible());
+    }
+
+    void closeAndBackUpCancelledStartsNoBackup()
+    {
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", "/nonexistent"); // a started backup would be reported
+        start({"Meier"});
+        click(form().HoverButton2);
+        type(form().FlatDataEdit8, "x");
+        m_boxes.answer = QMessageBox::Cancel;
+        form().SchlieenSichern1->trigger();
+        qputenv("PATH", path);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY(form().isVisible());
+        QCOMPARE(receipts().state(), TDataSetState::dsEdit);
+    }
+
+    // The message loop ends with the main window, also while the receipt
+    // preview and another window are open; they close with it.
+    void closingEndsTheProgramWithOtherWindowsOpen()
+    {
+        start({"Meier"});
+        form().Drucken1Click();
+        QWidget other;
+        other.setWindowTitle("Rendalix – Hilfe");
+        other.show();
+        QList<QWidget*> open;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible() && w != m_form.get())
+                open << w;
+        QVERIFY(open.size() >= 2);
+        QTimer::singleShot(0, m_form.get(), [this] { form().close(); });
+        QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+        QCOMPARE(QCoreApplication::exec(), 0);
+        for (QWidget* w : QApplication::topLevelWidgets())
+            QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     }
 
     void backupThatCannotStartIsReported()
