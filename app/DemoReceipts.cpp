@@ -90,11 +90,11 @@ void add(const QString& filePath, int count, quint32 seed)
     Collation::install(db);
     Sqlite::execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
     Sqlite::Statement insert(
-        db, QStringLiteral(
-                "INSERT INTO \"rendalix\" (\"Euro\", \"Cent\", \"Netto\", \"MwSt\", \"Datum\", "
-                "\"Vorname\", \"Name\", \"Stasse\", \"PLZ\", \"Ort\", \"Zweck\", \"Steuer-Nr\", "
-                "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\", \"Worte\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-                "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16)"));
+        db, QStringLiteral("INSERT INTO \"rendalix\" (\"Euro\", \"Cent\", \"Netto\", \"MwSt\", \"Datum\", "
+                           "\"Vorname\", \"Name\", \"Stasse\", \"PLZ\", \"Ort\", \"Zweck\", \"Steuer-Nr\", "
+                           "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\", \"Worte\", \"Name_sortkey\") VALUES "
+                           "(?1, ?2, ?3, ?4, ?5, "
+                           "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
     QRandomGenerator rng(seed);
     const QDate start(2015, 1, 1);
     const int batch = 20000;
@@ -120,7 +120,8 @@ void add(const QString& filePath, int count, quint32 seed)
                 insert.bind(4, double(mwst));
                 insert.bind(5, start.addDays(rng.bounded(4000)).toString(Qt::ISODate));
                 insert.bind(6, QString::fromUtf8(pick(rng, FirstNames)));
-                insert.bind(7, QString::fromUtf8(pick(rng, LastNames)));
+                const QString name = QString::fromUtf8(pick(rng, LastNames));
+                insert.bind(7, name);
                 insert.bind(8, QStringLiteral("%1 %2")
                                    .arg(QString::fromUtf8(pick(rng, Streets)))
                                    .arg(rng.bounded(120) + 1));
@@ -135,6 +136,7 @@ void add(const QString& filePath, int count, quint32 seed)
                 insert.bind(14, storedAmount(Amounts::floatToText(vat)));
                 insert.bind(15, storedAmount(gross));
                 insert.bind(16, Zahl2Txt(euro));
+                insert.bind(17, Collation::sortKey(name)); // as the engine keeps it
                 insert.exec();
             }
             Sqlite::execute(db, QStringLiteral("COMMIT"));

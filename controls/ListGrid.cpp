@@ -1,9 +1,14 @@
 #include "ListGrid.h"
 
+#include "db/Errors.h"
 #include "db/Table.h"
 #include "platform/Dialogs.h"
 
+#include <QApplication>
 #include <QHeaderView>
+#include <QTimer>
+
+const QString TDataSetModel::UnreadableMark = QStringLiteral("#Fehler");
 
 TDataSetModel::TDataSetModel(QObject* parent) : QAbstractTableModel(parent) {}
 
@@ -48,12 +53,29 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
     TField* f = t->field(fi);
     switch (role) {
     case Qt::DisplayRole:
-        return f->format(t->rowValue(index.row(), fi), true);
+        try {
+            return f->format(t->rowValue(index.row(), fi), true);
+        } catch (const ERendalixError& e) {
+            m_unreadable.insert(index.row());
+            reportReadError(e.message());
+            return UnreadableMark;
+        }
+    case Qt::ForegroundRole:
+        return m_unreadable.contains(index.row()) ? QVariant(QColor(Qt::red)) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(f->alignment() | Qt::AlignVCenter);
     default:
         return {};
     }
+}
+
+void TDataSetModel::reportReadError(const QString& message) const
+{
+    if (m_reported)
+        return;
+    m_reported = true;
+    QTimer::singleShot(0, const_cast<TDataSetModel*>(this),
+                       [message] { Dialogs::showError(QApplication::activeWindow(), message); });
 }
 
 QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int role) const
@@ -66,6 +88,8 @@ QVariant TDataSetModel::headerData(int section, Qt::Orientation orientation, int
 
 void TDataSetModel::activeChanged()
 {
+    m_unreadable.clear();
+    m_reported = false;
     beginResetModel();
     resolveFields();
     endResetModel();
@@ -74,6 +98,7 @@ void TDataSetModel::activeChanged()
 
 void TDataSetModel::rowsChanged()
 {
+    m_unreadable.clear();
     TTable* t = dataSet();
     const int rows = t->rowCount();
     if (rows != m_rows) {

@@ -3,6 +3,7 @@
 #include "db/DataSource.h"
 
 #include <QAbstractTableModel>
+#include <QSet>
 #include <QTableView>
 
 class TTable;
@@ -15,12 +16,16 @@ struct TGridColumn {
 
 // A table model over the table's visible order. It reads only the rows the
 // view asks for, and turns the table's notifications into the narrowest
-// model signals it can.
+// model signals it can. A record that cannot be read (a damaged file) shows
+// an error mark in its cells and is reported once, after the painting: no
+// error leaves data(), which the view calls while it paints.
 class TDataSetModel : public QAbstractTableModel, public TDataLink
 {
     Q_OBJECT
 public:
     explicit TDataSetModel(QObject* parent = nullptr);
+    // What a cell of an unreadable record shows.
+    static const QString UnreadableMark;
 
     void setColumns(const QList<TGridColumn>& columns);
     const QList<TGridColumn>& columns() const { return m_columns; }
@@ -43,8 +48,11 @@ protected:
 private:
     void resolveFields();
     void rowsChanged();
+    void reportReadError(const QString& message) const;
 
     QList<TGridColumn> m_columns;
+    mutable QSet<int> m_unreadable; // rows whose record could not be read
+    mutable bool m_reported = false;
     QList<int> m_fieldIndex;
     int m_rows = 0;
     int m_currentRow = -1;

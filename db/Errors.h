@@ -18,11 +18,18 @@ private:
     QByteArray m_utf8;
 };
 
-// Failures of the table engine: files, states, posting.
+// Failures of the table engine: files, states, posting. `code` is SQLite's
+// result code when SQLite reported the failure, else 0.
 class EDatabaseError : public ERendalixError
 {
 public:
-    using ERendalixError::ERendalixError;
+    explicit EDatabaseError(QString message, int code = 0) : ERendalixError(std::move(message)), m_code(code)
+    {
+    }
+    int code() const noexcept { return m_code; }
+
+private:
+    int m_code;
 };
 
 // A text that does not convert to a number or a date.

@@ -121,28 +121,80 @@ TFieldDef fieldFromSql(const QString& name, const QString& declaredType, bool pr
     return {name, ftUnknown, 0};
 }
 
+QString sortKeyColumn(const QString& field)
+{
+    return field + QStringLiteral("_sortkey");
+}
+
+namespace
+{
+
+QString sortKeyTableStatement()
+{
+    return QStringLiteral(
+               "CREATE TABLE IF NOT EXISTS %1 (\"column\" TEXT PRIMARY KEY, \"field\" TEXT NOT NULL, "
+               "\"collation\" TEXT NOT NULL)")
+        .arg(quoted(QString::fromLatin1(SortKeyTable)));
+}
+
+} // namespace
+
+QStringList sortKeyStatements(const QString& table, const QString& field, bool addColumn)
+{
+    const QString column = sortKeyColumn(field);
+    QStringList out;
+    if (addColumn)
+        out << QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 BLOB").arg(quoted(table), quoted(column));
+    out << sortKeyTableStatement();
+    // Names become SQL literals here: statements of the catalog take no
+    // parameters.
+    const auto literal = [](QString text) {
+        text.replace(QLatin1Char('\''), QStringLiteral("''"));
+        return QLatin1Char('\'') + text + QLatin1Char('\'');
+    };
+    out << QStringLiteral(
+               "INSERT OR REPLACE INTO %1 (\"column\", \"field\", \"collation\") VALUES (%2, %3, '')")
+               .arg(quoted(QString::fromLatin1(SortKeyTable)), literal(column), literal(field));
+    out << QStringLiteral("CREATE TRIGGER %1 AFTER UPDATE OF %2 ON %3 BEGIN UPDATE %3 SET %4 = NULL "
+                          "WHERE rowid = NEW.rowid; END")
+               .arg(quoted(column + QStringLiteral("_stale")), quoted(field), quoted(table), quoted(column));
+    return out;
+}
+
+QString indexStatement(const QString& table, const TIndexDef& ix)
+{
+    QStringList keys;
+    for (const QString& f : ix.fieldList()) {
+        QString k = quoted((ix.options & ixCaseInsensitive) ? sortKeyColumn(f) : f);
+        if (ix.options & ixDescending)
+            k += QStringLiteral(" DESC");
+        keys << k;
+    }
+    return QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+        .arg(ix.options & ixUnique ? QStringLiteral("UNIQUE ") : QString(), quoted(ix.name), quoted(table),
+             keys.join(QStringLiteral(", ")));
+}
+
 QStringList createStatements(const TTableDef& def)
 {
     QStringList columns;
     for (const TFieldDef& f : def.fields)
         columns << Schema::quoted(f.name) + QLatin1Char(' ') + sqlType(f);
+    QStringList sortKeyed;
+    for (const TIndexDef& ix : def.indexes)
+        if (ix.options & ixCaseInsensitive)
+            for (const QString& f : ix.fieldList())
+                if (!sortKeyed.contains(f)) {
+                    sortKeyed << f;
+                    columns << quoted(sortKeyColumn(f)) + QStringLiteral(" BLOB");
+                }
     QStringList out;
     out << QStringLiteral("CREATE TABLE %1 (%2)")
                .arg(quoted(def.sqlName), columns.join(QStringLiteral(", ")));
-    for (const TIndexDef& ix : def.indexes) {
-        QStringList keys;
-        for (const QString& f : ix.fieldList()) {
-            QString k = quoted(f);
-            if (ix.options & ixCaseInsensitive)
-                k += QStringLiteral(" COLLATE ") + QString::fromLatin1(GermanCollation);
-            if (ix.options & ixDescending)
-                k += QStringLiteral(" DESC");
-            keys << k;
-        }
-        out << QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                   .arg(ix.options & ixUnique ? QStringLiteral("UNIQUE ") : QString(), quoted(ix.name),
-                        quoted(def.sqlName), keys.join(QStringLiteral(", ")));
-    }
+    for (const QString& f : std::as_const(sortKeyed))
+        out << sortKeyStatements(def.sqlName, f, false);
+    for (const TIndexDef& ix : def.indexes)
+        out << indexStatement(def.sqlName, ix);
     out << QStringLiteral("PRAGMA user_version = %1").arg(Version);
     return out;
 }

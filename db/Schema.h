@@ -60,8 +60,18 @@ struct TTableDef {
 namespace Schema
 {
 
-inline constexpr int Version = 1;
+// 1: name index with the collation GERMAN_CI. 2: name index over a sort
+// key column that plain SQLite can check and change.
+inline constexpr int Version = 2;
 inline constexpr char GermanCollation[] = "GERMAN_CI";
+
+// A case-insensitive index over a text field is an index over its sort key
+// column "<field>_sortkey" (Collation::sortKey of the text). The table
+// "sortkeys" names each such column, its field and the collation version
+// that built its keys; a trigger empties a key whose text another program
+// changed, and the engine builds empty and outdated keys anew.
+inline constexpr char SortKeyTable[] = "sortkeys";
+QString sortKeyColumn(const QString& field);
 
 // The three tables of the receipt book.
 const TTableDef& receiptTable(); // "rendalix.db"
@@ -71,6 +81,16 @@ QList<TTableDef> allTables();
 
 // The statements that create a table with its indexes in an empty file.
 QStringList createStatements(const TTableDef& def);
+
+// The statements that give a table's text field a sort key column (added
+// to an existing table when `addColumn`), its trigger and its line in the
+// sort key table. The keys stay empty until the engine builds them (the
+// recorded version is empty).
+QStringList sortKeyStatements(const QString& table, const QString& field, bool addColumn);
+
+// The statement that creates an index; the key of a case-insensitive index
+// is the sort key column of each field.
+QString indexStatement(const QString& table, const TIndexDef& index);
 
 // The declared SQL type that stands for a field type, and back.
 QString sqlType(const TFieldDef& field);

@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace Setup
@@ -73,10 +74,18 @@ bool createTable(const QString& folder, const TTableDef& def)
     try {
         Connection c;
         openOrThrow(c, temp, SQLITE_OPEN_READWRITE);
-        Sqlite::execute(c.db, QStringLiteral("PRAGMA journal_mode = WAL"));
         Sqlite::execute(c.db, QStringLiteral("BEGIN"));
         for (const QString& sql : Schema::createStatements(def))
             Sqlite::execute(c.db, sql);
+        // An empty table's sort keys are those of the collation in use.
+        if (std::any_of(def.indexes.begin(), def.indexes.end(),
+                        [](const TIndexDef& ix) { return bool(ix.options & ixCaseInsensitive); })) {
+            Sqlite::Statement current(c.db,
+                                      QStringLiteral("UPDATE %1 SET \"collation\" = ?1")
+                                          .arg(Schema::quoted(QString::fromLatin1(Schema::SortKeyTable))));
+            current.bind(1, Collation::version());
+            current.exec();
+        }
         Sqlite::execute(c.db, QStringLiteral("COMMIT"));
     } catch (...) {
         QFile::remove(temp);
@@ -84,7 +93,6 @@ bool createTable(const QString& folder, const TTableDef& def)
         QFile::remove(temp + QStringLiteral("-shm"));
         throw;
     }
-    // The connection is closed: the write-ahead log is merged and gone.
     if (!QFile::rename(temp, target)) { // never replaces an existing file
         QFile::remove(temp);
         return false;

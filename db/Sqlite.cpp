@@ -12,7 +12,7 @@ Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
                                       &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         m_stmt = nullptr;
-        throw EDatabaseError(describe(rc, QString(), lastError(db)));
+        throw EDatabaseError(describe(rc, QString(), lastError(db)), rc);
     }
 }
 
@@ -55,6 +55,11 @@ void Statement::bind(int index, const QVariant& value)
     case QMetaType::Bool:
         sqlite3_bind_int64(m_stmt, index, value.toLongLong());
         break;
+    case QMetaType::QByteArray: {
+        const QByteArray bytes = value.toByteArray();
+        sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+        break;
+    }
     default: {
         const QByteArray utf8 = value.toString().toUtf8();
         sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
@@ -71,7 +76,7 @@ bool Statement::step()
         return false;
     const QString detail = lastError(m_db);
     sqlite3_reset(m_stmt);
-    throw EDatabaseError(describe(rc, QString(), detail));
+    throw EDatabaseError(describe(rc, QString(), detail), rc);
 }
 
 void Statement::reset()
@@ -96,6 +101,9 @@ QVariant Statement::value(int col) const
         return QVariant(sqlite3_column_double(m_stmt, col));
     case SQLITE_NULL:
         return QVariant();
+    case SQLITE_BLOB:
+        return QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(m_stmt, col)),
+                                   sqlite3_column_bytes(m_stmt, col)));
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, col));
         return QVariant(QString::fromUtf8(text, sqlite3_column_bytes(m_stmt, col)));
@@ -111,7 +119,7 @@ QString lastError(sqlite3* db)
 void check(sqlite3* db, int rc, const QString& what)
 {
     if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW)
-        throw EDatabaseError(describe(rc, what, lastError(db)));
+        throw EDatabaseError(describe(rc, what, lastError(db)), rc);
 }
 
 void execute(sqlite3* db, const QString& sql)
@@ -121,7 +129,7 @@ void execute(sqlite3* db, const QString& sql)
     const QString detail = err ? QString::fromUtf8(err) : QString();
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(describe(rc, QString(), detail));
+        throw EDatabaseError(describe(rc, QString(), detail), rc);
 }
 
 QString describe(int rc, const QString& fileName, const QString& detail)

@@ -5,7 +5,7 @@
 #include <sqlite3.h>
 
 // Thin owners of the raw SQLite handles. Values travel in their storage form:
-// null, qint64, double or QString (dates as ISO text).
+// null, qint64, double, QString (dates as ISO text) or QByteArray (blobs).
 namespace Sqlite
 {
 

@@ -2,10 +2,11 @@
 
 #include "DataSource.h"
 #include "Field.h"
+#include "KeyOrder.h"
 #include "KeySet.h"
+#include "RowCache.h"
 #include "Schema.h"
 
-#include <QCache>
 #include <QHash>
 #include <QObject>
 #include <QVariant>
@@ -13,11 +14,8 @@
 #include <memory>
 #include <vector>
 
-struct sqlite3;
-namespace Sqlite
-{
-class Statement;
-}
+class TTableFile;
+class TFilterScan;
 
 using TBookmark = qint64; // the record's row id; 0 means none
 
@@ -28,6 +26,12 @@ using TBookmark = qint64; // the record's row id; 0 means none
 // (the keyset); a record's values are read by row id when the cursor reaches
 // it. Posting and deleting write one transaction each and move the record's
 // row id within the keyset, so nothing is read again in full.
+//
+// The class is split by concern: Table.cpp (opening, fields,
+// notifications), TableCursor.cpp (moving, rows, bookmarks),
+// TableEditing.cpp (insert, edit, post, cancel, delete), TableOrder.cpp
+// (indexes, keyset, search) and TableFilter.cpp (the per-record filter).
+// The file itself is TTableFile; stored values are StoredValue's.
 class TTable : public QObject
 {
     Q_OBJECT
@@ -49,7 +53,7 @@ public:
     void setActive(bool on) { on ? open() : close(); }
     bool active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState state() const { return m_state; }
-    bool canModify() const { return active() && !m_readOnlyFile; }
+    bool canModify() const;
 
     // Cursor
     void first();
@@ -66,7 +70,9 @@ public:
     int recNo() const; // 1-based position of the current record, 0 when none
 
     // Rows as a grid shows them: the visible records plus, while inserting,
-    // the new record at its place.
+    // the new record at its place. rowValue throws EDatabaseError when the
+    // record cannot be read (a damaged file); a record another program
+    // deleted gives null values.
     int rowCount() const;
     int currentRow() const;
     QVariant rowValue(int row, int fieldIndex) const;
@@ -99,7 +105,7 @@ public:
 
     // Indexes
     QList<TIndexDef> indexDefs(); // read afresh from the file
-    void updateIndexDefs() { m_indexDefsCache = readIndexDefs(); }
+    void updateIndexDefs();
     const QList<TIndexDef>& cachedIndexDefs() const { return m_indexDefsCache; }
     const QString& indexName() const { return m_indexName; }
     void setIndexName(const QString& name);
@@ -140,56 +146,42 @@ public:
 private:
     friend class TField;
     friend class TDataSource;
-    using Row = std::vector<QVariant>; // storage form: null, qint64, double or QString
-
-    struct Order {
-        QStringList fields;
-        std::vector<bool> germanCi;
-        std::vector<bool> descending;
-    };
 
     void checkActive() const;
-    void releaseConnection();
     void setState(TDataSetState state);
     void dataEvent(TDataEvent event, qintptr info = 0);
 
-    QList<TIndexDef> readIndexDefs() const;
-    Order activeOrder() const;
-    void prepareStatements();
-    void prepareKeyStatement();
+    // Order and keyset
+    TKeyOrder activeOrder() const;
     void loadKeys();
-    std::vector<bool> evaluateFilter();
-    QVariant filterScanValue(int index) const;
-    bool acceptsStored(const Row& row);
     void switchOrder(const QString& indexName, const QString& fieldNames);
-
-    const Row& rowById(qint64 rowid) const;
-    Row readKey(qint64 rowid) const;
-    Row keyOf(const Row& row) const;
-    int compareKeys(const Row& a, qint64 rowidA, const Row& b, qint64 rowidB, int count = -1) const;
-    size_t lowerBound(const TKeySet& keys, const Row& key, qint64 rowid, int count = -1) const;
-    void removeFromKeys(TKeySet& keys, qint64 rowid, const Row& key);
+    size_t lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count = -1) const;
+    void removeFromKeys(TKeySet& keys, qint64 rowid, const TRow& key);
     // Where the cursor stands after the order changed: on `rowid` when it is
     // still visible, else on the first record.
     void placeCursorOn(qint64 rowid);
+
+    // Filter
+    std::vector<bool> evaluateFilter();
+    bool acceptsStored(const TRow& row);
+
+    // Cursor
+    // The record with a row id, shared; null when no record has it.
+    std::shared_ptr<const TRow> row(qint64 rowid) const;
+    // Moves the cursor to a position of the keyset once its record has been
+    // read; a failed read leaves the cursor where it was.
     void setPosition(int pos);
     qint64 currentRowId() const;
+    // The current record vanished (another program deleted it): it leaves
+    // the keyset and the cursor moves to its neighbour.
+    void dropVanishedRecord();
 
     QVariant fieldValue(int index) const;
     void setFieldValue(TField* field, const QVariant& value);
-    static QVariant toStorage(const TFieldDef& def, const QVariant& value);
-    static QVariant fromStorage(const TFieldDef& def, const QVariant& stored);
-
-    qint64 writeRecord();
-    void beginTransaction();
-    void commit();
-    void rollback();
 
     QString m_databaseName;
     QString m_tableName;
-    QString m_sqlName;
-    sqlite3* m_db = nullptr;
-    bool m_readOnlyFile = false;
+    std::unique_ptr<TTableFile> m_file;
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;
     int m_autoIncField = -1;
@@ -202,33 +194,25 @@ private:
     int m_pos = -1;
     bool m_bof = true;
     bool m_eof = true;
-    Row m_current;
-    Row m_buffer; // the record in edit or insert
+    TRow m_current;
+    TRow m_buffer; // the record in edit or insert
     bool m_modified = false;
     int m_insertRow = -1;
+    mutable TRowCache m_rows{1024};
 
     QString m_indexName;
     QString m_indexFieldNames;
-    Order m_activeOrder;
+    TKeyOrder m_activeOrder;
     QList<TIndexDef> m_indexDefsCache;
 
     bool m_filtered = false;
     std::vector<bool> m_accepted; // by row id: passed the filter when last evaluated
     FilterRecordEvent m_onFilterRecord;
-    Sqlite::Statement* m_filterScan = nullptr; // the row the filter looks at
-    std::vector<int> m_filterColumns;          // field index -> column of the scan, -1: not read
-    mutable std::vector<bool> m_filterUsed;    // fields the handler looked at
-    const Row* m_filterRow = nullptr;
+    const TFilterScan* m_filterScan = nullptr; // the scan whose record the filter looks at
+    const TRow* m_filterRow = nullptr;         // a single record the filter looks at
 
     int m_disableCount = 0;
     TDataSetState m_disabledState = TDataSetState::dsInactive;
     std::function<void()> m_beforeImplicitPost;
     QList<TDataSource*> m_sources;
-
-    std::unique_ptr<Sqlite::Statement> m_selectRow;
-    std::unique_ptr<Sqlite::Statement> m_selectKey;
-    std::unique_ptr<Sqlite::Statement> m_insertStmt;
-    std::unique_ptr<Sqlite::Statement> m_updateStmt;
-    std::unique_ptr<Sqlite::Statement> m_deleteStmt;
-    mutable QCache<qint64, Row> m_rowCache{1024};
 };

@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -17,6 +17,9 @@ echo "## Main window"
 for n in "${sizes[@]}"; do
   build-bench/bench/bench_form "build-bench/data/receipts-$n/rendalix.db" | tail -n +$([ "$n" = "${sizes[0]}" ] && echo 1 || echo 3)
 done
+echo
+echo "## Journal per post (largest table)"
+build-bench/bench/bench_journal "build-bench/data/receipts-${sizes[-1]}/rendalix.db"
 echo
 echo "## Receipt print"
 build-bench/bench/bench_print

@@ -8,6 +8,7 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "support/DamagedTable.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -455,6 +456,47 @@ private Q_SLOTS:
         QVERIFY(nav.button(nbNext)->autoRepeat());
         QCOMPARE(nav.button(nbNext)->autoRepeatDelay(), 400);
         QCOMPARE(nav.button(nbNext)->autoRepeatInterval(), 100);
+    }
+
+    // A record on a damaged page shows an error mark in its cells; painting
+    // the list never throws, and the damage is reported once.
+    void aDamagedRecordShowsAMarkInTheList()
+    {
+        table();
+        for (int i = 0; i < 600; ++i)
+            addReceipt(QStringLiteral("Name %1 ").arg(i, 3, 10, QLatin1Char('0')) +
+                           QString(30, QLatin1Char('x')),
+                       0);
+        m_source.reset();
+        m_table.reset();
+        const QSet<qint64> damaged = TestSupport::damageOneRecordPage(m_dir->path() + "/rendalix.db");
+        QVERIFY(!damaged.isEmpty());
+        const int row =
+            int(*std::min_element(damaged.begin(), damaged.end())) - 1; // Name_ind: record row + 1
+        m_table = std::make_unique<TTable>();
+        m_table->setDatabaseName(m_dir->path());
+        m_table->setTableName("rendalix.db");
+        m_table->setIndexName("Name_ind");
+        m_table->open();
+        m_source = std::make_unique<TDataSource>();
+        m_source->setDataSet(m_table.get());
+
+        auto* grid = new TListGrid(m_window.get());
+        grid->setGeometry(0, 0, 380, 200);
+        grid->setDataSource(m_source.get());
+        grid->setColumns({{"Nr", {}, 40}, {"Name", {}, 300}});
+        showWindow();
+        grid->scrollTo(grid->model()->index(row, 1), QAbstractItemView::PositionAtCenter);
+        grid->grab(); // paints the damaged rows
+        QCOMPARE(grid->model()->index(row, 1).data().toString(), TDataSetModel::UnreadableMark);
+        QCOMPARE(grid->model()->index(row, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
+        QCOMPARE(grid->model()->index(row - 1, 1).data().toString().left(8),
+                 QStringLiteral("Name %1").arg(row - 1, 3, 10, QLatin1Char('0')));
+        QTRY_COMPARE(m_boxes.size(), 1);
+        QVERIFY2(m_boxes[0].text.contains("beschädigt"), qPrintable(m_boxes[0].text));
+        grid->grab();
+        QCoreApplication::processEvents();
+        QCOMPARE(m_boxes.size(), 1);
     }
 };
 

@@ -4,11 +4,13 @@
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Clock.h"
+#include "support/DamagedTable.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -44,6 +46,27 @@ QByteArray fileHash(const QString& path)
     if (!f.open(QIODevice::ReadOnly))
         return {};
     return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Runs SQL as another program would, without the engine's collation.
+void otherProgram(const QString& path, const char* sql)
+{
+    sqlite3* db = nullptr;
+    QCOMPARE(sqlite3_open(QFile::encodeName(path).constData(), &db), SQLITE_OK);
+    char* error = nullptr;
+    const int rc = sqlite3_exec(db, sql, nullptr, nullptr, &error);
+    QVERIFY2(rc == SQLITE_OK, error);
+    sqlite3_close(db);
+}
+
+// The stock sqlite3 shell on a table file; its output.
+QString sqliteShell(const QString& path, const QString& sql)
+{
+    QProcess shell;
+    shell.setProcessChannelMode(QProcess::MergedChannels);
+    shell.start(QStringLiteral("sqlite3"), {path, sql});
+    shell.waitForFinished(30000);
+    return QString::fromUtf8(shell.readAll()).trimmed();
 }
 
 QString messageOf(const std::function<void()>& action)
@@ -245,6 +268,149 @@ private Q_SLOTS:
             sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(other);
         }
+    }
+
+    // Another program deleted the record in the list: editing it says so,
+    // the list lets it go and the cursor moves on to its neighbour.
+    void editingARecordAnotherProgramDeletedReportsIt()
+    {
+        TTable& t = open();
+        for (const char* n : {"Adler", "Bauer", "Christ"})
+            add(t, QString::fromLatin1(n));
+        t.first();
+        t.next();
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Bauer"));
+        otherProgram(receiptFile(), "DELETE FROM rendalix WHERE Name = 'Bauer'");
+        QCOMPARE(messageOf([&] { t.edit(); }),
+                 QStringLiteral("Der Datensatz wurde von einem anderen Programm gelöscht"));
+        QCOMPARE(t.state(), TDataSetState::dsBrowse);
+        QCOMPARE(names(t), QStringList({"Adler", "Christ"}));
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Christ"));
+        QCOMPARE(messageOf([&] { t.fieldByName("Name")->setAsString("x"); }),
+                 QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
+
+        // Deleted while in edit: the save says so and keeps the texts;
+        // "Abbrechen" lets the record go.
+        t.edit();
+        t.fieldByName("Name")->setAsString("Christa");
+        otherProgram(receiptFile(), "DELETE FROM rendalix WHERE Name = 'Christ'");
+        QCOMPARE(messageOf([&] { t.post(); }),
+                 QStringLiteral("Der Datensatz wurde von einem anderen Programm gelöscht"));
+        QCOMPARE(t.state(), TDataSetState::dsEdit);
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Christa"));
+        t.cancel();
+        QCOMPARE(names(t), QStringList({"Adler"}));
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Adler"));
+    }
+
+    // A record on a damaged page cannot be read: moving to it reports the
+    // damage and leaves the cursor, and what the fields show, where it was.
+    void aDamagedRecordLeavesTheCursorWhereItWas()
+    {
+        {
+            TTable& t = open();
+            for (int i = 0; i < 600; ++i)
+                add(t, QStringLiteral("Name %1 ").arg(i, 3, 10, QLatin1Char('0')) +
+                           QString(30, QLatin1Char('x')));
+            m_table.reset();
+        }
+        const QSet<qint64> damaged = TestSupport::damageOneRecordPage(receiptFile());
+        QVERIFY(!damaged.isEmpty());
+        const qint64 first = *std::min_element(damaged.begin(), damaged.end());
+        QVERIFY(first > 2);
+        TTable& t = open(); // Name_ind: row r holds record r + 1
+        t.moveTo(int(first) - 3);
+        const QString before = t.fieldByName("Name")->asString();
+        const int recNo = t.recNo();
+        const QString error = messageOf([&] { t.moveTo(int(first) - 1); });
+        QVERIFY2(error.contains("beschädigt"), qPrintable(error));
+        QCOMPARE(t.recNo(), recNo);
+        QCOMPARE(t.fieldByName("Name")->asString(), before);
+        QVERIFY(messageOf([&] { t.next(); }).isEmpty()); // the record before the damage
+        QVERIFY(messageOf([&] { t.next(); }).contains("beschädigt"));
+        QCOMPARE(t.recNo(), recNo + 1);
+        QVERIFY(messageOf([&] { t.rowValue(int(first) - 1, 0); }).contains("beschädigt"));
+    }
+
+    // Standard SQLite tools can check the receipt table and change it; the
+    // engine keeps the German order over what they changed.
+    void standardToolsCanCheckAndChangeTheTable()
+    {
+        {
+            TTable& t = open();
+            for (const char* n : {"Meier", "Zorn", "Becker"})
+                add(t, QString::fromLatin1(n));
+            m_table.reset();
+        }
+        QCOMPARE(sqliteShell(receiptFile(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+        QCOMPARE(sqliteShell(receiptFile(), "UPDATE rendalix SET Name = 'aaron' WHERE Name = 'Zorn'; "
+                                            "INSERT INTO rendalix (Name) VALUES ('Ärger'); "
+                                            "DELETE FROM rendalix WHERE Name = 'Meier'; "
+                                            "PRAGMA integrity_check"),
+                 QStringLiteral("ok"));
+        TTable& t = open();
+        QCOMPARE(names(t), QString::fromUtf8("aaron,Ärger,Becker").split(QLatin1Char(',')));
+        t.findNearest({QStringLiteral("b")});
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Becker"));
+        add(t, QStringLiteral("Adler"));
+        QCOMPARE(names(t), QString::fromUtf8("aaron,Adler,Ärger,Becker").split(QLatin1Char(',')));
+        m_table.reset();
+        QCOMPARE(sqliteShell(receiptFile(), "PRAGMA integrity_check"), QStringLiteral("ok"));
+    }
+
+    // Keys built by another version of the collation are built anew.
+    void sortKeysFollowTheCollationVersion()
+    {
+        {
+            TTable& t = open();
+            for (const char* n : {"Zorn", "Müller", "adler", "Becker"})
+                add(t, QString::fromUtf8(n));
+            m_table.reset();
+        }
+        otherProgram(receiptFile(), "UPDATE sortkeys SET collation = 'icu-71'; "
+                                    "UPDATE rendalix SET Name_sortkey = randomblob(6)");
+        TTable& t = open();
+        QCOMPARE(names(t), QString::fromUtf8("adler,Becker,Müller,Zorn").split(QLatin1Char(',')));
+        m_table.reset();
+        QCOMPARE(sqliteShell(receiptFile(), "SELECT collation FROM sortkeys"), Collation::version());
+    }
+
+    // A table written by the first version (name index in the collation
+    // GERMAN_CI, write-ahead log) is brought up to date when it opens.
+    void tablesOfTheFirstVersionAreBroughtUpToDate()
+    {
+        QFile::remove(receiptFile());
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(receiptFile()).constData(), &db), SQLITE_OK);
+        Collation::install(db);
+        const char* v1 =
+            "PRAGMA journal_mode = WAL;"
+            "CREATE TABLE rendalix (Nr INTEGER PRIMARY KEY AUTOINCREMENT, Euro REAL, Cent REAL, "
+            "Netto REAL, MwSt REAL, Datum DATE, Vorname VARCHAR(40), Name VARCHAR(40), "
+            "Zusatz VARCHAR(40), Stasse VARCHAR(40), PLZ VARCHAR(10), Ort VARCHAR(40), Land VARCHAR(30), "
+            "Zweck VARCHAR(50), Reserve_1 VARCHAR(40), Reserve_2 VARCHAR(40), Worte VARCHAR(150), "
+            "\"Steuer-Nr\" VARCHAR(30), Finanzamt VARCHAR(40), Mwst_Euro REAL, Brutto REAL);"
+            "CREATE INDEX Name_ind ON rendalix (Name COLLATE GERMAN_CI);"
+            "CREATE INDEX Datum_ind ON rendalix (Datum);"
+            "CREATE INDEX Brutto_ind ON rendalix (Brutto);"
+            "INSERT INTO rendalix (Name, Brutto) VALUES ('Zorn', 1), ('Öztürk', 2), ('becker', 3);"
+            "PRAGMA user_version = 1;";
+        QCOMPARE(sqlite3_exec(db, v1, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        QVERIFY(sqliteShell(receiptFile(), "PRAGMA integrity_check").contains("no such collation"));
+
+        TTable& t = open();
+        QCOMPARE(names(t), QString::fromUtf8("becker,Öztürk,Zorn").split(QLatin1Char(',')));
+        const QList<TIndexDef> defs = t.indexDefs();
+        QCOMPARE(defs[1].name, QStringLiteral("Name_ind"));
+        QCOMPARE(defs[1].fields, QStringLiteral("Name"));
+        QVERIFY(defs[1].options & ixCaseInsensitive);
+        QCOMPARE(t.fieldCount(), 21);
+        add(t, QStringLiteral("Adler"));
+        m_table.reset();
+        QCOMPARE(
+            sqliteShell(receiptFile(), "PRAGMA integrity_check; PRAGMA user_version; PRAGMA journal_mode"),
+            QStringLiteral("ok\n2\ndelete"));
     }
 
     void postRefusedByALockKeepsTheRecord()

@@ -1,0 +1,85 @@
+#include "FilterScan.h"
+
+#include "StoredValue.h"
+#include "TableFile.h"
+
+#include <sqlite3.h>
+
+std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
+{
+    std::vector<bool> accepted(size_t(m_file.maxRowId()) + 1, false);
+    const QString table = Schema::quoted(m_file.sqlName());
+    const auto& fields = m_file.fields();
+    const int n = int(fields.size());
+
+    struct Reset {
+        TFilterScan* s;
+        ~Reset() { s->m_scan = nullptr; }
+    } reset{this};
+
+    QStringList all;
+    for (const TFieldDef& f : fields)
+        all << Schema::quoted(f.name);
+    m_columns.resize(size_t(n));
+    for (int i = 0; i < n; ++i)
+        m_columns[size_t(i)] = i + 1;
+    m_used.assign(size_t(n), false);
+    Sqlite::Statement probe(m_file.handle(),
+                            QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid LIMIT 64")
+                                .arg(all.join(QStringLiteral(", ")), table));
+    m_scan = &probe;
+    qint64 lastId = 0;
+    while (probe.step()) {
+        lastId = probe.int64(0);
+        accepted[size_t(lastId)] = accept();
+    }
+
+    QStringList needed;
+    m_columns.assign(size_t(n), -1);
+    for (int i = 0; i < n; ++i) {
+        if (m_used[size_t(i)]) {
+            needed << Schema::quoted(fields[size_t(i)].name);
+            m_columns[size_t(i)] = int(needed.size());
+        }
+    }
+    Sqlite::Statement scan(
+        m_file.handle(),
+        QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 ORDER BY rowid")
+            .arg(needed.isEmpty() ? QString() : QStringLiteral(", ") + needed.join(QStringLiteral(", ")),
+                 table));
+    scan.bindInt64(1, lastId);
+    m_scan = &scan;
+    while (scan.step())
+        if (accept())
+            accepted[size_t(scan.int64(0))] = true;
+    return accepted;
+}
+
+QVariant TFilterScan::value(int index) const
+{
+    m_used[size_t(index)] = true;
+    const TFieldDef& def = m_file.fields()[size_t(index)];
+    const int col = m_columns[size_t(index)];
+    if (col < 0) {
+        // A field the first records did not need: read for this record.
+        const auto row = m_file.readRow(m_scan->int64(0));
+        return row ? StoredValue::fromStorage(def, (*row)[size_t(index)]) : QVariant();
+    }
+    sqlite3_stmt* s = m_scan->handle();
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_TEXT:
+        if (def.type == ftString || def.type == ftMemo)
+            return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                     sqlite3_column_bytes(s, col));
+        break;
+    case SQLITE_FLOAT:
+        if (def.type == ftFloat)
+            return sqlite3_column_double(s, col);
+        break;
+    default:
+        break;
+    }
+    return StoredValue::fromStorage(def, m_scan->value(col));
+}

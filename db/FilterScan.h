@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Sqlite.h"
+
+#include <QVariant>
+#include <functional>
+#include <vector>
+
+class TTableFile;
+
+// One pass of a per-record filter over a whole table, in table order.
+// Reading every column of a million records costs more than the handler
+// itself, so the first records are read whole while noting which fields the
+// handler looks at, and the rest of the table with those columns alone.
+class TFilterScan
+{
+public:
+    explicit TFilterScan(const TTableFile& file) : m_file(file) {}
+
+    // Asks `accept` about every record; while it runs, value() gives the
+    // fields of the record it is asked about. Returns, by row id, whether
+    // each record was accepted.
+    std::vector<bool> run(const std::function<bool()>& accept);
+
+    QVariant value(int fieldIndex) const;
+
+private:
+    const TTableFile& m_file;
+    Sqlite::Statement* m_scan = nullptr; // positioned on the record asked about
+    std::vector<int> m_columns;          // field index -> column of the scan, -1: not read
+    mutable std::vector<bool> m_used;    // fields the handler looked at
+};

@@ -1,0 +1,558 @@
+#include "TableFile.h"
+
+#include "Collation.h"
+#include "Errors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QUrl>
+#include <limits>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace
+{
+
+// An error of SQLite that came without the file's name gets it.
+EDatabaseError naming(const EDatabaseError& e, const QString& path)
+{
+    if (e.message().contains(path))
+        return e;
+    switch (e.code() & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT:
+    case SQLITE_CANTOPEN:
+    case SQLITE_READONLY:
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+        return EDatabaseError(Sqlite::describe(e.code(), path, {}), e.code());
+    default:
+        return e;
+    }
+}
+
+// Whether the file is a table in write-ahead mode (file format 2).
+bool inWriteAheadMode(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray header = f.read(20);
+    return header.size() == 20 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
+} // namespace
+
+TTableFile::ReadScope::ReadScope(const TTableFile& file)
+    : m_db(file.m_db), m_began(m_db && sqlite3_get_autocommit(m_db) &&
+                               sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
+{
+}
+
+TTableFile::ReadScope::~ReadScope()
+{
+    if (m_began && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
+}
+
+TTableFile::~TTableFile()
+{
+    close();
+}
+
+void TTableFile::close()
+{
+    m_selectRow.reset();
+    m_selectKey.reset();
+    m_insert.reset();
+    m_update.reset();
+    m_delete.reset();
+    m_updateSortKeys.reset();
+    m_fields.clear();
+    m_sortKeys.clear();
+    m_keyColumns = 0;
+    sqlite3_close(m_db);
+    m_db = nullptr;
+}
+
+void TTableFile::open(const QString& path)
+{
+    close();
+    if (!QFileInfo(path).isFile())
+        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(path));
+    m_path = path;
+    // Writing needs the file and, for the journal beside it, its folder.
+    const bool writable = ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
+                          ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
+    try {
+        openConnection(path, writable);
+        {
+            Sqlite::Statement tables(m_db,
+                                     QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'table' AND "
+                                                    "name NOT LIKE 'sqlite!_%' ESCAPE '!' AND name <> ?1 "
+                                                    "ORDER BY rowid"));
+            tables.bind(1, QString::fromLatin1(Schema::SortKeyTable));
+            if (!tables.step())
+                throw EDatabaseError(Sqlite::describe(SQLITE_NOTADB, path, {}), SQLITE_NOTADB);
+            m_sqlName = tables.value(0).toString();
+            Sqlite::Statement version(m_db, QStringLiteral("PRAGMA user_version"));
+            version.step();
+            if (version.int64(0) > Schema::Version)
+                throw EDatabaseError(
+                    QStringLiteral("Die Tabelle '%1' hat ein unbekanntes Format (Version %2)")
+                        .arg(path)
+                        .arg(version.int64(0)));
+        } // no statement may stay open: the journal mode changes only without one
+        m_readOnly = !writable || sqlite3_db_readonly(m_db, "main") == 1;
+        if (!m_readOnly)
+            bringUpToDate();
+        readSortKeys();
+        QSet<QString> keyColumns;
+        for (const QString& c : std::as_const(m_sortKeys))
+            keyColumns.insert(c);
+        Sqlite::Statement columns(m_db, QStringLiteral("SELECT name, type, pk FROM pragma_table_info(?1)"));
+        columns.bind(1, m_sqlName);
+        while (columns.step()) {
+            const QString name = columns.value(0).toString();
+            if (!keyColumns.contains(name))
+                m_fields.push_back(
+                    Schema::fieldFromSql(name, columns.value(1).toString(), columns.int64(2) != 0));
+        }
+        prepareStatements();
+    } catch (const EDatabaseError& e) {
+        const int code = e.code() ? e.code() : (m_db ? sqlite3_errcode(m_db) : 0);
+        close();
+        if (e.message().contains(path))
+            throw;
+        throw naming(EDatabaseError(e.message(), code), path);
+    }
+}
+
+void TTableFile::openConnection(const QString& path, bool writable)
+{
+    QByteArray name = QFile::encodeName(path);
+    // A table in write-ahead mode (as earlier versions wrote them) needs a
+    // shared-memory file beside it even for reading; on media that cannot
+    // be written it is read as it lies, when no unmerged log is beside it.
+    if (!writable && inWriteAheadMode(path) && QFileInfo(path + QStringLiteral("-wal")).size() == 0)
+        name = QUrl::fromLocalFile(path).toEncoded() + "?immutable=1";
+    const int flags =
+        (writable ? SQLITE_OPEN_READWRITE : SQLITE_OPEN_READONLY) | SQLITE_OPEN_NOMUTEX | SQLITE_OPEN_URI;
+    const int rc = sqlite3_open_v2(name.constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        const QString detail = m_db ? Sqlite::lastError(m_db) : QString();
+        throw EDatabaseError(Sqlite::describe(rc, path, detail), rc);
+    }
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, 1000);
+    Collation::install(m_db);
+}
+
+// Makes a writable table what this version expects: rollback journal,
+// current format, sort keys built by the collation in use. Proves on the
+// way that no other program holds the table, without changing it when
+// nothing is to change.
+void TTableFile::bringUpToDate()
+{
+    // A rollback journal lets a table be read from read-only media and
+    // folders and is safe on any file system; earlier versions wrote a
+    // write-ahead log. Converting needs the table alone; when another
+    // program has it open, it stays as it is for now.
+    {
+        Sqlite::Statement mode(m_db, QStringLiteral("PRAGMA journal_mode"));
+        const bool rollback = mode.step() && mode.value(0).toString().compare(QLatin1String("delete"),
+                                                                              Qt::CaseInsensitive) == 0;
+        mode.reset();
+        if (!rollback)
+            sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
+    }
+    Sqlite::execute(m_db, QStringLiteral("PRAGMA synchronous = FULL"));
+    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
+    if ((rc & 0xff) == SQLITE_READONLY) {
+        m_readOnly = true;
+        return;
+    }
+    Sqlite::check(m_db, rc, m_path);
+    try {
+        bool changed = false;
+        Sqlite::Statement version(m_db, QStringLiteral("PRAGMA user_version"));
+        version.step();
+        const qint64 current = version.int64(0);
+        version.reset();
+        if (current < Schema::Version) {
+            // Version 1: name indexes in the collation GERMAN_CI, which
+            // standard tools lack, become indexes over sort key columns.
+            // Every index is made anew in its place, so that the indexes
+            // keep their order.
+            struct Index {
+                QString name;
+                QString sql;
+                QStringList fields;
+                TIndexOptions options;
+                bool german = false;
+            };
+            std::vector<Index> indexes;
+            {
+                Sqlite::Statement list(
+                    m_db, QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' "
+                                         "AND tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid"));
+                list.bind(1, m_sqlName);
+                Sqlite::Statement info(m_db,
+                                       QStringLiteral("SELECT name, desc, coll FROM pragma_index_xinfo(?1) "
+                                                      "WHERE key = 1 ORDER BY seqno"));
+                Sqlite::Statement unique(
+                    m_db, QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
+                while (list.step()) {
+                    Index ix{list.value(0).toString(), list.value(1).toString(), {}, ixCaseInsensitive};
+                    info.reset();
+                    info.bind(1, ix.name);
+                    while (info.step()) {
+                        ix.fields << info.value(0).toString();
+                        if (info.int64(1))
+                            ix.options |= ixDescending;
+                        ix.german =
+                            ix.german || info.value(2).toString() == QLatin1String(Schema::GermanCollation);
+                    }
+                    unique.reset();
+                    unique.bind(1, m_sqlName);
+                    unique.bind(2, ix.name);
+                    if (unique.step() && unique.int64(0))
+                        ix.options |= ixUnique;
+                    indexes.push_back(ix);
+                }
+            }
+            QStringList keyed;
+            for (const Index& ix : indexes) {
+                Sqlite::execute(m_db, QStringLiteral("DROP INDEX %1").arg(Schema::quoted(ix.name)));
+                if (!ix.german) {
+                    Sqlite::execute(m_db, ix.sql);
+                    continue;
+                }
+                for (const QString& f : ix.fields)
+                    if (!keyed.contains(f)) {
+                        keyed << f;
+                        for (const QString& sql : Schema::sortKeyStatements(m_sqlName, f, true))
+                            Sqlite::execute(m_db, sql);
+                    }
+                Sqlite::execute(
+                    m_db, Schema::indexStatement(m_sqlName,
+                                                 {ix.name, ix.fields.join(QLatin1Char(';')), ix.options}));
+            }
+            Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
+            changed = true;
+        }
+        readSortKeys();
+        maintainSortKeys();
+        changed = changed || sqlite3_total_changes(m_db) > 0;
+        Sqlite::execute(m_db, changed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+void TTableFile::readSortKeys()
+{
+    m_sortKeys.clear();
+    Sqlite::Statement exists(
+        m_db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
+    exists.bind(1, QString::fromLatin1(Schema::SortKeyTable));
+    if (!exists.step())
+        return;
+    Sqlite::Statement keys(m_db, QStringLiteral("SELECT \"column\", \"field\" FROM %1")
+                                     .arg(Schema::quoted(QString::fromLatin1(Schema::SortKeyTable))));
+    while (keys.step())
+        m_sortKeys.insert(keys.value(1).toString(), keys.value(0).toString());
+}
+
+// Builds the keys that are missing (a record another program added or
+// renamed) and, when the collation is not the one that built them, all of
+// them. Runs inside the transaction of bringUpToDate().
+void TTableFile::maintainSortKeys()
+{
+    const QString table = Schema::quoted(m_sqlName);
+    const QString keyTable = Schema::quoted(QString::fromLatin1(Schema::SortKeyTable));
+    for (auto it = m_sortKeys.cbegin(); it != m_sortKeys.cend(); ++it) {
+        const QString field = Schema::quoted(it.key());
+        const QString column = Schema::quoted(it.value());
+        Sqlite::Statement recorded(
+            m_db, QStringLiteral("SELECT \"collation\" FROM %1 WHERE \"column\" = ?1").arg(keyTable));
+        recorded.bind(1, it.value());
+        const bool current = recorded.step() && recorded.value(0).toString() == Collation::version();
+        recorded.reset();
+        Sqlite::Statement update(m_db,
+                                 QStringLiteral("UPDATE %1 SET %2 = ?1 WHERE rowid = ?2").arg(table, column));
+        // Read in slices, then written: a scan must not run over rows it
+        // is changing.
+        Sqlite::Statement slice(
+            m_db, current
+                      ? QStringLiteral("SELECT rowid, %1 FROM %2 WHERE %3 IS NULL AND %1 IS NOT NULL "
+                                       "AND rowid > ?1 ORDER BY rowid LIMIT 20000")
+                            .arg(field, table, column)
+                      : QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 ORDER BY rowid LIMIT 20000")
+                            .arg(field, table));
+        qint64 last = std::numeric_limits<qint64>::min();
+        for (;;) {
+            std::vector<std::pair<qint64, QVariant>> rows;
+            slice.reset();
+            slice.bindInt64(1, last);
+            while (slice.step())
+                rows.emplace_back(slice.int64(0), slice.value(1));
+            if (rows.empty())
+                break;
+            for (const auto& [rowid, text] : rows) {
+                update.reset();
+                update.bind(1, text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
+                update.bindInt64(2, rowid);
+                update.exec();
+            }
+            last = rows.back().first;
+        }
+        if (!current) {
+            Sqlite::Statement record(
+                m_db, QStringLiteral("UPDATE %1 SET \"collation\" = ?1 WHERE \"column\" = ?2").arg(keyTable));
+            record.bind(1, Collation::version());
+            record.bind(2, it.value());
+            record.exec();
+        }
+    }
+}
+
+void TTableFile::prepareStatements()
+{
+    QStringList all, names, placeholders, assignments;
+    int n = 0;
+    for (const TFieldDef& f : m_fields) {
+        all << Schema::quoted(f.name);
+        if (f.type == ftAutoInc)
+            continue;
+        ++n;
+        names << Schema::quoted(f.name);
+        placeholders << QStringLiteral("?%1").arg(n);
+        assignments << QStringLiteral("%1 = ?%2").arg(Schema::quoted(f.name)).arg(n);
+    }
+    const QString table = Schema::quoted(m_sqlName);
+    m_selectRow = std::make_unique<Sqlite::Statement>(
+        m_db,
+        QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1").arg(all.join(QStringLiteral(", ")), table));
+    m_insert = std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(table, names.join(QStringLiteral(", ")), placeholders.join(QStringLiteral(", "))));
+    m_update =
+        std::make_unique<Sqlite::Statement>(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                                      .arg(table, assignments.join(QStringLiteral(", ")))
+                                                      .arg(n + 1));
+    m_delete = std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
+    if (!m_sortKeys.isEmpty()) {
+        QStringList keys;
+        int k = 0;
+        for (const TFieldDef& f : m_fields)
+            if (m_sortKeys.contains(f.name))
+                keys << QStringLiteral("%1 = ?%2").arg(Schema::quoted(m_sortKeys.value(f.name))).arg(++k);
+        m_updateSortKeys =
+            std::make_unique<Sqlite::Statement>(m_db, QStringLiteral("UPDATE %1 SET %2 WHERE rowid = ?%3")
+                                                          .arg(table, keys.join(QStringLiteral(", ")))
+                                                          .arg(k + 1));
+    }
+}
+
+QList<TIndexDef> TTableFile::readIndexDefs() const
+{
+    QList<TIndexDef> defs;
+    for (const TFieldDef& f : m_fields)
+        if (f.type == ftAutoInc)
+            defs.append({QString(), f.name, ixPrimary | ixUnique});
+    QHash<QString, QString> fieldOfKey;
+    for (auto it = m_sortKeys.cbegin(); it != m_sortKeys.cend(); ++it)
+        fieldOfKey.insert(it.value(), it.key());
+    Sqlite::Statement list(
+        m_db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND tbl_name = ?1 "
+                             "AND sql IS NOT NULL ORDER BY rowid"));
+    list.bind(1, m_sqlName);
+    Sqlite::Statement info(m_db, QStringLiteral("SELECT cid, name, desc, coll FROM pragma_index_xinfo(?1) "
+                                                "WHERE key = 1 ORDER BY seqno"));
+    Sqlite::Statement unique(m_db,
+                             QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
+    while (list.step()) {
+        TIndexDef def;
+        def.name = list.value(0).toString();
+        info.reset();
+        info.bind(1, def.name);
+        QStringList fields;
+        bool ci = false;
+        while (info.step()) {
+            if (info.int64(0) < 0) {
+                def.options |= ixExpression;
+                continue;
+            }
+            const QString column = info.value(1).toString();
+            if (fieldOfKey.contains(column)) {
+                fields << fieldOfKey.value(column);
+                ci = true;
+            } else {
+                fields << column;
+                ci = ci || info.value(3).toString() == QLatin1String(Schema::GermanCollation);
+            }
+            if (info.int64(2))
+                def.options |= ixDescending;
+        }
+        if (ci)
+            def.options |= ixCaseInsensitive;
+        unique.reset();
+        unique.bind(1, m_sqlName);
+        unique.bind(2, def.name);
+        if (unique.step() && unique.int64(0))
+            def.options |= ixUnique;
+        def.fields = fields.join(QLatin1Char(';'));
+        defs.append(def);
+    }
+    return defs;
+}
+
+std::vector<qint64> TTableFile::orderedIds(const TKeyOrder& order) const
+{
+    Sqlite::Statement scan(
+        m_db,
+        QStringLiteral("SELECT rowid FROM %1 ORDER BY %2").arg(Schema::quoted(m_sqlName), order.orderBy()));
+    std::vector<qint64> ids;
+    while (scan.step())
+        ids.push_back(scan.int64(0));
+    return ids;
+}
+
+qint64 TTableFile::maxRowId() const
+{
+    Sqlite::Statement max(m_db, QStringLiteral("SELECT max(rowid) FROM %1").arg(Schema::quoted(m_sqlName)));
+    return max.step() ? max.int64(0) : 0;
+}
+
+std::optional<TRow> TTableFile::readRow(qint64 rowid) const
+{
+    Sqlite::Statement& s = *m_selectRow;
+    s.reset();
+    s.bindInt64(1, rowid);
+    std::optional<TRow> row;
+    try {
+        if (s.step()) {
+            row.emplace();
+            row->reserve(m_fields.size());
+            for (int i = 0; i < int(m_fields.size()); ++i)
+                row->push_back(s.value(i));
+        }
+    } catch (const EDatabaseError& e) {
+        throw naming(e, m_path);
+    }
+    s.reset();
+    return row;
+}
+
+void TTableFile::useKeyOrder(const TKeyOrder& order)
+{
+    QStringList columns = order.columns();
+    m_keyColumns = int(columns.size());
+    if (columns.isEmpty())
+        columns << QStringLiteral("NULL");
+    m_selectKey = std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+                  .arg(columns.join(QStringLiteral(", ")), Schema::quoted(m_sqlName)));
+}
+
+TRow TTableFile::readKey(qint64 rowid) const
+{
+    TRow key;
+    Sqlite::Statement& s = *m_selectKey;
+    s.reset();
+    s.bindInt64(1, rowid);
+    try {
+        if (s.step())
+            for (int i = 0; i < m_keyColumns; ++i)
+                key.push_back(s.value(i));
+    } catch (const EDatabaseError& e) {
+        throw naming(e, m_path);
+    }
+    s.reset();
+    return key;
+}
+
+void TTableFile::writeSortKeys(qint64 rowid, const TRow& row)
+{
+    if (!m_updateSortKeys)
+        return;
+    Sqlite::Statement& s = *m_updateSortKeys;
+    s.reset();
+    int k = 0;
+    for (size_t i = 0; i < m_fields.size(); ++i) {
+        if (!m_sortKeys.contains(m_fields[i].name))
+            continue;
+        const QVariant& text = row[i];
+        s.bind(++k, text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
+    }
+    s.bindInt64(k + 1, rowid);
+    s.exec();
+}
+
+template <typename F> auto TTableFile::inTransaction(F&& write)
+{
+    Sqlite::check(m_db, sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_path);
+    try {
+        auto result = write();
+        Sqlite::check(m_db, sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_path);
+        return result;
+    } catch (const EDatabaseError& e) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw naming(e, m_path);
+    } catch (...) {
+        if (!sqlite3_get_autocommit(m_db))
+            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
+qint64 TTableFile::insertRow(const TRow& row)
+{
+    return inTransaction([&] {
+        Sqlite::Statement& s = *m_insert;
+        s.reset();
+        int n = 0;
+        for (size_t i = 0; i < m_fields.size(); ++i)
+            if (m_fields[i].type != ftAutoInc)
+                s.bind(++n, row[i]); // the engine numbers new records itself
+        s.exec();
+        const qint64 rowid = sqlite3_last_insert_rowid(m_db);
+        writeSortKeys(rowid, row);
+        return rowid;
+    });
+}
+
+bool TTableFile::updateRow(qint64 rowid, const TRow& row)
+{
+    return inTransaction([&] {
+        Sqlite::Statement& s = *m_update;
+        s.reset();
+        int n = 0;
+        for (size_t i = 0; i < m_fields.size(); ++i)
+            if (m_fields[i].type != ftAutoInc)
+                s.bind(++n, row[i]);
+        s.bindInt64(n + 1, rowid);
+        s.exec();
+        if (sqlite3_changes(m_db) != 1)
+            return false;
+        writeSortKeys(rowid, row);
+        return true;
+    });
+}
+
+void TTableFile::deleteRow(qint64 rowid)
+{
+    inTransaction([&] {
+        m_delete->reset();
+        m_delete->bindInt64(1, rowid);
+        m_delete->exec();
+        return true;
+    });
+}

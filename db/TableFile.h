@@ -1,0 +1,99 @@
+#pragma once
+
+#include "KeyOrder.h"
+#include "Schema.h"
+#include "Sqlite.h"
+#include "StoredValue.h"
+
+#include <QHash>
+#include <memory>
+#include <optional>
+
+struct sqlite3;
+
+// One open table file: the SQLite connection, the statements that read and
+// write its records, its transactions, and the upkeep of its sort keys.
+//
+// A file that cannot be written (read-only media, a folder without write
+// permission) opens for reading; the caller learns it from readOnly().
+// Tables of earlier versions are brought up to date when they open for
+// writing. Every write is one transaction, synchronised to disk before it
+// returns.
+class TTableFile
+{
+public:
+    TTableFile() = default;
+    ~TTableFile();
+    TTableFile(const TTableFile&) = delete;
+    TTableFile& operator=(const TTableFile&) = delete;
+
+    // Throws EDatabaseError with the engine's message; then nothing is open.
+    void open(const QString& path);
+    void close();
+    bool isOpen() const { return m_db != nullptr; }
+    bool readOnly() const { return m_readOnly; }
+    const QString& path() const { return m_path; }
+    const QString& sqlName() const { return m_sqlName; }
+    sqlite3* handle() const { return m_db; }
+
+    // The fields in their stored order; sort key columns are not fields.
+    const std::vector<TFieldDef>& fields() const { return m_fields; }
+    // The sort key column of a field; empty when it has none.
+    QString sortKeyColumn(const QString& field) const { return m_sortKeys.value(field); }
+    QList<TIndexDef> readIndexDefs() const;
+
+    // The row ids in an order.
+    std::vector<qint64> orderedIds(const TKeyOrder& order) const;
+    qint64 maxRowId() const;
+    // A record by row id; nothing when no record has that id (any longer).
+    std::optional<TRow> readRow(qint64 rowid) const;
+    // The key columns of a record in the order given to useKeyOrder().
+    void useKeyOrder(const TKeyOrder& order);
+    TRow readKey(qint64 rowid) const;
+
+    // Writes, each in a transaction of its own. insertRow returns the new
+    // row id; updateRow returns false when the record is gone.
+    qint64 insertRow(const TRow& row);
+    bool updateRow(qint64 rowid, const TRow& row);
+    void deleteRow(qint64 rowid);
+
+    // Reads within one read transaction: a rollback journal takes the
+    // file's lock and checks the file afresh at the start of each, so a
+    // search that reads twenty keys holds the lock once, not twenty times.
+    class ReadScope
+    {
+    public:
+        explicit ReadScope(const TTableFile& file);
+        ~ReadScope();
+        ReadScope(const ReadScope&) = delete;
+        ReadScope& operator=(const ReadScope&) = delete;
+
+    private:
+        sqlite3* m_db;
+        bool m_began;
+    };
+
+private:
+    void openConnection(const QString& path, bool writable);
+    void bringUpToDate();
+    void readSortKeys();
+    void maintainSortKeys();
+    void writeSortKeys(qint64 rowid, const TRow& row);
+    void prepareStatements();
+    template <typename F> auto inTransaction(F&& write);
+
+    QString m_path;
+    sqlite3* m_db = nullptr;
+    bool m_readOnly = false;
+    QString m_sqlName;
+    std::vector<TFieldDef> m_fields;
+    QHash<QString, QString> m_sortKeys; // field -> its sort key column
+
+    std::unique_ptr<Sqlite::Statement> m_selectRow;
+    std::unique_ptr<Sqlite::Statement> m_selectKey;
+    std::unique_ptr<Sqlite::Statement> m_insert;
+    std::unique_ptr<Sqlite::Statement> m_update;
+    std::unique_ptr<Sqlite::Statement> m_delete;
+    std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
+    int m_keyColumns = 0;
+};

@@ -1,0 +1,143 @@
+#include "controls/FlatDataEdit.h"
+#include "controls/HoverButton.h"
+#include "db/Alias.h"
+#include "db/Errors.h"
+#include "db/Table.h"
+#include "support/MainWindowFixture.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <sqlite3.h>
+#include <unistd.h>
+
+// A receipt book on read-only media or in a folder the user may not write
+// to: it opens for viewing, searching and printing; every change is refused
+// with the engine's read-only message, and the files stay as they are.
+// Runs as an ordinary user (ctest drops root for it), since root may write
+// anywhere.
+class TestReadOnly : public QObject
+{
+    Q_OBJECT
+
+    TestSupport::MessageBoxes m_boxes;
+
+    static QString folder() { return TestSupport::aliasFolder(); }
+
+    static QByteArray folderHash()
+    {
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        for (const QFileInfo& f : QDir(folder()).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+            QFile file(f.filePath());
+            file.open(QIODevice::ReadOnly);
+            hash.addData(f.fileName().toUtf8());
+            hash.addData(file.readAll());
+        }
+        return hash.result();
+    }
+
+    static void makeReadOnly()
+    {
+        for (const QFileInfo& f : QDir(folder()).entryInfoList(QDir::Files))
+            QFile::setPermissions(f.filePath(), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+        QFile::setPermissions(folder(),
+                              QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (::geteuid() == 0)
+            QSKIP("root writes anywhere; ctest runs this test as an ordinary user");
+        TestSupport::configureApplication();
+        m_boxes.install();
+    }
+
+    void init()
+    {
+        QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"Adler", "Meier", "Zorn"});
+        m_boxes.reset();
+    }
+
+    void cleanup()
+    {
+        QFile::setPermissions(folder(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void tableOpensForReadingOnly()
+    {
+        makeReadOnly();
+        const QByteArray before = folderHash();
+        TTable t;
+        t.setDatabaseName(folder());
+        t.setTableName("rendalix.db");
+        t.setIndexName("Name_ind");
+        t.open();
+        QVERIFY(!t.canModify());
+        QCOMPARE(t.recordCount(), 3);
+        t.findNearest({QStringLiteral("m")});
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Meier"));
+        for (const auto& change : std::initializer_list<std::function<void()>>{
+                 [&] { t.insert(); }, [&] { t.edit(); }, [&] { t.deleteRecord(); }}) {
+            QString message;
+            try {
+                change();
+            } catch (const ERendalixError& e) {
+                message = e.message();
+            }
+            QCOMPARE(message, QStringLiteral("Die Datenmenge kann nicht geändert werden"));
+        }
+        t.close();
+        QCOMPARE(folderHash(), before);
+    }
+
+    // A book written by the first version kept a write-ahead log, which
+    // SQLite reads from a read-only folder only as an unchanging file.
+    void aWriteAheadBookInAReadOnlyFolderOpens()
+    {
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(folder() + "/rendalix.db").constData(), &db), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        makeReadOnly();
+        TTable t;
+        t.setDatabaseName(folder());
+        t.setTableName("rendalix.db");
+        t.setIndexName("Name_ind");
+        t.open();
+        QVERIFY(!t.canModify());
+        QCOMPARE(t.recordCount(), 3);
+        t.last();
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Zorn"));
+    }
+
+    // The main window on such a book: it shows the receipts and prints
+    // them; "+Neu" and typing report or change nothing.
+    void mainWindowShowsTheBookAndRefusesChanges()
+    {
+        makeReadOnly();
+        const QByteArray before = folderHash();
+        auto form = TestSupport::startMainWindow();
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Zorn"));
+        QTest::mouseClick(form->HoverButton1, Qt::LeftButton);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Die Datenmenge kann nicht geändert werden."));
+        form->FlatDataEdit8->setFocus();
+        TestSupport::typeKeys(form->FlatDataEdit8, "x");
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Zorn"));
+        QCOMPARE(form->Table1->state(), TDataSetState::dsBrowse);
+        form->FlatEdit3->setText("ad");
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Adler"));
+        form->Drucken1Click(); // printing needs no write
+        QCOMPARE(m_boxes.seen.size(), 1);
+        form.reset();
+        QCOMPARE(folderHash(), before);
+    }
+};
+
+QTEST_MAIN(TestReadOnly)
+#include "tst_readonly.moc"
