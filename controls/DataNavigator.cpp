@@ -71,6 +71,30 @@ void TFlatDataNavigator::setButtonsVisible(const QSet<TNavigateBtn>& kinds)
     layoutButtons();
 }
 
+namespace
+{
+const char* const KindNames[] = {"nbFirst",  "nbPrior", "nbNext", "nbLast",   "nbInsert",
+                                 "nbDelete", "nbEdit",  "nbPost", "nbCancel", "nbRefresh"};
+} // namespace
+
+void TFlatDataNavigator::setButtonsVisible(const QStringList& kinds)
+{
+    QSet<TNavigateBtn> visible;
+    for (int k = 0; k < int(std::size(KindNames)); ++k)
+        if (kinds.contains(QLatin1String(KindNames[k])))
+            visible.insert(TNavigateBtn(k));
+    setButtonsVisible(visible);
+}
+
+QStringList TFlatDataNavigator::buttonsVisibleNames() const
+{
+    QStringList out;
+    for (int k = 0; k < int(std::size(KindNames)); ++k)
+        if (m_visible.contains(TNavigateBtn(k)))
+            out << QLatin1String(KindNames[k]);
+    return out;
+}
+
 void TFlatDataNavigator::setButtonsShowCaption(bool on)
 {
     m_showCaption = on;

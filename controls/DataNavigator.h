@@ -29,14 +29,24 @@ enum TNavigateBtn {
 class TFlatDataNavigator : public QWidget, private TDataLink
 {
     Q_OBJECT
+    Q_PROPERTY(QStringList buttonsVisible READ buttonsVisibleNames WRITE setButtonsVisible)
+    Q_PROPERTY(bool buttonsShowCaption READ buttonsShowCaption WRITE setButtonsShowCaption)
+    Q_PROPERTY(QStringList buttonsCaption READ buttonsCaption WRITE setButtonsCaption)
+    Q_PROPERTY(QStringList hints READ hints WRITE setHints)
 public:
     explicit TFlatDataNavigator(QWidget* parent = nullptr);
 
     void setDataSource(TDataSource* source);
     TDataSource* dataSource() const { return TDataLink::dataSource(); }
     void setButtonsVisible(const QSet<TNavigateBtn>& kinds);
+    // By the kinds' names, as a window's design stores them ("nbFirst", ...).
+    void setButtonsVisible(const QStringList& kinds);
+    QStringList buttonsVisibleNames() const;
+    bool buttonsShowCaption() const { return m_showCaption; }
     void setButtonsShowCaption(bool on);
+    const QStringList& buttonsCaption() const { return m_captions; }
     void setButtonsCaption(const QStringList& captions);
+    const QStringList& hints() const { return m_hints; }
     void setHints(const QStringList& hints);
     bool confirmDelete = true;
     QString confirmDeleteMessage = QStringLiteral("Delete record ?");

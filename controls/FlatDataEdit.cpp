@@ -185,7 +185,7 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
     });
 }
 
-void TFlatDataEdit::setColors(const QColor& background)
+void TFlatDataEdit::setColor(const QColor& background)
 {
     m_color = background;
     applyBackground();
@@ -345,7 +345,7 @@ void TFlatDataEditDate::dropDown()
         onDropDown();
     TField* f = m_binding.link().field();
     const QDate start = (f && !f->isNull()) ? f->asDate() : Clock::today();
-    m_popup = new TCalendarPopup(start.isValid() ? start : Clock::today(), calendarButtonCaption, this);
+    m_popup = new TCalendarPopup(start.isValid() ? start : Clock::today(), m_calendarButtonCaption, this);
     connect(m_popup, &TCalendarPopup::datePicked, this, [this](const QDate& d) { pick(d); });
     connect(m_popup, &QObject::destroyed, this, [this] {
         m_popup = nullptr;

@@ -29,6 +29,7 @@ public:
     TEntryBinding(QWidget* control, Access access);
 
     TFieldDataLink& link() { return m_link; }
+    const TFieldDataLink& link() const { return m_link; }
     void setDataSource(TDataSource* source) { m_link.setDataSource(source); }
     void setDataField(const QString& name) { m_link.setFieldName(name); }
     bool readOnly() const { return m_readOnly; }
@@ -76,16 +77,23 @@ void paint(QWidget* control, bool hot, const QColor& background);
 class TFlatDataEdit : public QLineEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
+    Q_PROPERTY(bool dataReadOnly READ dataReadOnly WRITE setDataReadOnly)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+    Q_PROPERTY(QColor colorDisable READ colorDisable WRITE setColorDisable)
 public:
     explicit TFlatDataEdit(QWidget* parent = nullptr);
 
     void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    QString dataField() const { return m_binding.link().fieldName(); }
     void setDataField(const QString& name) { m_binding.setDataField(name); }
     TFieldDataLink& dataLink() { return m_binding.link(); }
     void setDataReadOnly(bool on) { m_binding.setReadOnly(on); }
     bool dataReadOnly() const { return m_binding.readOnly(); }
     // Background while enabled (Color) and while disabled (ColorDisable).
-    void setColors(const QColor& background);
+    QColor color() const { return m_color; }
+    void setColor(const QColor& background);
+    QColor colorDisable() const { return m_colorDisable; }
     void setColorDisable(const QColor& background);
     QColor background() const { return isEnabled() ? m_color : m_colorDisable; }
     bool typedSinceLoad() const { return m_binding.typed(); }
@@ -126,10 +134,12 @@ class TCalendarPopup;
 class TFlatDataEditDate : public TFlatDataEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QString calendarButtonCaption READ calendarButtonCaption WRITE setCalendarButtonCaption)
 public:
     explicit TFlatDataEditDate(QWidget* parent = nullptr);
 
-    QString calendarButtonCaption = QStringLiteral("&Today");
+    QString calendarButtonCaption() const { return m_calendarButtonCaption; }
+    void setCalendarButtonCaption(const QString& caption) { m_calendarButtonCaption = caption; }
     std::function<void()> onDropDown;
 
     int buttonWidth() const;
@@ -147,6 +157,7 @@ protected:
 private:
     void pick(const QDate& date);
 
+    QString m_calendarButtonCaption = QStringLiteral("&Today");
     TCalendarPopup* m_popup = nullptr;
     bool m_buttonDown = false;
 };
@@ -155,11 +166,15 @@ private:
 class TFlatDataMemo : public QPlainTextEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
+    Q_PROPERTY(Qt::Alignment alignment READ alignment WRITE setAlignment)
 public:
     explicit TFlatDataMemo(QWidget* parent = nullptr);
 
     void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    QString dataField() const { return m_binding.link().fieldName(); }
     void setDataField(const QString& name) { m_binding.setDataField(name); }
+    Qt::Alignment alignment() const { return m_alignment; }
     TFieldDataLink& dataLink() { return m_binding.link(); }
     void setAlignment(Qt::Alignment alignment);
     QString text() const { return toPlainText(); }
@@ -184,10 +199,12 @@ private:
 class TFlatDataRichEdit : public QTextEdit
 {
     Q_OBJECT
+    Q_PROPERTY(QString dataField READ dataField WRITE setDataField)
 public:
     explicit TFlatDataRichEdit(QWidget* parent = nullptr);
 
     void setDataSource(TDataSource* source) { m_binding.setDataSource(source); }
+    QString dataField() const { return m_binding.link().fieldName(); }
     void setDataField(const QString& name) { m_binding.setDataField(name); }
     TFieldDataLink& dataLink() { return m_binding.link(); }
     QString text() const { return toPlainText(); }

@@ -10,6 +10,14 @@
 class THoverButton : public QWidget
 {
     Q_OBJECT
+    Q_PROPERTY(QString caption READ caption WRITE setCaption)
+    Q_PROPERTY(bool showCaption READ showCaption WRITE setShowCaption)
+    Q_PROPERTY(QColor color READ color WRITE setColor)
+    Q_PROPERTY(QColor colorOver READ colorOver WRITE setColorOver)
+    Q_PROPERTY(QColor colorOverCaption READ colorOverCaption WRITE setColorOverCaption)
+    Q_PROPERTY(QColor colorDown READ colorDown WRITE setColorDown)
+    Q_PROPERTY(QColor colorBorder READ colorBorder WRITE setColorBorder)
+    Q_PROPERTY(QColor fontColor READ fontColor WRITE setFontColor)
 public:
     enum class Look { Rest, Over, Down };
 

@@ -172,6 +172,29 @@ void TListGrid::setColumns(const QList<TGridColumn>& columns)
         setColumnWidth(i, columns[i].width);
 }
 
+void TListGrid::setColumns(const QStringList& columns)
+{
+    QList<TGridColumn> parsed;
+    for (const QString& c : columns) {
+        const QStringList parts = c.split(QLatin1Char(';'));
+        TGridColumn column;
+        column.fieldName = parts.value(0).trimmed();
+        column.width = parts.size() > 1 ? parts[1].trimmed().toInt() : 64;
+        column.title = parts.value(2);
+        parsed << column;
+    }
+    setColumns(parsed);
+}
+
+QStringList TListGrid::columnTexts() const
+{
+    QStringList out;
+    for (const TGridColumn& c : m_model.columns())
+        out << (c.title.isEmpty() ? QStringLiteral("%1;%2").arg(c.fieldName).arg(c.width)
+                                  : QStringLiteral("%1;%2;%3").arg(c.fieldName).arg(c.width).arg(c.title));
+    return out;
+}
+
 void TListGrid::followTable(int row)
 {
     m_following = true;

@@ -63,12 +63,16 @@ private:
 class TListGrid : public QTableView
 {
     Q_OBJECT
+    Q_PROPERTY(QStringList columns READ columnTexts WRITE setColumns)
 public:
     explicit TListGrid(QWidget* parent = nullptr);
 
     void setDataSource(TDataSource* source);
     TDataSource* dataSource() const { return m_model.dataSource(); }
     void setColumns(const QList<TGridColumn>& columns);
+    // As a window's design stores them: "field;width" or "field;width;title".
+    void setColumns(const QStringList& columns);
+    QStringList columnTexts() const;
     TDataSetModel& dataModel() { return m_model; }
 
 protected:

@@ -186,7 +186,7 @@ void TPrintEngine::setRulersMeasure(TRulersMeasure v)
         Pdl::PdlSetRulersMeasure(m_handle, v == cm ? 0 : 1);
 }
 
-void TPrintEngine::setProperty(BoolProperty p, bool v)
+void TPrintEngine::setFlag(BoolProperty p, bool v)
 {
     if (guard(QStringLiteral("Set") + QLatin1String(BoolNames[p])))
         m_bools[p] = v;

@@ -75,8 +75,9 @@ public:
         tbScale,
         BoolPropertyCount
     };
-    bool property(BoolProperty p) const { return m_bools[p]; }
-    void setProperty(BoolProperty p, bool v);
+    // The on/off settings of the preview (QObject has property() of its own).
+    bool flag(BoolProperty p) const { return m_bools[p]; }
+    void setFlag(BoolProperty p, bool v);
     TBorderStyle borderStyle() const { return m_borderStyle; }
     void setBorderStyle(TBorderStyle v);
 

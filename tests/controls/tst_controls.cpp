@@ -267,7 +267,7 @@ private Q_SLOTS:
         table();
         addReceipt("Meier", 0);
         auto* datum = bound<TFlatDataEditDate>("Datum");
-        datum->calendarButtonCaption = "&Heute";
+        datum->setCalendarButtonCaption("&Heute");
         showWindow();
         QTest::mouseClick(datum, Qt::LeftButton, {}, QPoint(datum->width() - 3, datum->height() / 2));
         TCalendarPopup* popup = datum->popup();

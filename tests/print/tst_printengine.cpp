@@ -18,7 +18,7 @@ class TestPrintEngine : public QObject
     {
         e.caption = "Klicken Sie auf das Druckersymbol um den Druck zu starten. Klicken Sie auf Stop um den "
                     "Vorgang abzubrechen.";
-        e.setProperty(TPrintEngine::tbAbout, false);
+        e.setFlag(TPrintEngine::tbAbout, false);
     }
 
 private Q_SLOTS:
@@ -68,7 +68,7 @@ private Q_SLOTS:
         QFETCH(int, flags);
         TPrintEngine e;
         if (property >= 0)
-            e.setProperty(TPrintEngine::BoolProperty(property), value);
+            e.setFlag(TPrintEngine::BoolProperty(property), value);
         QCOMPARE(e.flags(), flags);
     }
 
@@ -125,13 +125,13 @@ private Q_SLOTS:
             else if (action == "dimension")
                 e.setPageDimension(TPrintEngine::US_Letter);
             else if (action == "rulers")
-                e.setProperty(TPrintEngine::Rulers, false);
+                e.setFlag(TPrintEngine::Rulers, false);
             else
                 e.setGridVisible(true);
             QCOMPARE(e.handle(), first);
             QCOMPARE(Pdl::documentOf(first)->pages()[0].items.size(), 1);
             QCOMPARE(e.pageWidth(), 2100);
-            QVERIFY(e.property(TPrintEngine::Rulers));
+            QVERIFY(e.flag(TPrintEngine::Rulers));
             QVERIFY(!e.gridVisible());
         }
         QCOMPARE(m_boxes.size(), 1);

@@ -1,0 +1,54 @@
+// Pictures of the main window for the documentation, the package's
+// AppStream data and checks by eye: starts the window on the book of the
+// alias as the program does and writes it to a PNG file, also with the
+// issuer or print panel open, or with the mouse over a button.
+//
+//   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "controls/HoverButton.h"
+#include "db/Errors.h"
+
+#include <QCommandLineParser>
+#include <QEnterEvent>
+#include <QImage>
+#include <QPainter>
+#include <QTextStream>
+
+int main(int argc, char** argv)
+{
+    TApplication app(argc, argv);
+    QCommandLineParser parser;
+    parser.addPositionalArgument(QStringLiteral("out"), QStringLiteral("PNG file to write"));
+    const QCommandLineOption panel(QStringLiteral("panel"), QStringLiteral("issuer or print"),
+                                   QStringLiteral("panel"));
+    const QCommandLineOption hover(QStringLiteral("hover"), QStringLiteral("object name of a hover button"),
+                                   QStringLiteral("button"));
+    parser.addOption(panel);
+    parser.addOption(hover);
+    parser.process(app);
+    if (parser.positionalArguments().size() != 1)
+        parser.showHelp(2);
+    try {
+        TForm1 form;
+        form.FormCreate();
+        if (parser.value(panel) == QLatin1String("issuer"))
+            form.SpeedButton6Click();
+        else if (parser.value(panel) == QLatin1String("print"))
+            form.HoverButton7Click();
+        form.show();
+        if (parser.isSet(hover)) {
+            if (auto* b = form.findChild<THoverButton*>(parser.value(hover))) {
+                QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+                QApplication::sendEvent(b, &enter);
+            }
+        }
+        QApplication::processEvents();
+        if (!form.grab().save(parser.positionalArguments().constFirst()))
+            return 1;
+    } catch (const ERendalixError& e) {
+        QTextStream(stderr) << e.message() << Qt::endl;
+        return 1;
+    }
+    return 0;
+}
