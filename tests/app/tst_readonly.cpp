@@ -46,6 +46,17 @@ class TestReadOnly : public QObject
                               QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther);
     }
 
+    // Opens the receipt table, which must open for reading only.
+    static void openReadOnly(TTable& t)
+    {
+        t.setDatabaseName(folder());
+        t.setTableName("rendalix.db");
+        t.setIndexName("Name_ind");
+        t.open();
+        QVERIFY(!t.canModify());
+        QCOMPARE(t.recordCount(), 3);
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -73,12 +84,7 @@ private Q_SLOTS:
         makeReadOnly();
         const QByteArray before = folderHash();
         TTable t;
-        t.setDatabaseName(folder());
-        t.setTableName("rendalix.db");
-        t.setIndexName("Name_ind");
-        t.open();
-        QVERIFY(!t.canModify());
-        QCOMPARE(t.recordCount(), 3);
+        openReadOnly(t);
         t.findNearest({QStringLiteral("m")});
         QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Meier"));
         for (const auto& change : std::initializer_list<std::function<void()>>{
@@ -105,12 +111,7 @@ private Q_SLOTS:
         sqlite3_close(db);
         makeReadOnly();
         TTable t;
-        t.setDatabaseName(folder());
-        t.setTableName("rendalix.db");
-        t.setIndexName("Name_ind");
-        t.open();
-        QVERIFY(!t.canModify());
-        QCOMPARE(t.recordCount(), 3);
+        openReadOnly(t);
         t.last();
         QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Zorn"));
     }
