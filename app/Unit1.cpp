@@ -5,6 +5,8 @@
 #include "ExeSpeedButton.h"
 
 #include "db/Alias.h"
+#include "db/Errors.h"
+#include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Table.h"
 #include "platform/Help.h"
@@ -249,16 +251,28 @@ void TForm1::SpeedButton1Click()
 
 void TForm1::SpeedButton2Click()
 {
-    const long double b = Amounts::heldNumber(FlatDataRichEdit1->text());
-    const long double m = Amounts::heldNumber(FlatDataEdit15->text());
-    const long double n = Amounts::net(b, m);
+    // The gross text is the euros', unless they are a whole number and the
+    // cents spoil it.
+    QWidget* gross =
+        NumText::parseInt(FlatDataMemo1->text()) ? static_cast<QWidget*>(FlatDataEdit1) : FlatDataMemo1;
+    const long double b = readFrom(gross, [&] { return Amounts::heldNumber(FlatDataRichEdit1->text()); });
+    const long double m =
+        readFrom(FlatDataEdit15, [&] { return Amounts::heldNumber(FlatDataEdit15->text()); });
+    const long double n = readFrom(FlatDataMemo1, [&] { return Amounts::net(b, m); });
     FlatDataEdit3->setText(Amounts::floatToText(n));
-    FlatDataEdit2->setText(Amounts::floatToText(Amounts::vat(b, n)));
+    FlatDataEdit2->setText(Amounts::floatToText(readFrom(FlatDataMemo1, [&] { return Amounts::vat(b, n); })));
 }
 
 void TForm1::SpeedButton7Click()
 {
-    FlatDataEdit18->setText(Amounts::words(FlatDataMemo1->text()));
+    FlatDataEdit18->setText(
+        readFrom(FlatDataMemo1, [this] { return Amounts::words(FlatDataMemo1->text()); }));
+}
+
+void TForm1::markFaulty(QWidget* field)
+{
+    field->setFocus(Qt::OtherFocusReason);
+    QMetaObject::invokeMethod(field, "selectAll");
 }
 
 void TForm1::SpeedButton5Click()

@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "db/Errors.h"
 #include "platform/Dialogs.h"
 
 #include <QMainWindow>
@@ -101,6 +102,18 @@ private:
     {
         return [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); };
     }
+    // A step of the save sequence reading a field's text: when it fails, the
+    // focus goes to that field with its text selected, and the error on.
+    template <typename F> auto readFrom(QWidget* field, F&& read)
+    {
+        try {
+            return read();
+        } catch (const ERendalixError&) {
+            markFaulty(field);
+            throw;
+        }
+    }
+    void markFaulty(QWidget* field);
     QString centTextForGross() const;
     void computeAmounts();
     // Opens a document for a receipt form; when a preview is still open the

@@ -6,7 +6,11 @@
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QStyle>
@@ -105,15 +109,45 @@ bool TEntryBinding::keyPress(QKeyEvent* e)
     return false;
 }
 
+void TEntryBinding::offerCutAndPaste(QMenu* menu, bool hasSelection, const std::function<void()>& cut,
+                                     const std::function<void()>& paste)
+{
+    if (!mayChange())
+        return;
+    for (QAction* action : menu->actions()) {
+        const bool isCut = action->objectName() == QLatin1String("edit-cut");
+        const bool isPaste = action->objectName() == QLatin1String("edit-paste");
+        if (!isCut && !isPaste)
+            continue;
+        action->setEnabled(isCut ? hasSelection : !QGuiApplication::clipboard()->text().isEmpty());
+        // The edit's own handling does nothing while the table browses.
+        QObject::disconnect(action, &QAction::triggered, nullptr, nullptr);
+        QObject::connect(action, &QAction::triggered, m_control, [this, isCut, cut, paste] {
+            bool editing = false;
+            if (!Dialogs::guarded(m_control, [&] { editing = m_link.edit(); }) || !editing)
+                return;
+            if (!m_typed) {
+                m_typed = true;
+                m_typedText = m_access.text();
+            }
+            isCut ? cut() : paste();
+        });
+    }
+}
+
 void TEntryBinding::focusIn()
 {
     if (!m_link.modified())
         load();
 }
 
-bool TEntryBinding::focusOut()
+bool TEntryBinding::focusOut(Qt::FocusReason reason)
 {
-    if (!m_link.field())
+    // A message box or pop-up taking the activation is no leaving: the text
+    // stays as it is, and reaches the field when the focus moves on within
+    // the window or a post asks for it. (Writing it here would report a bad
+    // text a second time over the box that is reporting it.)
+    if (!m_link.field() || !movesWithinWindow(reason))
         return true;
     const bool ok = Dialogs::guarded(m_control, [this] {
         if (m_link.modified() && m_link.editing())
@@ -163,7 +197,10 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
       m_binding(this,
                 {[this] { return QLineEdit::text(); }, [this](const QString& t) { QLineEdit::setText(t); },
                  [this](bool on) { QLineEdit::setReadOnly(on); }, [this] { QLineEdit::selectAll(); },
-                 [this](int n) { QLineEdit::setMaxLength(n); }})
+                 [this](int n) {
+                     if (QLineEdit::maxLength() != n) // setting it anew drops the selection
+                         QLineEdit::setMaxLength(n);
+                 }})
 {
     setFrame(false);
     setTextMargins(2, 1, 2, 1);
@@ -249,29 +286,48 @@ void TFlatDataEdit::keyPressEvent(QKeyEvent* event)
         QLineEdit::keyPressEvent(event);
 }
 
-namespace
+bool TEntryBinding::movesWithinWindow(Qt::FocusReason reason)
 {
-// Moving between the window's own controls, not the window losing or
-// regaining the activation.
-bool withinWindow(const QFocusEvent* event)
-{
-    return event->reason() != Qt::ActiveWindowFocusReason && event->reason() != Qt::PopupFocusReason;
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
 }
-} // namespace
 
 void TFlatDataEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     m_binding.focusIn();
-    if (withinWindow(event))
+    if (TEntryBinding::movesWithinWindow(event->reason()))
         Q_EMIT entered();
 }
 
 void TFlatDataEdit::focusOutEvent(QFocusEvent* event)
 {
     QLineEdit::focusOutEvent(event);
-    if (m_binding.focusOut() && withinWindow(event))
+    if (m_binding.focusOut(event->reason()) && TEntryBinding::movesWithinWindow(event->reason()))
         Q_EMIT left();
+}
+
+void TFlatDataEdit::contextMenuEvent(QContextMenuEvent* event)
+{
+    // A read-only line edit leaves cut and paste out of its menu; while the
+    // table browses, the field is read-only only until typing starts.
+    const bool readOnly = isReadOnly();
+    if (m_binding.mayChange())
+        QLineEdit::setReadOnly(false);
+    QMenu* menu = createStandardContextMenu();
+    QLineEdit::setReadOnly(readOnly);
+    // The line edit names its actions by text only; name them as the text
+    // edits do.
+    for (QAction* action : menu->actions()) {
+        const QString text = action->text().section(QLatin1Char('\t'), 0, 0);
+        if (text == QCoreApplication::translate("QLineEdit", "Cu&t"))
+            action->setObjectName(QStringLiteral("edit-cut"));
+        else if (text == QCoreApplication::translate("QLineEdit", "&Paste"))
+            action->setObjectName(QStringLiteral("edit-paste"));
+    }
+    m_binding.offerCutAndPaste(
+        menu, hasSelectedText(), [this] { cut(); }, [this] { paste(); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 void TFlatDataEdit::mousePressEvent(QMouseEvent* event)
@@ -415,9 +471,22 @@ void TFlatDataMemo::focusInEvent(QFocusEvent* event)
 void TFlatDataMemo::focusOutEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusOutEvent(event);
-    m_binding.focusOut();
+    m_binding.focusOut(event->reason());
     viewport()->update();
     update();
+}
+
+void TFlatDataMemo::contextMenuEvent(QContextMenuEvent* event)
+{
+    const bool readOnly = isReadOnly();
+    if (m_binding.mayChange())
+        QPlainTextEdit::setReadOnly(false);
+    QMenu* menu = createStandardContextMenu(event->pos());
+    QPlainTextEdit::setReadOnly(readOnly);
+    m_binding.offerCutAndPaste(
+        menu, textCursor().hasSelection(), [this] { cut(); }, [this] { paste(); });
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
 }
 
 bool TFlatDataMemo::event(QEvent* event)
@@ -461,5 +530,5 @@ void TFlatDataRichEdit::focusInEvent(QFocusEvent* event)
 void TFlatDataRichEdit::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
-    m_binding.focusOut();
+    m_binding.focusOut(event->reason());
 }

@@ -11,6 +11,7 @@
 
 class TDataSource;
 class QKeyEvent;
+class QMenu;
 class QWidget;
 
 // What the data-aware entry fields share: the field link, the key rules that
@@ -45,10 +46,20 @@ public:
     // Returns true when the key was handled and must go no further.
     bool keyPress(QKeyEvent* event);
     void focusIn();
-    // Writes a changed text back; on failure keeps the focus, reports and
-    // returns false.
-    bool focusOut();
+    // Writes a changed text back when the focus moves on within the window;
+    // on failure keeps the focus, reports and returns false.
+    bool focusOut(Qt::FocusReason reason);
+    // Moving between the window's own controls, not the window losing or
+    // regaining the activation to a box or pop-up.
+    static bool movesWithinWindow(Qt::FocusReason reason);
     void updateReadOnly();
+    // The edit's own context menu: cut and paste are offered whenever the
+    // field may be changed, and choosing one starts editing first, as
+    // Ctrl+X and Ctrl+V do.
+    // Whether typing may change the field (it starts editing if need be).
+    bool mayChange() const { return !m_readOnly && m_link.canModify(); }
+    void offerCutAndPaste(QMenu* menu, bool hasSelection, const std::function<void()>& cut,
+                          const std::function<void()>& paste);
     // Whether the user typed into the control since it last showed its
     // field's value.
     bool typed() const { return m_typed; }
@@ -112,6 +123,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
@@ -188,6 +200,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
     bool event(QEvent* event) override;
 
 private:

@@ -12,6 +12,7 @@ class THoverButton : public QWidget
     Q_OBJECT
     Q_PROPERTY(QString caption READ caption WRITE setCaption)
     Q_PROPERTY(bool showCaption READ showCaption WRITE setShowCaption)
+    Q_PROPERTY(QPixmap glyph READ glyph WRITE setGlyph)
     Q_PROPERTY(QColor color READ color WRITE setColor)
     Q_PROPERTY(QColor colorOver READ colorOver WRITE setColorOver)
     Q_PROPERTY(QColor colorOverCaption READ colorOverCaption WRITE setColorOverCaption)

@@ -11,11 +11,15 @@
 #include "support/MainWindowFixture.h"
 
 #include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
 
@@ -217,6 +221,100 @@ private Q_SLOTS:
         QVERIFY(form->Panel3->isHidden());
         QVERIFY(form->Panel2->isVisible());
         QVERIFY(form->FlatDataNavigator1->isVisible());
+    }
+
+    // The menu bar looks as the desktop draws menu bars, whatever the
+    // window's own colour.
+    void menuBarKeepsTheDesktopsColours()
+    {
+        auto form = started();
+        const QPalette desktop = QApplication::palette(form->menuBar());
+        for (QPalette::ColorRole role :
+             {QPalette::Window, QPalette::WindowText, QPalette::Button, QPalette::ButtonText})
+            QCOMPARE(form->menuBar()->palette().color(role), desktop.color(role));
+        const QImage bar = form->menuBar()->grab().toImage();
+        QCOMPARE(bar.pixelColor(bar.width() - 3, bar.height() / 2), desktop.color(QPalette::Window));
+    }
+
+    // "Hilfe" carries its help glyph, left of the caption by the hover
+    // button's rule: glyph at W div 2 - (gw + tw) div 2 - 1.
+    void helpButtonHasItsGlyph()
+    {
+        auto form = started();
+        THoverButton* help = form->HoverButton10;
+        QCOMPARE(help->glyph().size(), QSize(16, 16));
+        const QImage face = help->grab().toImage();
+        const int tw = QFontMetrics(help->font()).horizontalAdvance(help->caption());
+        const int gx = help->width() / 2 - (16 + tw) / 2 - 1;
+        QCOMPARE(face.pixelColor(gx + 3, help->height() / 2), QColor(0x1d, 0x5a, 0xa6)); // the disc
+        QCOMPARE(face.pixelColor(gx - 2, help->height() / 2), help->color());
+        QCOMPARE(help->captionX(), help->width() / 2 + (16 - tw) / 2 + 4);
+    }
+
+    // The fields' own menu offers cut and paste while browsing, and choosing
+    // one starts editing as Ctrl+X and Ctrl+V do; not in a program-filled
+    // field.
+    void contextMenuCutsAndPastesWhileBrowsing()
+    {
+        addReceipts({"Meier"});
+        auto form = started();
+        QApplication::clipboard()->setText(QStringLiteral("Zorn"));
+        const auto menuOf = [](QWidget* field) -> QMenu* {
+            QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 5), field->mapToGlobal(QPoint(5, 5)));
+            QApplication::sendEvent(field, &event);
+            return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        };
+        const auto action = [](QMenu* menu, const char* name) {
+            for (QAction* a : menu->actions())
+                if (a->objectName() == QLatin1String(name))
+                    return a;
+            return static_cast<QAction*>(nullptr);
+        };
+        QMenu* netto = menuOf(form->FlatDataEdit3);
+        QVERIFY(netto);
+        QVERIFY(!action(netto, "edit-paste") || !action(netto, "edit-paste")->isEnabled());
+        netto->close();
+
+        form->FlatDataEdit8->setFocus();
+        form->FlatDataEdit8->selectAll();
+        QMenu* menu = menuOf(form->FlatDataEdit8);
+        QVERIFY(menu);
+        QAction* cut = action(menu, "edit-cut");
+        QAction* paste = action(menu, "edit-paste");
+        QCOMPARE(cut->text().remove('&').section('\t', 0, 0), QStringLiteral("Ausschneiden"));
+        QCOMPARE(paste->text().remove('&').section('\t', 0, 0), QStringLiteral("Einfügen"));
+        QVERIFY(cut->isEnabled());
+        QVERIFY(paste->isEnabled());
+        QCOMPARE(form->Table1->state(), TDataSetState::dsBrowse);
+        paste->trigger();
+        menu->close();
+        QCOMPARE(form->Table1->state(), TDataSetState::dsEdit);
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Zorn"));
+
+        form->HoverButton4Click();                             // "Abbrechen"
+        QMenu* memo = menuOf(form->FlatDataMemo1->viewport()); // a scroll area's mouse goes to its viewport
+        QVERIFY(memo);
+        QVERIFY(action(memo, "edit-paste")->isEnabled());
+        memo->close();
+    }
+
+    // Captions size themselves to their text: none is cut at its right edge.
+    void noCaptionIsClipped()
+    {
+        auto form = started();
+        form->HoverButton7Click(); // the print panel's labels too
+        int checked = 0;
+        for (QLabel* label : form->findChildren<QLabel*>()) {
+            if (label->wordWrap() || label->text().isEmpty())
+                continue;
+            const int needed = label->fontMetrics().horizontalAdvance(label->text());
+            QVERIFY2(needed <= label->width(), qPrintable(QStringLiteral("%1 \"%2\": %3 > %4")
+                                                              .arg(label->objectName(), label->text())
+                                                              .arg(needed)
+                                                              .arg(label->width())));
+            ++checked;
+        }
+        QVERIFY(checked > 30);
     }
 };
 

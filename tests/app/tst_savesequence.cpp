@@ -10,7 +10,10 @@
 
 #include <QDir>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 // The save sequence driven through the real controls of the main window.
 class TestSaveSequence : public QObject
@@ -192,6 +195,64 @@ private Q_SLOTS:
         QCOMPARE(receipts().recordCount(), 2);
         QCOMPARE(form().FlatDataMemo1->text(), euro);
         QCOMPARE(form().FlatDataEdit8->text(), QStringLiteral("Meier"));
+    }
+
+    // A failing step shows its error once, in a real message box that takes
+    // the activation from the field: the field does not report its text a
+    // second time, and the focus comes back to it with the text selected.
+    void aFailedSaveShowsOneBox_data()
+    {
+        QTest::addColumn<QString>("euro");
+        QTest::addColumn<QString>("mwst");
+        QTest::addColumn<QString>("faulty");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rate 1e, cursor left in it") << "10"
+                                                    << "1e"
+                                                    << "FlatDataEdit15"
+                                                    << "'1e' ist kein gültiger Fließkommawert.";
+        QTest::newRow("euros 682 and Enter") << "682\n"
+                                             << ""
+                                             << "FlatDataMemo1"
+                                             << "'682\n,0' ist kein gültiger Fließkommawert.";
+    }
+    void aFailedSaveShowsOneBox()
+    {
+        QFETCH(QString, euro);
+        QFETCH(QString, mwst);
+        QFETCH(QString, faulty);
+        QFETCH(QString, message);
+        Dialogs::setHandlerForTesting({}); // real boxes, closed by OK below
+        QStringList shown;
+        QTimer closer;
+        connect(&closer, &QTimer::timeout, this, [&shown] {
+            if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+                shown << box->text();
+                box->accept();
+            }
+        });
+        closer.start(20);
+
+        form().HoverButton1Click();
+        for (QChar c : euro)
+            QTest::keyClick(form().FlatDataMemo1, c == '\n' ? Qt::Key_Return : Qt::Key(c.unicode()));
+        if (!mwst.isEmpty()) {
+            form().FlatDataEdit15->setFocus();
+            QTest::keyClicks(form().FlatDataEdit15, mwst);
+        }
+        save();
+        QTest::qWait(200); // a late second box would open by now
+        closer.stop();
+        m_boxes.install();
+        QCOMPARE(shown, QStringList({message}));
+        // The window's focus, which it has again once the box is gone.
+        QWidget* field = form().findChild<QWidget*>(faulty);
+        QCOMPARE(form().focusWidget(), field);
+        if (auto* edit = qobject_cast<QLineEdit*>(field))
+            QCOMPARE(edit->selectedText(), edit->text());
+        else
+            QCOMPARE(form().FlatDataMemo1->textCursor().selectedText().size(),
+                     form().FlatDataMemo1->text().size());
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
     }
 
     void savingWhileBrowsingSetsTheTextsThenFails()
