@@ -135,6 +135,8 @@ void TForm1::bindControls()
     FlatDataGrid1->setDataSource(DataSource2);
     FlatDataNavigator1->setDataSource(DataSource1);
     FlatDataNavigator2->setDataSource(DataSource2);
+    DBSortCombo1->setDataSource(DataSource1);
+    DBActionBar1->setDataSource(DataSource1);
 }
 
 void TForm1::connectHandlers()

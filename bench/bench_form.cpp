@@ -1,7 +1,10 @@
 // Measures the main window on a generated receipt table (offscreen): one
-// keystroke of the name search, one step of the record navigator and one
-// saved receipt, each with the list and the receipt area repainted.
+// keystroke of the name search, one step of the record navigator, one saved
+// receipt, a change of order picked in the sort selector and a copy, each
+// with the list and the receipt area repainted; and the selector's rebuild.
 #include "app/Application.h"
+#include "app/DBActionBar.h"
+#include "app/DBSortCombo.h"
 #include "app/Unit1.h"
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
@@ -99,9 +102,42 @@ int main(int argc, char** argv)
         post.push_back(Timing::ms(timer));
     }
 
-    std::printf("| records | window up ms | search keystroke ms | navigator step ms | save with list ms |\n");
-    std::printf("|---|---|---|---|---|\n");
-    std::printf("| %d | %.1f | %.2f | %.3f | %.2f |\n", form.Table1->recordCount(), startMs,
-                Timing::median(search), Timing::median(step), Timing::median(post));
+    std::vector<double> order;
+    for (int round = 0; round < 2; ++round) {
+        for (const char* entry : {"Datum", "Brutto", "Nr", "Name"}) {
+            timer.restart();
+            form.DBSortCombo1->setCurrentIndex(form.DBSortCombo1->findText(QString::fromLatin1(entry)));
+            form.DBSortCombo1->change();
+            settle();
+            order.push_back(Timing::ms(timer));
+        }
+    }
+
+    std::vector<double> copy;
+    for (int i = 0; i < 30; ++i) {
+        form.Table1->moveBy(7);
+        settle();
+        timer.restart();
+        form.DBActionBar1->btnClick(sbCopy);
+        settle();
+        copy.push_back(Timing::ms(timer));
+        form.HoverButton4Click();
+        settle();
+    }
+
+    std::vector<double> rebuild;
+    for (int i = 0; i < 50; ++i) {
+        timer.restart();
+        form.DBSortCombo1->rebuild();
+        rebuild.push_back(Timing::ms(timer));
+    }
+
+    std::printf("| records | window up ms | search keystroke ms | navigator step ms | save with list ms | "
+                "order picked ms (max) | copy ms | selector rebuild ms |\n");
+    std::printf("|---|---|---|---|---|---|---|---|\n");
+    std::printf("| %d | %.1f | %.2f | %.3f | %.2f | %.1f (%.1f) | %.2f | %.3f |\n",
+                form.Table1->recordCount(), startMs, Timing::median(search), Timing::median(step),
+                Timing::median(post), Timing::median(order), *std::max_element(order.begin(), order.end()),
+                Timing::median(copy), Timing::median(rebuild));
     return 0;
 }

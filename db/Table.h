@@ -12,6 +12,7 @@
 #include <QVariant>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TTableFile;
@@ -153,7 +154,11 @@ private:
 
     // Order and keyset
     TKeyOrder activeOrder() const;
-    void loadKeys();
+    // Reads the keyset in the active order, or takes the row ids given in
+    // that order, and narrows it by the filter.
+    void loadKeys(std::optional<std::vector<qint64>> ordered = std::nullopt);
+    bool isRowIdOrder() const;
+    static std::vector<qint64> sortedIds(std::vector<qint64> ids);
     void switchOrder(const QString& indexName, const QString& fieldNames);
     size_t lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count = -1) const;
     void removeFromKeys(TKeySet& keys, qint64 rowid, const TRow& key);

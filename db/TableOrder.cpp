@@ -120,14 +120,54 @@ void TTable::switchOrder(const QString& indexName, const QString& fieldNames)
     }
     const qint64 current = currentRowId();
     m_file->useKeyOrder(m_activeOrder);
-    loadKeys();
+    // The order of the numbers is the order of the row ids: the keyset at
+    // hand holds every record, so nothing needs reading. (The file would walk
+    // every page of the records to list them.)
+    if (isRowIdOrder()) {
+        const TKeySet& all = m_keysAreOrder ? m_keys : m_order;
+        std::vector<qint64> ids;
+        ids.reserve(all.size());
+        all.forEach([&ids](qint64 id) { ids.push_back(id); });
+        loadKeys(sortedIds(std::move(ids)));
+    } else {
+        loadKeys();
+    }
     placeCursorOn(current);
     dataEvent(TDataEvent::deDataSetChange);
 }
 
-void TTable::loadKeys()
+bool TTable::isRowIdOrder() const
 {
-    std::vector<qint64> keys = m_file->orderedIds(m_activeOrder);
+    return m_activeOrder.size() == 1 && m_activeOrder.keys[0].fieldIndex == m_autoIncField &&
+           m_autoIncField >= 0 && !m_activeOrder.keys[0].descending &&
+           m_activeOrder.keys[0].kind == TKeyOrder::Kind::Plain;
+}
+
+// Row ids in ascending order, by marking them in a bitmap over their range
+// (a few milliseconds for a million, where sorting takes tens).
+std::vector<qint64> TTable::sortedIds(std::vector<qint64> ids)
+{
+    if (ids.empty())
+        return ids;
+    const auto [lo, hi] = std::minmax_element(ids.begin(), ids.end());
+    const qint64 first = *lo, range = *hi - *lo + 1;
+    if (range > qint64(ids.size()) * 64) {
+        std::sort(ids.begin(), ids.end()); // too sparse for a bitmap
+        return ids;
+    }
+    std::vector<bool> present(size_t(range), false);
+    for (qint64 id : ids)
+        present[size_t(id - first)] = true;
+    ids.clear();
+    for (qint64 i = 0; i < range; ++i)
+        if (present[size_t(i)])
+            ids.push_back(first + i);
+    return ids;
+}
+
+void TTable::loadKeys(std::optional<std::vector<qint64>> ordered)
+{
+    std::vector<qint64> keys = ordered ? std::move(*ordered) : m_file->orderedIds(m_activeOrder);
     if (m_filtered && m_onFilterRecord) {
         if (m_accepted.empty())
             m_accepted = evaluateFilter();
