@@ -34,6 +34,28 @@ UCollator* german()
     return collator;
 }
 
+UCollator* germanWithCase()
+{
+    static UCollator* const collator = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UCollator* c = ucol_open("de_DE", &status);
+        if (U_FAILURE(status))
+            throw ERendalixError(QStringLiteral("Die deutsche Sortierung ist nicht verfügbar (%1)")
+                                     .arg(QString::fromLatin1(u_errorName(status))));
+        ucol_setStrength(c, UCOL_TERTIARY);
+        return c;
+    }();
+    return collator;
+}
+
+int compareWith(UCollator* collator, QStringView a, QStringView b)
+{
+    const UCollationResult r =
+        ucol_strcoll(collator, reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
+                     reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()));
+    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+}
+
 int callback(void*, int lenA, const void* a, int lenB, const void* b)
 {
     return compareGerman(QStringView(static_cast<const char16_t*>(a), lenA / 2),
@@ -44,10 +66,12 @@ int callback(void*, int lenA, const void* a, int lenB, const void* b)
 
 int compareGerman(QStringView a, QStringView b)
 {
-    const UCollationResult r =
-        ucol_strcoll(german(), reinterpret_cast<const UChar*>(a.utf16()), int32_t(a.size()),
-                     reinterpret_cast<const UChar*>(b.utf16()), int32_t(b.size()));
-    return r == UCOL_LESS ? -1 : (r == UCOL_GREATER ? 1 : 0);
+    return compareWith(german(), a, b);
+}
+
+int compareLocale(QStringView a, QStringView b, bool ignoreCase)
+{
+    return compareWith(ignoreCase ? german() : germanWithCase(), a, b);
 }
 
 QByteArray sortKey(QStringView text)

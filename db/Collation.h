@@ -20,6 +20,10 @@ namespace Collation
 
 int compareGerman(QStringView a, QStringView b);
 
+// The locale comparison of texts (the filter's): the German collation,
+// telling case apart unless asked not to.
+int compareLocale(QStringView a, QStringView b, bool ignoreCase);
+
 // The sort key of a text: compare two keys bytewise to compare the texts.
 QByteArray sortKey(QStringView text);
 

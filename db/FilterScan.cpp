@@ -3,7 +3,63 @@
 #include "StoredValue.h"
 #include "TableFile.h"
 
+#include "Table.h"
+
+#include <algorithm>
+#include <limits>
 #include <sqlite3.h>
+
+TFilterScan::TFilterScan(const TTableFile& file, const QList<TFilterRange>& ranges) : m_file(file)
+{
+    narrow(ranges);
+}
+
+void TFilterScan::narrow(const QList<TFilterRange>& ranges)
+{
+    QStringList terms;
+    for (const TFilterRange& r : ranges) {
+        const auto& fields = m_file.fields();
+        const auto def = std::find_if(fields.begin(), fields.end(), [&r](const TFieldDef& f) {
+            return f.name.compare(r.field, Qt::CaseInsensitive) == 0;
+        });
+        if (def == fields.end() || (r.from.isNull() && r.to.isNull()))
+            continue;
+        const QString column = Schema::quoted(def->name);
+        QString stray; // stored values the order of SQL would not compare as the field does
+        switch (def->type) {
+        case ftFloat:
+        case ftCurrency:
+        case ftBCD:
+        case ftInteger:
+        case ftSmallint:
+        case ftWord:
+        case ftAutoInc:
+            stray = QStringLiteral("typeof(%1) NOT IN ('integer', 'real', 'null')").arg(column);
+            break;
+        case ftDate:
+            // ISO dates order as texts; anything else goes to the handler.
+            stray = QStringLiteral("(%1 IS NOT NULL AND (typeof(%1) <> 'text' OR %1 NOT GLOB "
+                                   "'[0-9][0-9][0-9][0-9]-[0-1][0-9]-[0-3][0-9]' OR length(%1) <> 10))")
+                        .arg(column);
+            break;
+        default:
+            continue; // texts compare by collation, which SQL does not know
+        }
+        QStringList bounds;
+        for (const auto& [value, op] : {std::pair{r.from, ">="}, std::pair{r.to, "<="}}) {
+            if (value.isNull())
+                continue;
+            m_params << StoredValue::toStorage(*def, value);
+            bounds << QStringLiteral("%1 %2 ?%3").arg(column, QLatin1String(op)).arg(m_params.size() + 1);
+        }
+        QString inRange = bounds.join(QStringLiteral(" AND "));
+        if (r.emptyPasses)
+            inRange = QStringLiteral("%1 OR %2 IS NULL").arg(inRange, column);
+        terms << QStringLiteral("(%1 OR (%2))").arg(stray, inRange);
+    }
+    if (!terms.isEmpty())
+        m_where = terms.join(QStringLiteral(" AND "));
+}
 
 std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
 {
@@ -24,9 +80,13 @@ std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
     for (int i = 0; i < n; ++i)
         m_columns[size_t(i)] = i + 1;
     m_used.assign(size_t(n), false);
-    Sqlite::Statement probe(m_file.handle(),
-                            QStringLiteral("SELECT rowid, %1 FROM %2 ORDER BY rowid LIMIT 64")
-                                .arg(all.join(QStringLiteral(", ")), table));
+    Sqlite::Statement probe(
+        m_file.handle(),
+        QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND (%3) ORDER BY rowid LIMIT 64")
+            .arg(all.join(QStringLiteral(", ")), table, m_where));
+    probe.bindInt64(1, 0);
+    for (int i = 0; i < m_params.size(); ++i)
+        probe.bind(i + 2, m_params[i]);
     m_scan = &probe;
     qint64 lastId = 0;
     while (probe.step()) {
@@ -44,10 +104,12 @@ std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
     }
     Sqlite::Statement scan(
         m_file.handle(),
-        QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 ORDER BY rowid")
+        QStringLiteral("SELECT rowid%1 FROM %2 WHERE rowid > ?1 AND (%3) ORDER BY rowid")
             .arg(needed.isEmpty() ? QString() : QStringLiteral(", ") + needed.join(QStringLiteral(", ")),
-                 table));
+                 table, m_where));
     scan.bindInt64(1, lastId);
+    for (int i = 0; i < m_params.size(); ++i)
+        scan.bind(i + 2, m_params[i]);
     m_scan = &scan;
     while (scan.step())
         if (accept())

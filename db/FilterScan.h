@@ -7,6 +7,7 @@
 #include <vector>
 
 class TTableFile;
+struct TFilterRange;
 
 // One pass of a per-record filter over a whole table, in table order.
 // Reading every column of a million records costs more than the handler
@@ -15,7 +16,8 @@ class TTableFile;
 class TFilterScan
 {
 public:
-    explicit TFilterScan(const TTableFile& file) : m_file(file) {}
+    // Records outside the ranges are rejected without asking.
+    TFilterScan(const TTableFile& file, const QList<TFilterRange>& ranges);
 
     // Asks `accept` about every record; while it runs, value() gives the
     // fields of the record it is asked about. Returns, by row id, whether
@@ -25,7 +27,13 @@ public:
     QVariant value(int fieldIndex) const;
 
 private:
+    // The records the scan hands to the handler: SQL over the ranges with
+    // its parameters, numbered from ?2 on.
+    void narrow(const QList<TFilterRange>& ranges);
+
     const TTableFile& m_file;
+    QString m_where = QStringLiteral("1");
+    QVariantList m_params;
     Sqlite::Statement* m_scan = nullptr; // positioned on the record asked about
     std::vector<int> m_columns;          // field index -> column of the scan, -1: not read
     mutable std::vector<bool> m_used;    // fields the handler looked at

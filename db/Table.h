@@ -18,6 +18,19 @@
 class TTableFile;
 class TFilterScan;
 
+// A range that every record the filter handler accepts lies in. The file
+// leaves out the records outside it before the handler is asked, which
+// spares the handler most of a large table. `from` and `to` are values of
+// the field (null: no bound); a record whose field is empty lies in the
+// range when `emptyPasses`. Records whose stored value is not of the
+// field's type are always handed to the handler.
+struct TFilterRange {
+    QString field;
+    QVariant from;
+    QVariant to;
+    bool emptyPasses = false;
+};
+
 using TBookmark = qint64; // the record's row id; 0 means none
 
 // A table of the receipt book: one SQLite file under the database alias,
@@ -123,9 +136,13 @@ public:
     bool filtered() const { return m_filtered; }
     void setFiltered(bool on);
     const FilterRecordEvent& onFilterRecord() const { return m_onFilterRecord; }
-    void setOnFilterRecord(FilterRecordEvent handler);
+    // The handler, and the ranges its accepted records are known to lie in.
+    void setOnFilterRecord(FilterRecordEvent handler, QList<TFilterRange> narrowing = {});
     // Evaluates the filter afresh, e.g. after its conditions changed.
     void refilter();
+    // Switches the filter and its handler at once, evaluates it once and
+    // moves to the first record.
+    void setFilter(bool on, FilterRecordEvent handler, QList<TFilterRange> narrowing = {});
 
     // Bookmarks
     TBookmark bookmark() const;
@@ -213,6 +230,7 @@ private:
     bool m_filtered = false;
     std::vector<bool> m_accepted; // by row id: passed the filter when last evaluated
     FilterRecordEvent m_onFilterRecord;
+    QList<TFilterRange> m_narrowing;
     const TFilterScan* m_filterScan = nullptr; // the scan whose record the filter looks at
     const TRow* m_filterRow = nullptr;         // a single record the filter looks at
 

@@ -19,11 +19,27 @@ void TTable::setFiltered(bool on)
     first();
 }
 
-void TTable::setOnFilterRecord(FilterRecordEvent handler)
+void TTable::setOnFilterRecord(FilterRecordEvent handler, QList<TFilterRange> narrowing)
 {
     m_onFilterRecord = std::move(handler);
+    m_narrowing = std::move(narrowing);
     if (active() && m_filtered)
         refilter();
+}
+
+void TTable::setFilter(bool on, FilterRecordEvent handler, QList<TFilterRange> narrowing)
+{
+    m_onFilterRecord = std::move(handler);
+    m_narrowing = std::move(narrowing);
+    if (!active()) {
+        m_filtered = on;
+        return;
+    }
+    checkBrowseMode();
+    m_filtered = on;
+    m_accepted.clear();
+    loadKeys();
+    first();
 }
 
 void TTable::refilter()
@@ -36,7 +52,7 @@ void TTable::refilter()
 
 std::vector<bool> TTable::evaluateFilter()
 {
-    TFilterScan scan(*m_file);
+    TFilterScan scan(*m_file, m_narrowing);
     struct Looking {
         TTable* t;
         ~Looking() { t->m_filterScan = nullptr; }

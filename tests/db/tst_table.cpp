@@ -742,6 +742,57 @@ private Q_SLOTS:
         QCOMPARE(t.fieldByName("Nr")->asInteger(), 102);
     }
 
+    // Ranges the handler's accepted records lie in let the file leave out
+    // the others first; the result is the handler's alone, also for empty
+    // amounts and dates and for values another program stored as text.
+    void narrowingRangesChangeNoResult_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QVariant>("from");
+        QTest::addColumn<QVariant>("to");
+        QTest::newRow("amount range") << "Brutto" << QVariant(20.0) << QVariant(40.0);
+        QTest::newRow("amount from") << "Brutto" << QVariant(30.0) << QVariant();
+        QTest::newRow("amount to, empty ones pass") << "Brutto" << QVariant() << QVariant(30.0);
+        QTest::newRow("date range") << "Datum" << QVariant(QDate(2021, 1, 2)) << QVariant(QDate(2021, 1, 4));
+        QTest::newRow("date to") << "Datum" << QVariant() << QVariant(QDate(2021, 1, 3));
+        QTest::newRow("number") << "Nr" << QVariant(3) << QVariant(5);
+    }
+    void narrowingRangesChangeNoResult()
+    {
+        QFETCH(QString, field);
+        QFETCH(QVariant, from);
+        QFETCH(QVariant, to);
+        {
+            TTable& t = open(QString());
+            for (int i = 1; i <= 6; ++i)
+                add(t, QStringLiteral("N%1").arg(i), i * 10.0, QStringLiteral("%1.1.21").arg(i));
+            add(t, QStringLiteral("ohne"));
+            m_table.reset();
+        }
+        otherProgram(receiptFile(), "UPDATE rendalix SET Brutto = ' 25', Datum = '3.1.21' WHERE Nr = 3; "
+                                    "UPDATE rendalix SET Brutto = NULL, Datum = NULL WHERE Nr = 7");
+        // The handler: the range as the filter conditions compare it.
+        const auto inRange = [=](TTable& ds, bool& accept) {
+            const QVariant v = ds.fieldByName(field)->value();
+            const auto less = [](const QVariant& a, const QVariant& b) {
+                return QVariant::compare(a, b) == QPartialOrdering::Less;
+            };
+            accept = (from.isNull() || (!v.isNull() && !less(v, from))) &&
+                     (to.isNull() || v.isNull() || !less(to, v));
+        };
+        const auto run = [&](QList<TFilterRange> narrowing) {
+            TTable& t = open(QString());
+            t.setFiltered(true);
+            t.setOnFilterRecord(inRange, narrowing);
+            QStringList out = names(t);
+            m_table.reset();
+            return out;
+        };
+        const QStringList plain = run({});
+        QCOMPARE(run({{field, from, to, from.isNull()}}), plain);
+        QVERIFY(plain.size() < 7);
+    }
+
     void notificationsInOrder()
     {
         TTable& t = open();
