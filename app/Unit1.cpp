@@ -9,6 +9,7 @@
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Table.h"
+#include "filter/FieldsSetDialog.h"
 #include "platform/Help.h"
 #include "platform/SingleInstance.h"
 #include "print/PrintEngine.h"
@@ -91,6 +92,29 @@ void TForm1::createComponents()
     OneInstance1 = named(new TOneInstance(this), "OneInstance1");
     OneInstance1->setMainWindow(this);
 
+    // The filter dialog: eleven conditions on the receipt table, applied
+    // (still empty) as the table opens.
+    DBFilterDialog1 = named(new TDBFilterDialog(this), "DBFilterDialog1");
+    for (const char* field : {"Datum", "Vorname", "Name", "Stasse", "PLZ", "Ort", "Land", "Zweck",
+                              "Steuer-Nr", "Finanzamt", "Brutto"})
+        DBFilterDialog1->fields().add()->setFieldName(QString::fromLatin1(field));
+    DBFilterDialog1->fields().setDefaultFields(false);
+    {
+        TFSStyleOptions& style = DBFilterDialog1->panel().styleOptions();
+        QFont font(QStringLiteral("MS Sans Serif"));
+        font.setPixelSize(11);
+        font.setBold(true);
+        style.setColor(QColor(214, 214, 214));
+        style.setTextFont(font);
+        style.setEditFont(font);
+        style.setFont(font);
+    }
+    DBFilterDialog1->helpContext = 100;
+    DBFilterDialog1->setOptions(soClear | soHelp | soNext | soFilter);
+    DBFilterDialog1->setFiltered(true);
+    DBFilterDialog1->setDataSource(DataSource1);
+    DBFilterDialog1->loaded();
+
     Doc = named(new TPrintEngine(this), "Doc");
     Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
                                   "Klicken Sie auf Stop um den Vorgang abzubrechen.");
@@ -149,6 +173,7 @@ void TForm1::connectHandlers()
     click(HoverButton3, &TForm1::HoverButton3Click);
     click(HoverButton4, &TForm1::HoverButton4Click);
     click(HoverButton5, &TForm1::HoverButton5Click);
+    click(HoverButton6, &TForm1::HoverButton6Click);
     click(HoverButton7, &TForm1::HoverButton7Click);
     click(HoverButton9, &TForm1::HoverButton9Click);
     click(HoverButton10, &TForm1::HoverButton10Click);
@@ -299,6 +324,11 @@ void TForm1::HoverButton4Click()
 void TForm1::HoverButton5Click()
 {
     dbSBtnDelete->Click();
+}
+
+void TForm1::HoverButton6Click()
+{
+    DBFilterDialog1->Execute();
 }
 
 void TForm1::HoverButton10Click()

@@ -8,6 +8,7 @@
 #include <QMainWindow>
 
 class TDataSource;
+class TDBFilterDialog;
 class TDBSpeedButton;
 class TExeSpeedButton;
 class TOneInstance;
@@ -39,6 +40,8 @@ public:
 
     // The print document engine of the receipt forms
     TPrintEngine* Doc = nullptr;
+    // The filter dialog behind "Filtern"
+    TDBFilterDialog* DBFilterDialog1 = nullptr;
 
     TOneInstance* OneInstance1 = nullptr;
 
@@ -58,6 +61,7 @@ public:
     void HoverButton3Click();
     void HoverButton4Click();
     void HoverButton5Click();
+    void HoverButton6Click(); // "Filtern"
     void HoverButton9Click();
     void SpeedButton1Click(); // gross text
     void SpeedButton2Click(); // net and VAT

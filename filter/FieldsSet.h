@@ -360,8 +360,15 @@ public:
     void requestRebuildRows();
     void requestApply();
 
+    // What rebuilding the rows means: the panel that shows them sets it.
+    std::function<void()> onRebuildRows;
+
 protected:
-    virtual void rebuildRows() {}
+    virtual void rebuildRows()
+    {
+        if (onRebuildRows)
+            onRebuildRows();
+    }
     virtual void applyFilter() {}
     // The data set changed; the filter takes over its filtered state.
     virtual void dataSetChanged() {}

@@ -3,17 +3,19 @@
 // alias as the program does and writes it to a PNG file, also with the
 // issuer or print panel open, or with the mouse over a button.
 //
-//   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
+//   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON] [--dialog filter]
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
 #include "db/Errors.h"
+#include "filter/FieldsSetDialog.h"
 
 #include <QCommandLineParser>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
 #include <QTextStream>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -24,8 +26,11 @@ int main(int argc, char** argv)
                                    QStringLiteral("panel"));
     const QCommandLineOption hover(QStringLiteral("hover"), QStringLiteral("object name of a hover button"),
                                    QStringLiteral("button"));
+    const QCommandLineOption dialog(QStringLiteral("dialog"), QStringLiteral("filter: the dialog instead"),
+                                    QStringLiteral("dialog"));
     parser.addOption(panel);
     parser.addOption(hover);
+    parser.addOption(dialog);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -44,7 +49,19 @@ int main(int argc, char** argv)
             }
         }
         QApplication::processEvents();
-        if (!form.grab().save(parser.positionalArguments().constFirst()))
+        const QString out = parser.positionalArguments().constFirst();
+        if (parser.value(dialog) == QLatin1String("filter")) {
+            bool saved = false;
+            QTimer::singleShot(100, &form, [&] {
+                if (QWidget* w = form.DBFilterDialog1->window()) {
+                    saved = w->grab().save(out);
+                    w->close();
+                }
+            });
+            form.HoverButton6Click();
+            return saved ? 0 : 1;
+        }
+        if (!form.grab().save(out))
             return 1;
     } catch (const ERendalixError& e) {
         QTextStream(stderr) << e.message() << Qt::endl;
