@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <sqlite3.h>
 
@@ -20,29 +22,61 @@ namespace DemoReceipts
 namespace
 {
 
+// The customers of a small business, made up but looking real: thousands
+// of surnames (composed from roots and endings, double names, "von" and
+// "de", names from elsewhere), hundreds of towns with postcode and tax
+// office, a long tail of rare payers and a few regulars.
+
+const char* const Roots[] = {
+    "Berg",      "Stein",   "Wald",   "Hof",    "Bach",    "Brunn",   "Feld",    "Haus",    "Kirch",
+    "Linden",    "Mühl",    "Neu",    "Ober",   "Roth",    "Schön",   "Sonn",    "Tann",    "Weiß",
+    "Winter",    "Zell",    "Eich",   "Fuchs",  "Groß",    "Klein",   "Lang",    "Braun",   "Schwarz",
+    "Grün",      "Hart",    "Jung",   "Kur",    "Lieb",    "Mai",     "Nord",    "Ost",     "Süd",
+    "West",      "Rosen",   "Sand",   "Stern",  "Stroh",   "Vogel",   "Wolf",    "Adler",   "Bauer",
+    "Becker",    "Fischer", "Koch",   "Krüger", "Lehmann", "Maurer",  "Müller",  "Schäfer", "Schmidt",
+    "Schneider", "Schulz",  "Wagner", "Weber",  "Zimmer",  "Förster", "Gärtner", "Jäger",   "Köhler",
+    "Möller",    "Rößler",  "Scholz", "Strauß", "Voß",     "Hoff",    "Engel",   "Frank",   "Hahn",
+    "Kaiser",    "König",   "Lorenz", "Pohl",   "Sauer",   "Seidel",  "Thiel",   "Ulm",
+};
+const char* const Endings[] = {"",      "er",     "mann",  "bach",    "berg",  "feld",   "hoff",  "hausen",
+                               "meier", "müller", "inger", "ler",     "ner",   "ke",     "kamp",  "bauer",
+                               "brück", "dorf",   "heim",  "huber",   "hofer", "länder", "mayr",  "städter",
+                               "stein", "thal",   "wald",  "weiler",  "rich",  "hardt",  "ecker", "öfer",
+                               "ert",   "s",      "sen",   "schläger"};
+const char* const Elsewhere[] = {
+    "Öztürk",    "Kowalski",     "Nowak",   "Rossi",     "García",    "Nguyen",
+    "Yılmaz",    "Popescu",      "Dubois",  "O'Brien",   "Petrović",  "Kaya",
+    "Şahin",     "Jansen",       "Novák",   "Andersson", "Fernández", "Horváth",
+    "Dąbrowski", "Papadopoulos", "Ivanova", "Costa",     "Martín",    "Müller-Lüdenscheidt"};
 const char* const FirstNames[] = {
-    "Anna",   "Bernd",  "Claudia", "Dieter", "Elke",     "Frank",    "Gabriele", "Hans",
-    "Ingrid", "Jürgen", "Karin",   "Lars",   "Monika",   "Norbert",  "Olga",     "Peter",
-    "Renate", "Stefan", "Tanja",   "Uwe",    "Vera",     "Wolfgang", "Yvonne",   "Zoë",
-    "Sören",  "Jörg",   "Günther", "Birgit", "Matthias", "Sabine",   "Thomas",   "Ulrike",
+    "Anna",       "Bernd",     "Claudia",   "Dieter",    "Elke",     "Frank",     "Gabriele", "Hans",
+    "Ingrid",     "Jürgen",    "Karin",     "Lars",      "Monika",   "Norbert",   "Olga",     "Peter",
+    "Renate",     "Stefan",    "Tanja",     "Uwe",       "Vera",     "Wolfgang",  "Yvonne",   "Zoë",
+    "Sören",      "Jörg",      "Günther",   "Birgit",    "Matthias", "Sabine",    "Thomas",   "Ulrike",
+    "Andreas",    "Barbara",   "Christian", "Doris",     "Erik",     "Franziska", "Georg",    "Heike",
+    "Ingo",       "Julia",     "Klaus",     "Lena",      "Markus",   "Nina",      "Oliver",   "Petra",
+    "Ralf",       "Silke",     "Tobias",    "Ute",       "Volker",   "Wiebke",    "Xaver",    "Yasemin",
+    "Zeynep",     "Björn",     "Käthe",     "Hannelore", "Jürgen",   "Mehmet",    "Ayşe",     "Łukasz",
+    "Małgorzata", "Dmitri",    "Elena",     "Luca",      "Sofia",    "Emma",      "Mia",      "Hannah",
+    "Lea",        "Ben",       "Paul",      "Jonas",     "Finn",     "Leon",      "Noah",     "Elias",
+    "Marie",      "Charlotte", "Greta",     "Ida",       "Frieda",   "Mathilda",  "Karl",     "Otto",
+    "Fritz",      "Gustav",    "Erna",      "Gertrud",   "Helga",    "Ilse",      "Rüdiger",  "Detlef",
+    "Holger",     "Torsten",   "Maik",      "Mandy",
 };
-const char* const LastNames[] = {
-    "Müller",   "Schmidt",  "Schneider", "Fischer",    "Weber",    "Meyer",     "Wagner",   "Becker",
-    "Schulz",   "Hoffmann", "Schäfer",   "Koch",       "Bauer",    "Richter",   "Klein",    "Wolf",
-    "Schröder", "Neumann",  "Schwarz",   "Zimmermann", "Braun",    "Krüger",    "Hofmann",  "Hartmann",
-    "Lange",    "Schmitt",  "Werner",    "Krause",     "Meier",    "Lehmann",   "Köhler",   "Maier",
-    "Weiß",     "Jäger",    "Groß",      "Öztürk",     "Albrecht", "von Ahlen", "de Vries", "Ulrich",
-};
-const char* const Streets[] = {
-    "Hauptstraße", "Schulstraße", "Gartenweg",   "Bahnhofstraße", "Lindenallee",   "Am Markt",
-    "Kirchgasse",  "Mühlenweg",   "Rosenstraße", "Goethestraße",  "Schillerplatz", "Birkenweg",
-};
-struct Place {
+const char* const TownHeads[] = {"Ober",   "Unter", "Nieder", "Groß", "Klein", "Alt",  "Neu",   "Bad ",
+                                 "Sankt ", "",      "",       "",     "Hohen", "Frei", "Schön", "Mark"};
+const char* const TownRoots[] = {"bach",    "wald",   "berg",       "lind",   "eich",  "ros",    "wies",
+                                 "brunn",   "holz",   "stein",      "kirch",  "mühl",  "sonn",   "lauf",
+                                 "tann",    "marien", "friedrichs", "königs", "wolfs", "hirsch", "falken",
+                                 "fürsten", "erlen",  "birken",     "buchen", "espel", "rabens", "stör"};
+const char* const TownEnds[] = {"hausen", "heim",  "dorf", "bach",  "burg",    "feld",  "stadt",
+                                "au",     "ingen", "rode", "hagen", "münster", "brück", "weiler"};
+struct City {
     const char* plz;
     const char* ort;
     const char* finanzamt;
 };
-const Place Places[] = {
+const City Cities[] = {
     {"10115", "Berlin", "Berlin Mitte/Tiergarten"},
     {"20095", "Hamburg", "Hamburg-Mitte"},
     {"80331", "München", "München"},
@@ -56,22 +90,167 @@ const Place Places[] = {
     {"30159", "Hannover", "Hannover-Nord"},
     {"99084", "Erfurt", "Erfurt"},
 };
-const char* const Purposes[] = {
-    "Reparatur Fahrrad", "Nachhilfe Mathematik", "Gartenpflege",   "Beratung",
-    "Fensterreinigung",  "Möbelmontage",         "Übersetzung",    "Fotoaufnahmen",
-    "Umzugshilfe",       "Klavierstunden",       "Computerhilfe",  "Hundebetreuung",
-    "Malerarbeiten",     "Schlüsseldienst",      "Warenlieferung", "Miete Stellplatz",
+const char* const Streets[] = {
+    "Hauptstraße",   "Schulstraße",  "Gartenweg",     "Bahnhofstraße",    "Lindenallee",
+    "Am Markt",      "Kirchgasse",   "Mühlenweg",     "Rosenstraße",      "Goethestraße",
+    "Schillerplatz", "Birkenweg",    "Dorfstraße",    "Waldstraße",       "Bergstraße",
+    "Ringstraße",    "Wiesenweg",    "Am Anger",      "Feldstraße",       "Lessingstraße",
+    "Friedhofsweg",  "Poststraße",   "Talstraße",     "Breite Straße",    "Uhlandstraße",
+    "Amselweg",      "Finkenstraße", "Brückenstraße", "Markgrafenstraße", "An der Weißen Elster",
 };
+const char* const Purposes[] = {
+    "Reparatur Fahrrad",
+    "Nachhilfe Mathematik",
+    "Gartenpflege",
+    "Beratung",
+    "Fensterreinigung",
+    "Möbelmontage",
+    "Übersetzung",
+    "Fotoaufnahmen",
+    "Umzugshilfe",
+    "Klavierstunden",
+    "Computerhilfe",
+    "Hundebetreuung",
+    "Malerarbeiten",
+    "Schlüsseldienst",
+    "Warenlieferung",
+    "Miete Stellplatz",
+    "Heizungswartung",
+    "Dachrinnenreinigung",
+    "Kinderbetreuung",
+    "Steuerberatung",
+    "Hochzeitsfotos",
+    "Catering",
+    "Fliesenlegen",
+    "Baumschnitt",
+    "Winterdienst",
+    "Teppichreinigung",
+    "Nähkurs",
+    "Yogastunde",
+    "Gitarrenunterricht",
+    "Webseite",
+    "Druckkosten",
+    "Reisekostenzuschuss",
+    "Vortrag",
+    "Seminargebühr",
+    "Mitgliedsbeitrag",
+    "Spende",
+    "Kaution",
+    "Anzahlung Küche",
+    "Schlussrechnung Bad",
+    "Abschlag Elektrik",
+    "Entrümpelung",
+    "Pflasterarbeiten",
+    "Hausmeisterdienst",
+    "Tierarztkosten",
+    "Pferdepension",
+    "Brennholz",
+    "Honig",
+    "Eier und Kartoffeln",
+    "Bücher",
+    "Leihgebühr Anhänger",
+    "Reinigung Büro",
+    "Buchhaltung",
+    "Lohnabrechnung",
+    "Kopien",
+};
+const char* const Months[] = {"Januar", "Februar", "März",      "April",   "Mai",      "Juni",
+                              "Juli",   "August",  "September", "Oktober", "November", "Dezember"};
+
+template <typename T, size_t N> const T& pick(QRandomGenerator& rng, const T (&items)[N])
+{
+    return items[rng.bounded(quint32(N))];
+}
+
+QString utf8(const char* text)
+{
+    return QString::fromUtf8(text);
+}
+
+struct Town {
+    QString plz, ort, finanzamt;
+};
+
+struct Payer {
+    QString vorname, name, stasse, plz, ort, finanzamt, steuerNr;
+};
+
+// Index into n items, the first ones far more often (a long tail).
+quint32 skewed(QRandomGenerator& rng, quint32 n)
+{
+    return quint32(std::pow(rng.generateDouble(), 2.2) * n) % n;
+}
+
+QString surname(QRandomGenerator& rng)
+{
+    const int kind = int(rng.bounded(100));
+    if (kind < 4)
+        return utf8(pick(rng, Elsewhere));
+    QString root = utf8(pick(rng, Roots));
+    const QString ending = utf8(pick(rng, Endings));
+    QString name = root + ending;
+    if (kind < 8)
+        name = surname(rng) + QLatin1Char('-') + name; // a double name
+    else if (kind < 10)
+        name = QStringLiteral("von ") + name;
+    else if (kind < 11)
+        name = QStringLiteral("de ") + name;
+    return name;
+}
+
+std::vector<Town> makeTowns(QRandomGenerator& rng)
+{
+    std::vector<Town> towns;
+    for (const City& c : Cities)
+        towns.push_back({utf8(c.plz), utf8(c.ort), utf8(c.finanzamt)});
+    // Districts of a few towns each; the first names the tax office.
+    while (towns.size() < 420) {
+        const int region = int(rng.bounded(1, 99));
+        QString office;
+        const int members = int(rng.bounded(3, 9));
+        for (int m = 0; m < members; ++m) {
+            QString ort = utf8(pick(rng, TownHeads)) + utf8(pick(rng, TownRoots)) + utf8(pick(rng, TownEnds));
+            ort[ort.lastIndexOf(QLatin1Char(' ')) + 1] = ort[ort.lastIndexOf(QLatin1Char(' ')) + 1].toUpper();
+            if (!ort.isEmpty())
+                ort[0] = ort[0].toUpper();
+            if (office.isEmpty())
+                office = m == 0 && rng.bounded(4) == 0 ? ort + QStringLiteral("-Land") : ort;
+            const QString plz =
+                QStringLiteral("%1%2").arg(region, 2, 10, QLatin1Char('0')).arg(rng.bounded(100, 1000));
+            towns.push_back({plz, ort, office});
+        }
+    }
+    return towns;
+}
+
+// The payers of a book of `count` receipts: a few regulars, the rest a
+// long tail.
+std::vector<Payer> makePayers(QRandomGenerator& rng, int count)
+{
+    const std::vector<Town> towns = makeTowns(rng);
+    const int size = std::clamp(count / 25, 200, 40000);
+    std::vector<Payer> payers;
+    payers.reserve(size_t(size));
+    for (int i = 0; i < size; ++i) {
+        const Town& t = towns[skewed(rng, quint32(towns.size()))];
+        QString first = utf8(pick(rng, FirstNames));
+        if (rng.bounded(20) == 0)
+            first += QLatin1Char('-') + utf8(pick(rng, FirstNames));
+        payers.push_back({first, surname(rng),
+                          QStringLiteral("%1 %2").arg(utf8(pick(rng, Streets))).arg(rng.bounded(1, 180)),
+                          t.plz, t.ort, t.finanzamt,
+                          QStringLiteral("%1/%2/%3")
+                              .arg(rng.bounded(100, 999))
+                              .arg(rng.bounded(100, 999))
+                              .arg(rng.bounded(10000, 99999))});
+    }
+    return payers;
+}
 
 // What the field stores for a text the save sequence wrote.
 double storedAmount(const QString& text)
 {
     return double(*NumText::parseFloat(text));
-}
-
-template <typename T, size_t N> const T& pick(QRandomGenerator& rng, const T (&items)[N])
-{
-    return items[rng.bounded(quint32(N))];
 }
 
 } // namespace
@@ -96,15 +275,20 @@ void add(const QString& filePath, int count, quint32 seed)
                            "(?1, ?2, ?3, ?4, ?5, "
                            "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
     QRandomGenerator rng(seed);
+    const std::vector<Payer> payers = makePayers(rng, count);
+    const quint32 regulars = std::min<quint32>(12, quint32(payers.size()));
     const QDate start(2015, 1, 1);
     const int batch = 20000;
     for (int done = 0; done < count;) {
         Sqlite::execute(db, QStringLiteral("BEGIN IMMEDIATE"));
         try {
             for (int k = 0; k < batch && done < count; ++k, ++done) {
-                // The amounts as "Speichern" computes them from the texts.
-                const int euro = int(rng.bounded(2000)) + 1;
-                const int cent = int(rng.bounded(100));
+                // Mostly small amounts, now and then a large one.
+                const int euro =
+                    std::clamp(int(std::exp(4.2 + 1.3 * std::sqrt(-2 * std::log(1 - rng.generateDouble())) *
+                                                      std::cos(6.283185307 * rng.generateDouble()))),
+                               1, 25000);
+                const int cent = rng.bounded(4) == 0 ? 0 : int(rng.bounded(100));
                 const int rates[] = {19, 19, 19, 7, 0};
                 const int mwst = rates[rng.bounded(5)];
                 const QString gross = Amounts::grossText(
@@ -112,27 +296,27 @@ void add(const QString& filePath, int count, quint32 seed)
                 const long double brutto = Amounts::heldNumber(gross);
                 const long double netto = Amounts::net(brutto, mwst);
                 const long double vat = Amounts::vat(brutto, netto);
-                const Place& place = pick(rng, Places);
+                // One in ten receipts goes to a regular.
+                const Payer& p = rng.bounded(10) == 0 ? payers[rng.bounded(regulars)]
+                                                      : payers[skewed(rng, quint32(payers.size()))];
+                QString purpose = utf8(pick(rng, Purposes));
+                if (rng.bounded(6) == 0)
+                    purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
+                const QString& name = p.name;
                 insert.reset();
                 insert.bind(1, double(euro));
                 insert.bind(2, double(cent));
                 insert.bind(3, storedAmount(Amounts::floatToText(netto)));
                 insert.bind(4, double(mwst));
-                insert.bind(5, start.addDays(rng.bounded(4000)).toString(Qt::ISODate));
-                insert.bind(6, QString::fromUtf8(pick(rng, FirstNames)));
-                const QString name = QString::fromUtf8(pick(rng, LastNames));
+                insert.bind(5, start.addDays(rng.bounded(4300)).toString(Qt::ISODate));
+                insert.bind(6, p.vorname);
                 insert.bind(7, name);
-                insert.bind(8, QStringLiteral("%1 %2")
-                                   .arg(QString::fromUtf8(pick(rng, Streets)))
-                                   .arg(rng.bounded(120) + 1));
-                insert.bind(9, QString::fromUtf8(place.plz));
-                insert.bind(10, QString::fromUtf8(place.ort));
-                insert.bind(11, QString::fromUtf8(pick(rng, Purposes)));
-                insert.bind(12, QStringLiteral("%1/%2/%3")
-                                    .arg(rng.bounded(100, 999))
-                                    .arg(rng.bounded(100, 999))
-                                    .arg(rng.bounded(10000, 99999)));
-                insert.bind(13, QString::fromUtf8(place.finanzamt));
+                insert.bind(8, p.stasse);
+                insert.bind(9, p.plz);
+                insert.bind(10, p.ort);
+                insert.bind(11, purpose);
+                insert.bind(12, p.steuerNr);
+                insert.bind(13, p.finanzamt);
                 insert.bind(14, storedAmount(Amounts::floatToText(vat)));
                 insert.bind(15, storedAmount(gross));
                 insert.bind(16, Zahl2Txt(euro));

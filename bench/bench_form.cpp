@@ -12,6 +12,7 @@
 #include "db/Schema.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "filter/FieldsSetDialog.h"
 
 #include "Timing.h"
 #include <QDir>
@@ -20,6 +21,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <vector>
@@ -132,6 +134,50 @@ int main(int argc, char** argv)
         rebuild.push_back(Timing::ms(timer));
     }
 
+    // The filter: a payer-name prefix and an amount range, until the list
+    // shows its first match; then the prefix alone.
+    TFieldsList& conditions = form.DBFilterDialog1->fields();
+    const auto filterOnce = [&](const QString& prefix, const QVariant& from, const QVariant& to) {
+        conditions.beginUpdate();
+        conditions.find(QStringLiteral("Name"))->setValue(0, prefix);
+        conditions.find(QStringLiteral("Brutto"))->setValue(0, from);
+        conditions.find(QStringLiteral("Brutto"))->setValue(1, to);
+        timer.restart();
+        conditions.endUpdate();
+        settle();
+        return Timing::ms(timer);
+    };
+    const auto clearFilter = [&] {
+        conditions.beginUpdate();
+        for (int i = 0; i < conditions.count(); ++i)
+            for (int k = 0; k < 2; ++k)
+                conditions.at(i)->setValue(k, QVariant());
+        conditions.endUpdate();
+        settle();
+    };
+    std::vector<double> filterRange, filterPrefix;
+    int matches = 0;
+    size_t keysetBytes = 0;
+    for (int i = 0; i < 3; ++i) {
+        filterRange.push_back(filterOnce(QStringLiteral("Sch"), 100.0, 200.0));
+        matches = form.Table1->recordCount();
+        keysetBytes = form.Table1->keysetMemory();
+        clearFilter();
+        filterPrefix.push_back(filterOnce(QStringLiteral("Sch"), QVariant(), QVariant()));
+        clearFilter();
+    }
+
+    std::vector<double> dialogOpen;
+    for (int i = 0; i < 5; ++i) {
+        QTimer::singleShot(0, &form, [&] {
+            dialogOpen.push_back(Timing::ms(timer));
+            form.DBFilterDialog1->window()->reject();
+        });
+        timer.restart();
+        form.HoverButton6Click();
+        settle();
+    }
+
     std::printf("| records | window up ms | search keystroke ms | navigator step ms | save with list ms | "
                 "order picked ms (max) | copy ms | selector rebuild ms |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
@@ -139,5 +185,11 @@ int main(int argc, char** argv)
                 form.Table1->recordCount(), startMs, Timing::median(search), Timing::median(step),
                 Timing::median(post), Timing::median(order), *std::max_element(order.begin(), order.end()),
                 Timing::median(copy), Timing::median(rebuild));
+    std::printf(
+        "\n| records | filter Sch* and 100–200 EUR ms | matches | filtered keyset KB | filter Sch* ms | "
+        "dialog open ms |\n|---|---|---|---|---|---|\n");
+    std::printf("| %d | %.1f | %d | %.0f | %.1f | %.1f |\n", form.Table1->recordCount(),
+                Timing::median(filterRange), matches, double(keysetBytes) / 1024.0,
+                Timing::median(filterPrefix), Timing::median(dialogOpen));
     return 0;
 }

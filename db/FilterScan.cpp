@@ -22,9 +22,29 @@ void TFilterScan::narrow(const QList<TFilterRange>& ranges)
         const auto def = std::find_if(fields.begin(), fields.end(), [&r](const TFieldDef& f) {
             return f.name.compare(r.field, Qt::CaseInsensitive) == 0;
         });
-        if (def == fields.end() || (r.from.isNull() && r.to.isNull()))
+        if (def == fields.end())
             continue;
         const QString column = Schema::quoted(def->name);
+        if (!r.initial.isNull() && (def->type == ftString || def->type == ftMemo)) {
+            const QChar c = r.initial;
+            const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                                (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+            if (!letter && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+                continue;
+            QStringList initials{QString(c)};
+            if (letter && r.initialIgnoresCase)
+                initials = {QString(c.toUpper()), QString(c.toLower())};
+            QStringList tests;
+            for (const QString& i : initials) {
+                m_params << i;
+                tests << QStringLiteral("substr(%1, 1, 1) = ?%2").arg(column).arg(m_params.size() + 1);
+            }
+            terms << QStringLiteral("(unicode(%1) > 127 OR %2)")
+                         .arg(column, tests.join(QStringLiteral(" OR ")));
+            continue;
+        }
+        if (r.from.isNull() && r.to.isNull())
+            continue;
         QString stray; // stored values the order of SQL would not compare as the field does
         switch (def->type) {
         case ftFloat:
@@ -55,7 +75,7 @@ void TFilterScan::narrow(const QList<TFilterRange>& ranges)
         QString inRange = bounds.join(QStringLiteral(" AND "));
         if (r.emptyPasses)
             inRange = QStringLiteral("%1 OR %2 IS NULL").arg(inRange, column);
-        terms << QStringLiteral("(%1 OR (%2))").arg(stray, inRange);
+        terms << QStringLiteral("((%1) OR %2)").arg(inRange, stray);
     }
     if (!terms.isEmpty())
         m_where = terms.join(QStringLiteral(" AND "));

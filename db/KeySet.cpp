@@ -83,3 +83,11 @@ void TKeySet::clear()
     m_starts.clear();
     m_size = 0;
 }
+
+size_t TKeySet::memoryBytes() const
+{
+    size_t bytes = m_starts.capacity() * sizeof(size_t) + m_blocks.capacity() * sizeof(m_blocks[0]);
+    for (const auto& block : m_blocks)
+        bytes += block.capacity() * sizeof(qint64);
+    return bytes;
+}

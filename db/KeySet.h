@@ -21,6 +21,8 @@ public:
     qsizetype indexOf(qint64 id) const;
     void assign(const std::vector<qint64>& ids);
     void clear();
+    // Bytes the ids take, blocks included.
+    size_t memoryBytes() const;
 
     template <typename F> void forEach(F&& f) const
     {

@@ -29,6 +29,11 @@ struct TFilterRange {
     QVariant from;
     QVariant to;
     bool emptyPasses = false;
+    // For a text field: the ASCII letter or digit every accepted text
+    // begins with, as the German collation compares (texts that begin
+    // beyond ASCII are always handed to the handler).
+    QChar initial;
+    bool initialIgnoresCase = true;
 };
 
 using TBookmark = qint64; // the record's row id; 0 means none
@@ -149,6 +154,13 @@ public:
     bool bookmarkValid(TBookmark bookmark) const;
     void gotoBookmark(TBookmark bookmark);
 
+    // Bytes the cursor's row ids take: the visible order, the whole order
+    // while filtered and the filter's verdicts.
+    size_t keysetMemory() const
+    {
+        return m_keys.memoryBytes() + m_order.memoryBytes() + m_accepted.capacity() / 8;
+    }
+
     // While disabled, attached controls hear nothing; enabling tells them
     // that everything changed.
     void disableControls();
@@ -175,6 +187,8 @@ private:
     // that order, and narrows it by the filter.
     void loadKeys(std::optional<std::vector<qint64>> ordered = std::nullopt);
     bool isRowIdOrder() const;
+    // Every record's row id, in the active order (filtered or not).
+    std::vector<qint64> wholeOrder() const;
     static std::vector<qint64> sortedIds(std::vector<qint64> ids);
     void switchOrder(const QString& indexName, const QString& fieldNames);
     size_t lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count = -1) const;

@@ -1,6 +1,9 @@
 // The per-record filter: evaluated over the whole table when it is switched
 // on or its conditions change, and for a posted record alone.
 #include "FilterScan.h"
+
+// The filter changed, the order did not: the order at hand holds every
+// record already, so only the filter is evaluated.
 #include "Table.h"
 #include "TableFile.h"
 
@@ -13,9 +16,10 @@ void TTable::setFiltered(bool on)
         return;
     }
     checkBrowseMode();
+    std::vector<qint64> order = wholeOrder();
     m_filtered = on;
     m_accepted.clear();
-    loadKeys();
+    loadKeys(std::move(order));
     first();
 }
 
@@ -36,18 +40,29 @@ void TTable::setFilter(bool on, FilterRecordEvent handler, QList<TFilterRange> n
         return;
     }
     checkBrowseMode();
+    std::vector<qint64> order = wholeOrder();
     m_filtered = on;
     m_accepted.clear();
-    loadKeys();
+    loadKeys(std::move(order));
     first();
 }
 
 void TTable::refilter()
 {
     checkBrowseMode();
+    std::vector<qint64> order = wholeOrder();
     m_accepted.clear();
-    loadKeys();
+    loadKeys(std::move(order));
     first();
+}
+
+std::vector<qint64> TTable::wholeOrder() const
+{
+    const TKeySet& all = m_keysAreOrder ? m_keys : m_order;
+    std::vector<qint64> ids;
+    ids.reserve(all.size());
+    all.forEach([&ids](qint64 id) { ids.push_back(id); });
+    return ids;
 }
 
 std::vector<bool> TTable::evaluateFilter()

@@ -124,11 +124,7 @@ void TTable::switchOrder(const QString& indexName, const QString& fieldNames)
     // hand holds every record, so nothing needs reading. (The file would walk
     // every page of the records to list them.)
     if (isRowIdOrder()) {
-        const TKeySet& all = m_keysAreOrder ? m_keys : m_order;
-        std::vector<qint64> ids;
-        ids.reserve(all.size());
-        all.forEach([&ids](qint64 id) { ids.push_back(id); });
-        loadKeys(sortedIds(std::move(ids)));
+        loadKeys(sortedIds(wholeOrder()));
     } else {
         loadKeys();
     }

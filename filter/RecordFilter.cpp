@@ -84,13 +84,17 @@ void TRecordFilter::apply()
     QList<TFilterRange> ranges;
     if (m_filtered) {
         if (!fields().activeList().isEmpty()) {
-            const int last = int(fields().activeList().size()) - 1;
-            handler = [this, last](TTable& dataSet, bool& accept) {
+            auto plan = std::make_shared<const std::vector<Compiled>>(
+                compile(0, int(fields().activeList().size()) - 1));
+            handler = [this, plan](TTable& dataSet, bool& accept) {
                 accept = true;
                 if (m_onFilterRecord)
                     m_onFilterRecord(dataSet, accept);
-                if (accept)
-                    accept = evaluate(0, last);
+                for (const Compiled& c : *plan) {
+                    if (!accept)
+                        break;
+                    accept = accepts(c);
+                }
             };
             ranges = narrowing();
         } else if (m_onFilterRecord) {
@@ -103,65 +107,93 @@ void TRecordFilter::apply()
         t->setOnFilterRecord({});
 }
 
+std::vector<TRecordFilter::Compiled> TRecordFilter::compile(int first, int last) const
+{
+    std::vector<Compiled> plan;
+    const QList<int>& active = fields().activeList();
+    for (int pos = first; pos <= last && pos < active.size(); ++pos) {
+        const TFieldRecord& r = *fields().at(active[pos]);
+        Compiled c;
+        c.record = &r;
+        c.field = r.field();
+        if (!c.field)
+            continue; // an unbound condition is skipped
+        c.count = effectiveCount(r);
+        c.compare = effectiveCompare(r);
+        c.text = FilterValue::isText(r.dataType());
+        c.ci = r.caseInsensitive();
+        c.folding = caseFolding(r);
+        c.v0 = r.appliedValue(0);
+        c.v1 = r.appliedValue(1);
+        c.t0 = r.valueToText(c.v0);
+        c.t1 = r.valueToText(c.v1);
+        c.p0 = FilterValue::plainText(c.v0);
+        c.p1 = FilterValue::plainText(c.v1);
+        c.upper0 = c.p0.toUpper();
+        if (!c.t0.isEmpty()) {
+            const QChar i = c.t0[0];
+            if ((i >= QLatin1Char('0') && i <= QLatin1Char('9')) ||
+                (i >= QLatin1Char('a') && i <= QLatin1Char('z')) ||
+                (i >= QLatin1Char('A') && i <= QLatin1Char('Z')))
+                c.initial = i;
+        }
+        plan.push_back(std::move(c));
+    }
+    return plan;
+}
+
 bool TRecordFilter::evaluate(int first, int last) const
 {
-    const QList<int>& active = fields().activeList();
-    for (int pos = first; pos <= last && pos < active.size(); ++pos)
-        if (!accepts(*fields().at(active[pos])))
+    for (const Compiled& c : compile(first, last))
+        if (!accepts(c))
             return false;
     return true;
 }
 
 // One condition for the table's current record.
-bool TRecordFilter::accepts(const TFieldRecord& r) const
+bool TRecordFilter::accepts(const Compiled& c) const
 {
-    const TField* field = r.field();
-    if (!field)
-        return true;
-    const QVariant v0 = r.appliedValue(0), v1 = r.appliedValue(1);
-    const QVariant f = r.currentFieldValue();
-    const bool ci = r.caseInsensitive();
-    const bool folding = caseFolding(r);
-    const bool text = FilterValue::isText(r.dataType());
-    const auto T = [&r](const QVariant& v) { return r.valueToText(v); };
-    const auto P = [](const QVariant& v) { return FilterValue::plainText(v); };
-    const auto cmp = [this](const QString& a, QStringView b, bool ignoreCase) {
-        return compareText(a, b, ignoreCase);
-    };
-    switch (effectiveCount(r)) {
+    const TFieldRecord& r = *c.record;
+    const QVariant f = c.text ? c.field->value() : r.currentFieldValue();
+    const auto shown = [&](const QVariant& v) { return c.text ? v.toString() : r.valueToText(v); };
+    switch (c.count) {
     case coOne:
-        switch (effectiveCompare(r)) {
+        switch (c.compare) {
         case ctExact:
-            return text ? cmp(P(v0), P(f), ci) == 0 : FilterValue::compare(v0, f) == 0;
+            return c.text ? compareText(c.p0, f.toString(), c.ci) == 0 : FilterValue::compare(c.v0, f) == 0;
         case ctInitial: {
-            const QString entered = T(v0);
-            return cmp(entered, QStringView(T(f)).left(entered.size()), folding) == 0;
+            const QString value = shown(f);
+            // A first character of plain ASCII that differs from the entered
+            // one settles it without the collation.
+            if (!c.initial.isNull() && !value.isEmpty() && value[0].unicode() < 128) {
+                const QChar v = value[0];
+                if (c.folding ? v.toUpper() != c.initial.toUpper() : v != c.initial)
+                    return false;
+            }
+            return compareText(c.t0, QStringView(value).left(c.t0.size()), c.folding) == 0;
         }
         case ctInternal:
-            if (folding)
-                return field->asString().toUpper().contains(P(v0).toUpper());
-            return T(f).contains(T(v0));
+            if (c.folding)
+                return c.field->asString().toUpper().contains(c.upper0);
+            return shown(f).contains(c.t0);
         }
         return true;
     case coTwo:
-        if (effectiveCompare(r) == ctExact) {
-            if (text) {
-                const QString g = field->asString();
-                if (cmp(P(v0), g, ci) > 0)
+        if (c.compare == ctExact) {
+            if (c.text) {
+                const QString g = c.field->asString();
+                if (compareText(c.p0, g, c.ci) > 0)
                     return false;
-                return v1.isNull() || cmp(P(v1), g, ci) >= 0;
+                return c.v1.isNull() || compareText(c.p1, g, c.ci) >= 0;
             }
-            if (FilterValue::compare(v0, f) > 0)
+            if (FilterValue::compare(c.v0, f) > 0)
                 return false;
-            return v1.isNull() || FilterValue::compare(v1, f) >= 0;
+            return c.v1.isNull() || FilterValue::compare(c.v1, f) >= 0;
         } else {
-            const QString shown = T(f);
-            if (cmp(T(v0), shown, ci) > 0)
+            const QString value = shown(f);
+            if (compareText(c.t0, value, c.ci) > 0)
                 return false;
-            if (v1.isNull())
-                return true;
-            const QString to = T(v1);
-            return cmp(to, QStringView(shown).left(to.size()), ci) >= 0;
+            return c.v1.isNull() || compareText(c.t1, QStringView(value).left(c.t1.size()), c.ci) >= 0;
         }
     default:
         return true;
@@ -182,15 +214,25 @@ QList<TFilterRange> TRecordFilter::narrowing() const
         const TFieldRecord& r = *fields().at(index);
         const TField* field = r.field();
         const TFieldType type = r.dataType();
+        // A text prefix: every accepted text begins with a character that
+        // collates as the prefix's first one; for an ASCII letter or digit
+        // the table can tell most others apart by themselves.
+        if (field && FilterValue::isText(type) && effectiveCount(r) == coOne &&
+            effectiveCompare(r) == ctInitial) {
+            const QString entered = r.valueToText(r.appliedValue(0));
+            if (!entered.isEmpty())
+                ranges << TFilterRange{field->fieldName(), {}, {}, false, entered[0], caseFolding(r)};
+            continue;
+        }
         if (!field || effectiveCompare(r) != ctExact ||
             !(type == ftFloat || type == ftCurrency || type == ftBCD || type == ftDate ||
               FilterValue::isInteger(type)))
             continue;
         const QVariant v0 = fieldForm(r.appliedValue(0)), v1 = fieldForm(r.appliedValue(1));
         if (effectiveCount(r) == coOne)
-            ranges << TFilterRange{field->fieldName(), v0, v0, false};
+            ranges << TFilterRange{field->fieldName(), v0, v0, false, {}, true};
         else if (effectiveCount(r) == coTwo)
-            ranges << TFilterRange{field->fieldName(), v0, v1, v0.isNull()};
+            ranges << TFilterRange{field->fieldName(), v0, v1, v0.isNull(), {}, true};
     }
     return ranges;
 }

@@ -39,7 +39,20 @@ protected:
     void dataSetSwitched(TTable* previous) override;
 
 private:
-    bool accepts(const TFieldRecord& record) const;
+    // A condition made ready for evaluation: what does not change from
+    // record to record is worked out once per apply.
+    struct Compiled {
+        const TFieldRecord* record = nullptr;
+        const TField* field = nullptr;
+        TCountType count = coNone;
+        TCompareType compare = ctExact;
+        bool text = false, ci = false, folding = false;
+        QVariant v0, v1;
+        QString t0, t1, p0, p1, upper0;
+        QChar initial; // the entered prefix's first character, when an ASCII letter or digit
+    };
+    std::vector<Compiled> compile(int first, int last) const;
+    bool accepts(const Compiled& c) const;
 
     bool m_filtered = false;
     bool m_applying = false;

@@ -15,7 +15,8 @@ build-bench/bench/bench_table build-bench/data "${sizes[@]}"
 echo
 echo "## Main window"
 for n in "${sizes[@]}"; do
-  build-bench/bench/bench_form "build-bench/data/receipts-$n/rendalix.db" | tail -n +$([ "$n" = "${sizes[0]}" ] && echo 1 || echo 3)
+  build-bench/bench/bench_form "build-bench/data/receipts-$n/rendalix.db"
+  echo
 done
 echo
 echo "## Journal per post (largest table)"

@@ -789,7 +789,7 @@ private Q_SLOTS:
             return out;
         };
         const QStringList plain = run({});
-        QCOMPARE(run({{field, from, to, from.isNull()}}), plain);
+        QCOMPARE(run({{field, from, to, from.isNull(), {}, true}}), plain);
         QVERIFY(plain.size() < 7);
     }
 

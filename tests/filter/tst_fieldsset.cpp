@@ -312,6 +312,30 @@ private Q_SLOTS:
         QVERIFY(m_table->bof());
     }
 
+    // A prefix is a prefix as the German collation reads it, also where the
+    // table sorts records out by their first character before asking.
+    void prefixesAsTheCollationReadsThem_data()
+    {
+        QTest::addColumn<QString>("prefix");
+        QTest::addColumn<QStringList>("names");
+        // A full-width s differs from s only as case does.
+        QTest::newRow("ASCII first letter") << "sch" << QStringList({"Schön", "Schulz", "ｓchulz"});
+        QTest::newRow("umlaut first letter") << "ö" << QStringList({"Öztürk"});
+        QTest::newRow("digit") << "1" << QStringList({"1a Autos"});
+    }
+    void prefixesAsTheCollationReadsThem()
+    {
+        QFETCH(QString, prefix);
+        QFETCH(QStringList, names);
+        for (const char* n :
+             {"Schulz", "ｓchulz", "Schön", "Tschick", "Öztürk", "Ozelot", "1a Autos", "\x01Schulz"})
+            add(QString::fromUtf8(n));
+        m_table->setFiltered(true);
+        filter();
+        enter("Name", 0, prefix);
+        QCOMPARE(this->names(), names);
+    }
+
     // With a non-exact compare the to value bounds by prefix: M admits every
     // name beginning with M.
     void prefixBoundedRange()

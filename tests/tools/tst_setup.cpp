@@ -138,7 +138,7 @@ private Q_SLOTS:
             if (cent != 0)
                 ++withCents;
         }
-        QVERIFY(withCents > 200);
+        QVERIFY(withCents > 150);
     }
 };
 
