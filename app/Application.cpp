@@ -34,6 +34,8 @@ bool TApplication::notify(QObject* receiver, QEvent* event)
 {
     try {
         return QApplication::notify(receiver, event);
+    } catch (const EAbort&) {
+        // stopped by the user: nothing to report
     } catch (const ERendalixError& e) {
         Dialogs::showError(activeWindow(), e.message());
     } catch (const std::exception& e) {

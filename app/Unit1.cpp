@@ -10,6 +10,7 @@
 #include "db/Schema.h"
 #include "db/Table.h"
 #include "filter/FieldsSetDialog.h"
+#include "listprint/GridListPrint.h"
 #include "platform/Help.h"
 #include "platform/SingleInstance.h"
 #include "print/PrintEngine.h"
@@ -115,6 +116,22 @@ void TForm1::createComponents()
     DBFilterDialog1->setDataSource(DataSource1);
     DBFilterDialog1->loaded();
 
+    // The receipt list on paper: "Zadozevozi" over every page, the columns
+    // of the hidden grid ListGrid2, margins 2, 2, 1 and 0.5 cm.
+    GridListPrint1 = named(new TGridListPrint(this), "GridListPrint1");
+    {
+        TPageMargins& page = GridListPrint1->Page();
+        page.TopMargin = marginFromDouble(2.0);
+        page.BottomMargin = marginFromDouble(2.0);
+        page.LeftMargin = marginFromDouble(1.0);
+        page.RightMargin = marginFromDouble(0.5);
+        TPageBand& header = GridListPrint1->PageHeader();
+        header.CenterText = QStringList{QStringLiteral("Zadozevozi")};
+        header.Font = QFont(QStringLiteral("Arial"), 12, QFont::Bold);
+        GridListPrint1->PageFooter().Font = QFont(QStringLiteral("MS Sans Serif"), 8);
+        GridListPrint1->SetPrintFontName(QStringLiteral("Arial"));
+    }
+
     Doc = named(new TPrintEngine(this), "Doc");
     Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
                                   "Klicken Sie auf Stop um den Vorgang abzubrechen.");
@@ -156,6 +173,7 @@ void TForm1::bindControls()
     FlatDataRichEdit1->setDataSource(DataSource1);
     ListGrid1->setDataSource(DataSource1);
     ListGrid2->setDataSource(DataSource1);
+    GridListPrint1->SetListGrid(ListGrid2);
     FlatDataGrid1->setDataSource(DataSource2);
     FlatDataNavigator1->setDataSource(DataSource1);
     FlatDataNavigator2->setDataSource(DataSource2);
@@ -487,7 +505,7 @@ void TForm1::DruckenmitKopie1Click()
 
 void TForm1::ListeDrucken1Click()
 {
-    // The list print comes with the list print component.
+    GridListPrint1->Preview();
 }
 
 void TForm1::HoverButton7Click()
@@ -510,8 +528,10 @@ void TForm1::HoverButton12Click()
 
 void TForm1::HoverButton13Click()
 {
-    ListeDrucken1Click();
+    // The panel goes before the list is recorded, which takes a moment for
+    // a long list.
     Panel4->hide();
+    ListeDrucken1Click();
 }
 
 void TForm1::HoverButton14Click()

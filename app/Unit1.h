@@ -10,6 +10,7 @@
 class TDataSource;
 class TDBFilterDialog;
 class TDBSpeedButton;
+class TGridListPrint;
 class TExeSpeedButton;
 class TOneInstance;
 class TPrintEngine;
@@ -42,6 +43,8 @@ public:
     TPrintEngine* Doc = nullptr;
     // The filter dialog behind "Filtern"
     TDBFilterDialog* DBFilterDialog1 = nullptr;
+    // The receipt list's print, over the hidden grid ListGrid2
+    TGridListPrint* GridListPrint1 = nullptr;
 
     TOneInstance* OneInstance1 = nullptr;
 

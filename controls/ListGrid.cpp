@@ -5,6 +5,7 @@
 #include "platform/Dialogs.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QTimer>
 
@@ -162,14 +163,35 @@ TListGrid::TListGrid(QWidget* parent) : QTableView(parent)
 void TListGrid::setDataSource(TDataSource* source)
 {
     m_model.setDataSource(source);
-    m_model.setColumns(m_model.columns());
+    setColumns(m_model.columns());
 }
 
 void TListGrid::setColumns(const QList<TGridColumn>& columns)
 {
     m_model.setColumns(columns);
     for (int i = 0; i < columns.size(); ++i)
-        setColumnWidth(i, columns[i].width);
+        setColumnWidth(i, columnWidthPixels(i));
+}
+
+int TListGrid::columnWidthPixels(int column) const
+{
+    const QList<TGridColumn>& columns = m_model.columns();
+    if (column < 0 || column >= columns.size())
+        return horizontalHeader()->defaultSectionSize();
+    const TGridColumn& c = columns[column];
+    if (c.width >= 0)
+        return c.width;
+    TTable* t = m_model.dataSet();
+    const TField* f = t ? t->findField(c.fieldName) : nullptr;
+    if (!f)
+        return horizontalHeader()->defaultSectionSize();
+    const QFontMetrics fm(font(), this);
+    return fm.horizontalAdvance(QLatin1Char('0')) * f->displayWidth() + 4;
+}
+
+QFont TListGrid::titleFont() const
+{
+    return horizontalHeader()->font();
 }
 
 void TListGrid::setColumns(const QStringList& columns)
@@ -179,7 +201,7 @@ void TListGrid::setColumns(const QStringList& columns)
         const QStringList parts = c.split(QLatin1Char(';'));
         TGridColumn column;
         column.fieldName = parts.value(0).trimmed();
-        column.width = parts.size() > 1 ? parts[1].trimmed().toInt() : 64;
+        column.width = parts.size() > 1 ? parts[1].trimmed().toInt() : -1;
         column.title = parts.value(2);
         parsed << column;
     }
@@ -190,8 +212,9 @@ QStringList TListGrid::columnTexts() const
 {
     QStringList out;
     for (const TGridColumn& c : m_model.columns())
-        out << (c.title.isEmpty() ? QStringLiteral("%1;%2").arg(c.fieldName).arg(c.width)
-                                  : QStringLiteral("%1;%2;%3").arg(c.fieldName).arg(c.width).arg(c.title));
+        out << (c.width < 0 && c.title.isEmpty() ? c.fieldName
+                : c.title.isEmpty()              ? QStringLiteral("%1;%2").arg(c.fieldName).arg(c.width)
+                                    : QStringLiteral("%1;%2;%3").arg(c.fieldName).arg(c.width).arg(c.title));
     return out;
 }
 

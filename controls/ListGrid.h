@@ -10,8 +10,8 @@ class TTable;
 
 struct TGridColumn {
     QString fieldName;
-    QString title; // empty: the field's name
-    int width = 64;
+    QString title;  // empty: the field's name
+    int width = -1; // screen pixels; negative: the column's default
 };
 
 // A table model over the table's visible order. It reads only the rows the
@@ -70,10 +70,18 @@ public:
     void setDataSource(TDataSource* source);
     TDataSource* dataSource() const { return m_model.dataSource(); }
     void setColumns(const QList<TGridColumn>& columns);
-    // As a window's design stores them: "field;width" or "field;width;title".
+    // As a window's design stores them: "field", "field;width" or
+    // "field;width;title" (a field alone has the default width).
     void setColumns(const QStringList& columns);
     QStringList columnTexts() const;
     TDataSetModel& dataModel() { return m_model; }
+
+    // A column's width in screen pixels: its stored width; without one,
+    // the width of its field's display width in digits of the grid's font;
+    // without a field, the default column width.
+    int columnWidthPixels(int column) const;
+    // The font of the column titles.
+    QFont titleFont() const;
 
 protected:
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;

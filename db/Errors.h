@@ -45,3 +45,19 @@ class EOverflow : public ERendalixError
 public:
     using ERendalixError::ERendalixError;
 };
+
+// The silent stop of an operation the user ended (a list print stopped in
+// its preview). It unwinds like any failure but is never shown.
+class EAbort : public ERendalixError
+{
+public:
+    EAbort() : ERendalixError(QStringLiteral("Operation abgebrochen")) {}
+};
+
+// Failures of the list print: a refused mapping, a rich text line that
+// cannot be inserted.
+class EListPrintError : public ERendalixError
+{
+public:
+    using ERendalixError::ERendalixError;
+};

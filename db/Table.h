@@ -96,6 +96,13 @@ public:
     int currentRow() const;
     QVariant rowValue(int row, int fieldIndex) const;
 
+    // Some fields of the visible records from position `from` on (at most
+    // `count`), in the visible order, as stored (see StoredValue), for
+    // reading a whole list without moving the cursor. Records that vanished
+    // are left out. One read transaction.
+    void readVisibleRows(size_t from, size_t count, const std::vector<int>& fields,
+                         std::vector<TRow>& rows) const;
+
     // Fields of the current record
     int fieldCount() const { return int(m_fields.size()); }
     TField* field(int index) const { return m_fields.at(size_t(index)).get(); }

@@ -450,6 +450,51 @@ std::optional<TRow> TTableFile::readRow(qint64 rowid) const
     return row;
 }
 
+void TTableFile::readRows(const std::vector<qint64>& ids, const std::vector<int>& fields,
+                          const std::function<void(qint64, TRow&)>& each) const
+{
+    if (ids.empty())
+        return;
+    QStringList columns;
+    for (int f : fields)
+        columns << Schema::quoted(m_fields[size_t(f)].name);
+    const QString list = columns.isEmpty() ? QStringLiteral("NULL") : columns.join(QStringLiteral(", "));
+    const bool dense = ids.back() - ids.front() < qint64(ids.size()) * 2;
+    const QString sql =
+        dense ? QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid BETWEEN ?1 AND ?2 ORDER BY rowid")
+              : QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid = ?1");
+    TRow row(fields.size());
+    try {
+        Sqlite::Statement s(m_db, sql.arg(list, Schema::quoted(m_sqlName)));
+        const auto take = [&](qint64 rowid) {
+            for (size_t i = 0; i < fields.size(); ++i)
+                row[i] = s.value(int(i) + 1);
+            each(rowid, row);
+        };
+        if (dense) {
+            s.bindInt64(1, ids.front());
+            s.bindInt64(2, ids.back());
+            size_t at = 0;
+            while (s.step() && at < ids.size()) {
+                const qint64 rowid = s.int64(0);
+                while (at < ids.size() && ids[at] < rowid)
+                    ++at;
+                if (at < ids.size() && ids[at] == rowid)
+                    take(rowid);
+            }
+        } else {
+            for (qint64 id : ids) {
+                s.reset();
+                s.bindInt64(1, id);
+                if (s.step())
+                    take(id);
+            }
+        }
+    } catch (const EDatabaseError& e) {
+        throw naming(e, m_path);
+    }
+}
+
 void TTableFile::useKeyOrder(const TKeyOrder& order)
 {
     QStringList columns = order.columns();

@@ -6,6 +6,7 @@
 #include "StoredValue.h"
 
 #include <QHash>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -47,6 +48,12 @@ public:
     qint64 maxRowId() const;
     // A record by row id; nothing when no record has that id (any longer).
     std::optional<TRow> readRow(qint64 rowid) const;
+    // Some fields of many records at once, for reading a whole list: the
+    // records with the given row ids (ascending) that still exist, each
+    // handed to `each` with its row id, in ascending order. Ids lying close
+    // together are read by one range scan, others one by one.
+    void readRows(const std::vector<qint64>& ascendingIds, const std::vector<int>& fields,
+                  const std::function<void(qint64, TRow&)>& each) const;
     // The key columns of a record in the order given to useKeyOrder().
     void useKeyOrder(const TKeyOrder& order);
     TRow readKey(qint64 rowid) const;

@@ -79,6 +79,8 @@ bool guarded(QWidget* parent, const std::function<void()>& action)
     try {
         action();
         return true;
+    } catch (const EAbort&) {
+        return false;
     } catch (const ERendalixError& e) {
         showError(parent, e.message());
     } catch (const std::exception& e) {

@@ -1,0 +1,268 @@
+#include "GridListPrint.h"
+
+#include "ListPageSetupDialog.h"
+#include "ListPreviewForm.h"
+#include "controls/ListGrid.h"
+#include "db/Table.h"
+#include "platform/Clock.h"
+
+#include <QApplication>
+#include <QDataStream>
+#include <QHeaderView>
+#include <QIODevice>
+
+namespace
+{
+
+int g_instances = 0;
+QPointer<TListPreviewForm> g_form;
+
+// The rows and looks of a grid over a table, read in chunks without
+// moving the table's cursor.
+class TGridListSource : public TListSource
+{
+public:
+    explicit TGridListSource(TListGrid* grid) : m_grid(grid) {}
+
+    TTable* table() const
+    {
+        TDataSource* source = m_grid ? m_grid->dataSource() : nullptr;
+        return source ? source->dataSet() : nullptr;
+    }
+    bool ready() const override { return table() && table()->active(); }
+    QFont gridFont() const override { return m_grid->font(); }
+    QFont titleFont() const override { return m_grid->titleFont(); }
+    QColor fixedColor() const override { return m_grid->palette().color(QPalette::Button); }
+    bool flat() const override { return false; }
+    int screenDpiX() const override { return m_grid->logicalDpiX(); }
+    int screenDpiY() const override { return m_grid->logicalDpiY(); }
+
+    std::vector<TListColumn> printedColumns() override
+    {
+        std::vector<TListColumn> out;
+        m_fields.clear();
+        const QList<TGridColumn>& columns = m_grid->dataModel().columns();
+        TTable* t = table();
+        for (int i = 0; i < columns.size(); ++i) {
+            if (m_grid->isColumnHidden(i))
+                continue;
+            const TGridColumn& c = columns[i];
+            TField* f = t->findField(c.fieldName);
+            TListColumn column;
+            column.title = c.title.isEmpty() ? (f ? f->displayLabel() : c.fieldName) : c.title;
+            column.font = m_grid->font();
+            column.titleFont = m_grid->titleFont();
+            column.alignment = f && (f->alignment() & Qt::AlignRight) ? TextFlags::Right : TextFlags::Left;
+            column.titleAlignment = TextFlags::Left;
+            column.width = m_grid->columnWidthPixels(i);
+            out.push_back(column);
+            m_fields.push_back(f);
+        }
+        m_fieldIndexes.clear();
+        for (TField* f : m_fields)
+            if (f)
+                m_fieldIndexes.push_back(f->index());
+        return out;
+    }
+
+    void beginRun() override
+    {
+        TTable* t = table();
+        // A changed receipt is stored first, as moving to the first record
+        // would; a failing save ends the run with its message.
+        t->checkBrowseMode();
+        t->disableControls();
+        m_disabled = true;
+    }
+
+    void endRun() noexcept override
+    {
+        if (m_disabled)
+            if (TTable* t = table())
+                t->enableControls();
+        m_disabled = false;
+    }
+
+    void first() override
+    {
+        m_next = 0;
+        m_rows.clear();
+        m_at = 0;
+    }
+
+    bool readRow(std::vector<QString>& cells) override
+    {
+        TTable* t = table();
+        while (m_at >= m_rows.size()) {
+            if (m_next >= size_t(t->recordCount()))
+                return false;
+            t->readVisibleRows(m_next, Chunk, m_fieldIndexes, m_rows);
+            m_next += Chunk;
+            m_at = 0;
+        }
+        const TRow& row = m_rows[m_at++];
+        cells.resize(m_fields.size());
+        size_t value = 0;
+        for (size_t i = 0; i < m_fields.size(); ++i) {
+            const TField* f = m_fields[i];
+            cells[i] = f ? f->format(StoredValue::fromStorage(f->def(), row[value++]), true) : QString();
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t Chunk = 4096;
+    QPointer<TListGrid> m_grid;
+    std::vector<TField*> m_fields; // per printed column; null: none
+    std::vector<int> m_fieldIndexes;
+    std::vector<TRow> m_rows;
+    size_t m_next = 0;
+    size_t m_at = 0;
+    bool m_disabled = false;
+};
+
+} // namespace
+
+TGridListPrint::TGridListPrint(QObject* parent) : QObject(parent)
+{
+    ++g_instances;
+}
+
+TGridListPrint::~TGridListPrint()
+{
+    // The preview window belongs to the program; it goes with the last list
+    // print that could fill it.
+    if (--g_instances == 0 && g_form)
+        delete g_form.data();
+}
+
+TListPreviewForm* TGridListPrint::previewForm(bool create)
+{
+    if (!g_form && create)
+        g_form = new TListPreviewForm();
+    return g_form;
+}
+
+TPageRecorder& TGridListPrint::recorder()
+{
+    return previewForm()->ListPreview1->recorder();
+}
+
+void TGridListPrint::Preview()
+{
+    if (m_running)
+        return; // one run at a time; the window stays usable during one
+    TPageRecorder& r = recorder();
+    if (OnPrinterSetupDialog)
+        r.setPendingPrinterSetupDialog(OnPrinterSetupDialog);
+    else
+        r.setPendingPrinterSetupDialog([this](QObject*) { defaultPrinterSetup(); });
+    r.setPendingPrintControl(this);
+    PrintTo(r);
+}
+
+void TGridListPrint::PrintTo(TPrintTarget& target)
+{
+    if (m_running)
+        return;
+    m_running = true;
+    TGridListSource source(m_grid);
+    TListLayout layout(m_settings, source);
+    layout.setMessagePump([] { QCoreApplication::processEvents(); });
+    layout.setBusyCursor([](bool on) {
+        if (on)
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+        else
+            QApplication::restoreOverrideCursor();
+    });
+    layout.setClock([] { return QDateTime(Clock::today(), QTime::currentTime()); });
+    try {
+        layout.printTo(target);
+    } catch (...) {
+        m_lastGeometry = layout.geometry();
+        m_running = false;
+        throw;
+    }
+    m_lastGeometry = layout.geometry();
+    m_running = false;
+}
+
+void TGridListPrint::defaultPrinterSetup()
+{
+    if (PrinterSetupDialog())
+        Preview();
+}
+
+bool TGridListPrint::PrinterSetupDialog()
+{
+    return TListPageSetupDialog::instance().execute(*this);
+}
+
+// ------------------------------------------------------------------ stored form
+
+QByteArray TGridListPrint::saveState() const
+{
+    QByteArray out;
+    QDataStream s(&out, QIODevice::WriteOnly);
+    const auto band = [&](const char* name, const TPageBand& b) {
+        s << QString::fromLatin1(name) << b.LeftText << b.CenterText << b.RightText << b.Font
+          << int(b.LineType);
+    };
+    s << QStringLiteral("Options") << quint8(m_settings.Options);
+    s << QStringLiteral("Page") << m_settings.Page.BottomMargin << m_settings.Page.LeftMargin
+      << m_settings.Page.RightMargin << m_settings.Page.TopMargin;
+    band("PageFooter", m_settings.PageFooter);
+    band("PageHeader", m_settings.PageHeader);
+    s << QStringLiteral("PrintFontName") << m_settings.PrintFontName;
+    s << QStringLiteral("Title") << m_settings.Title;
+    s << QStringLiteral("Units") << int(m_settings.Units);
+    if (const TRichEditStrings* t = m_settings.beforeGridTextIfAny(); t && t->count() > 0)
+        s << QStringLiteral("BeforeGridText_Data") << t->saveData();
+    if (const TRichEditStrings* t = m_settings.afterGridTextIfAny(); t && t->count() > 0)
+        s << QStringLiteral("AfterGridText_Data") << t->saveData();
+    return out;
+}
+
+void TGridListPrint::loadState(const QByteArray& state)
+{
+    QDataStream s(state);
+    const auto band = [&](TPageBand& b) {
+        int line = 0;
+        s >> b.LeftText >> b.CenterText >> b.RightText >> b.Font >> line;
+        b.LineType = TPageBandLineType(std::clamp(line, 0, 2));
+    };
+    while (!s.atEnd() && s.status() == QDataStream::Ok) {
+        QString name;
+        s >> name;
+        if (name == QLatin1String("Options")) {
+            quint8 options = 0;
+            s >> options;
+            m_settings.Options = options;
+        } else if (name == QLatin1String("Page")) {
+            s >> m_settings.Page.BottomMargin >> m_settings.Page.LeftMargin >> m_settings.Page.RightMargin >>
+                m_settings.Page.TopMargin;
+        } else if (name == QLatin1String("PageFooter")) {
+            band(m_settings.PageFooter);
+        } else if (name == QLatin1String("PageHeader")) {
+            band(m_settings.PageHeader);
+        } else if (name == QLatin1String("PrintFontName")) {
+            s >> m_settings.PrintFontName;
+        } else if (name == QLatin1String("Title")) {
+            s >> m_settings.Title;
+        } else if (name == QLatin1String("Units")) {
+            int units = 0;
+            s >> units;
+            m_settings.setUnits(units == 1 ? TMeasureUnits::Inches : TMeasureUnits::MM, true);
+        } else if (name == QLatin1String("BeforeGridText_Data")) {
+            QByteArray data;
+            s >> data;
+            m_settings.BeforeGridText().loadData(data);
+        } else if (name == QLatin1String("AfterGridText_Data")) {
+            QByteArray data;
+            s >> data;
+            m_settings.AfterGridText().loadData(data);
+        } else {
+            break; // a property this version does not know
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#pragma once
+
+#include "ListLayout.h"
+#include "ListPrintSettings.h"
+#include "PageRecorder.h"
+
+#include <QObject>
+#include <QPointer>
+
+#include "controls/ListGrid.h"
+class TListPreviewForm;
+class TListPageSetupDialog;
+
+// The list print component: prints the records of a grid as a paged table,
+// one row per record, into the preview window. Its properties are the
+// stored settings of the list print; each run reads the grid's columns and
+// the records of its data set in their current order and under their
+// current filter.
+class TGridListPrint : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TGridListPrint(QObject* parent = nullptr);
+    ~TGridListPrint() override;
+
+    TListGrid* ListGrid() const { return m_grid; }
+    void SetListGrid(TListGrid* grid) { m_grid = grid; }
+
+    TListPrintSettings& settings() { return m_settings; }
+    const TListPrintSettings& settings() const { return m_settings; }
+    TGridListPrintOptions Options() const { return m_settings.Options; }
+    void SetOptions(TGridListPrintOptions options) { m_settings.Options = options; }
+    TPageMargins& Page() { return m_settings.Page; }
+    TPageBand& PageHeader() { return m_settings.PageHeader; }
+    TPageBand& PageFooter() { return m_settings.PageFooter; }
+    const QString& PrintFontName() const { return m_settings.PrintFontName; }
+    void SetPrintFontName(const QString& name) { m_settings.PrintFontName = name; }
+    QStringList& Title() { return m_settings.Title; }
+    TRichEditStrings& BeforeGridText() { return m_settings.BeforeGridText(); }
+    TRichEditStrings& AfterGridText() { return m_settings.AfterGridText(); }
+    TMeasureUnits Units() const { return m_settings.Units; }
+    void SetUnits(TMeasureUnits units) { m_settings.setUnits(units); }
+
+    // Replaces the page setup of the preview's "Printer setup" when set.
+    TNotifyEvent OnPrinterSetupDialog;
+
+    // Records every page into the preview window, which shows them while
+    // they come; returns when all are recorded (or the user stopped).
+    void Preview();
+    // Renders the whole list onto a print target.
+    void PrintTo(TPrintTarget& target);
+    // The page setup dialog; true when the user confirmed it and the
+    // settings were taken over.
+    bool PrinterSetupDialog();
+
+    // The stored form of the properties, and reading it back.
+    QByteArray saveState() const;
+    void loadState(const QByteArray& state);
+
+    // The preview window, made on the first list print and kept.
+    static TListPreviewForm* previewForm(bool create = true);
+    // The shared recorder, inside the preview window.
+    static TPageRecorder& recorder();
+
+    bool running() const { return m_running; }
+    // What the last run laid out.
+    const TListLayout::Geometry& lastGeometry() const { return m_lastGeometry; }
+
+private:
+    void defaultPrinterSetup();
+
+    QPointer<TListGrid> m_grid;
+    TListPrintSettings m_settings;
+    bool m_running = false;
+    TListLayout::Geometry m_lastGeometry;
+};

@@ -1,0 +1,255 @@
+#include "ListPreviewForm.h"
+
+#include "GridListPrint.h"
+#include "PdfExport.h"
+#include "platform/Dialogs.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QFileDialog>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QShortcut>
+#include <QStandardPaths>
+#include <QTimer>
+
+namespace
+{
+
+std::function<QString()>& pdfFileNameForTesting()
+{
+    static std::function<QString()> ask;
+    return ask;
+}
+
+} // namespace
+
+TListPreviewForm::TListPreviewForm(QWidget* parent) : QWidget(parent)
+{
+    setupUi(this);
+    setWindowState(Qt::WindowMaximized);
+    Splitter1->hide();
+
+    pmnScale = new QMenu(this);
+    pmnScale->setObjectName(QStringLiteral("pmnScale"));
+    auto* group = new QActionGroup(pmnScale);
+    const char* captions[] = {"500%", "200%", "150%", "100%",       "75%",
+                              "50%",  "25%",  "10%",  "Page Width", "Whole Page"};
+    for (int tag = 0; tag < 10; ++tag) {
+        QAction* a = pmnScale->addAction(QString::fromLatin1(captions[tag]));
+        a->setCheckable(true);
+        a->setData(tag);
+        group->addAction(a);
+        connect(a, &QAction::triggered, this, [this, a] {
+            a->setChecked(true);
+            ListPreview1->SetViewMode(a->data().toInt());
+        });
+        m_zoomItems << a;
+    }
+    m_zoomItems.last()->setChecked(true);
+
+    Timer1 = new QTimer(this);
+    Timer1->setObjectName(QStringLiteral("Timer1"));
+    Timer1->setInterval(400);
+    connect(Timer1, &QTimer::timeout, this, &TListPreviewForm::Timer1Timer);
+
+    const auto guarded = [this](void (TListPreviewForm::*handler)()) {
+        return [this, handler] { Dialogs::guarded(this, [&] { (this->*handler)(); }); };
+    };
+    connect(tbtPrint, &QToolButton::clicked, this, guarded(&TListPreviewForm::tbtPrintClick));
+    connect(tbtPrinterSetupDialog, &QToolButton::clicked, this,
+            guarded(&TListPreviewForm::tbtPrinterSetupDialogClick));
+    connect(tbtScale, &QToolButton::clicked, this, &TListPreviewForm::tbtScaleClick);
+    connect(tbtPrevPage, &QToolButton::pressed, this, [this] { pagePressed(tbtPrevPage); });
+    connect(tbtNextPage, &QToolButton::pressed, this, [this] { pagePressed(tbtNextPage); });
+    connect(tbtPrevPage, &QToolButton::released, this, &TListPreviewForm::pageReleased);
+    connect(tbtNextPage, &QToolButton::released, this, &TListPreviewForm::pageReleased);
+    connect(tbtPrevPage, &QToolButton::clicked, this, &TListPreviewForm::tbtPrevPageClick);
+    connect(tbtNextPage, &QToolButton::clicked, this, &TListPreviewForm::tbtNextPageClick);
+    connect(tbStop, &QToolButton::clicked, this, &TListPreviewForm::tbStopClick);
+    connect(tbClose, &QToolButton::clicked, this, &TListPreviewForm::tbCloseClick);
+    connect(tbtPdf, &QToolButton::clicked, this, guarded(&TListPreviewForm::tbtPdfClick));
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &TListPreviewForm::escape);
+
+    ListPreview1->OnPrinterPreviewChanged = [this](QObject*) { ListPreview1PrinterPreviewChanged(); };
+    ListPreview1->OnOpenPreviewer = [this](QObject*) { ListPreview1OpenPreviewer(); };
+    ListPreview1PrinterPreviewChanged();
+}
+
+TListPreviewForm::~TListPreviewForm()
+{
+    ListPreview1->OnPrinterPreviewChanged = nullptr;
+    ListPreview1->OnOpenPreviewer = nullptr;
+}
+
+void TListPreviewForm::tbtPrintClick()
+{
+    ListPreview1->Print();
+}
+
+void TListPreviewForm::tbtPrinterSetupDialogClick()
+{
+    ListPreview1->PageSetup();
+}
+
+void TListPreviewForm::tbtScaleClick()
+{
+    pmnScale->popup(tbtScale->mapToGlobal(tbtScale->rect().bottomLeft()));
+}
+
+void TListPreviewForm::pagePressed(QAbstractButton* button)
+{
+    m_repeatButton = button;
+    Timer1->setInterval(400);
+    Timer1->start();
+}
+
+void TListPreviewForm::pageReleased()
+{
+    Timer1->stop();
+    m_repeatButton = nullptr;
+}
+
+void TListPreviewForm::Timer1Timer()
+{
+    Timer1->setInterval(100);
+    if (!m_repeatButton || !m_repeatButton->isDown())
+        return;
+    try {
+        ListPreview1->SetPageIndex(ListPreview1->PageIndex() + (m_repeatButton == tbtNextPage ? 1 : -1));
+    } catch (...) {
+        Timer1->stop();
+        throw;
+    }
+}
+
+void TListPreviewForm::pageClicked(int step)
+{
+    // A button that has repeated already gives no step on its release.
+    if (Timer1->interval() == 100)
+        return;
+    ListPreview1->SetPageIndex(ListPreview1->PageIndex() + step);
+}
+
+void TListPreviewForm::tbtPrevPageClick()
+{
+    pageClicked(-1);
+}
+
+void TListPreviewForm::tbtNextPageClick()
+{
+    pageClicked(1);
+}
+
+void TListPreviewForm::tbStopClick()
+{
+    ListPreview1->recorder().Abort();
+}
+
+void TListPreviewForm::tbCloseClick()
+{
+    close();
+}
+
+void TListPreviewForm::escape()
+{
+    if (ListPreview1->recorder().Printing())
+        ListPreview1->recorder().Abort();
+    else
+        close();
+}
+
+void TListPreviewForm::closeEvent(QCloseEvent* event)
+{
+    if (ListPreview1->recorder().Printing()) {
+        // Stopped first; the window closes when the run has ended.
+        ListPreview1->recorder().Abort();
+        m_closeRemembered = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+void TListPreviewForm::ListPreview1OpenPreviewer()
+{
+    if (isMinimized())
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+    if (isHidden())
+        show();
+    raise();
+    activateWindow();
+}
+
+void TListPreviewForm::ListPreview1PrinterPreviewChanged()
+{
+    TPageRecorder& recorder = ListPreview1->recorder();
+    const bool printing = recorder.Printing();
+    if (m_closeRemembered && !printing) {
+        m_closeRemembered = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+    const int index = ListPreview1->PageIndex(), count = ListPreview1->PageCount();
+    tbStop->setEnabled(printing);
+    tbClose->setEnabled(!printing);
+    tbtPrint->setEnabled(!printing && !InstalledPrinters::names().isEmpty());
+    tbtPrinterSetupDialog->setEnabled(!printing && ListPreview1->OnPrinterSetupDialog() &&
+                                      ListPreview1->PrintControl());
+    tbtPrevPage->setEnabled(index > 1);
+    tbtNextPage->setEnabled(index < count);
+    tbtPdf->setEnabled(!printing && recorder.recordedPages() > 0);
+    stbMain->showMessage(QStringLiteral("Page %1 of %2").arg(index).arg(count));
+    const int mode = ListPreview1->ViewMode();
+    if (mode >= 0 && mode < m_zoomItems.size())
+        m_zoomItems[mode]->setChecked(true);
+    setWindowTitle(QStringLiteral("Preview - ") + recorder.Title());
+}
+
+void TListPreviewForm::setPdfFileNameForTesting(std::function<QString()> ask)
+{
+    pdfFileNameForTesting() = std::move(ask);
+}
+
+void TListPreviewForm::tbtPdfClick()
+{
+    QString file;
+    if (pdfFileNameForTesting()) {
+        file = pdfFileNameForTesting()();
+    } else {
+        const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                              QStringLiteral("/Quittungsliste.pdf");
+        file = QFileDialog::getSaveFileName(this, QStringLiteral("Als PDF speichern"), start,
+                                            QStringLiteral("PDF-Dateien (*.pdf)"));
+    }
+    if (!file.isEmpty())
+        savePdf(file);
+}
+
+bool TListPreviewForm::savePdf(const QString& fileName)
+{
+    TPageRecorder& recorder = ListPreview1->recorder();
+    if (!recorder.recording() || recorder.Printing())
+        return false;
+    const TPrinterFacts& f = recorder.recordedFacts();
+    const TPdfSheet sheet{f.pageWidth + 2 * f.offsetX, f.pageHeight + 2 * f.offsetY, f.offsetX, f.offsetY};
+    const int pages = recorder.recordedPages();
+    QProgressDialog progress(QStringLiteral("Die Liste wird als PDF gespeichert …"),
+                             QStringLiteral("Abbrechen"), 0, pages, this);
+    progress.setObjectName(QStringLiteral("PdfProgress"));
+    progress.setWindowTitle(QStringLiteral("PDF"));
+    progress.setWindowModality(Qt::WindowModal);
+    progress.setMinimumDuration(300);
+    QString error;
+    const auto result =
+        ListPdf::exportPdf(*recorder.recording(), sheet, fileName, &error, [&](int done, int) {
+            if (done % 8 == 0 || done == pages)
+                progress.setValue(done);
+            return !progress.wasCanceled();
+        });
+    progress.reset();
+    if (result == ListPdf::Result::Failed)
+        Dialogs::showError(this, error);
+    return result == ListPdf::Result::Saved;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+class TPageRecording;
+
+// The sheet the pages were recorded on, in its device pixels: its whole
+// size and where the printable area (the recording's origin) begins.
+struct TPdfSheet {
+    int fullWidth = 4936;
+    int fullHeight = 7044;
+    int offsetX = 130;
+    int offsetY = 150;
+};
+
+namespace ListPdf
+{
+
+// Told after every page written; returning false stops the export.
+using Progress = std::function<bool(int pagesDone, int pageCount)>;
+
+enum class Result { Saved, Stopped, Failed };
+
+// Writes the recorded pages as a PDF file of sheets of the recorded size,
+// through a save file: the file appears complete or not at all. `error`
+// receives the German message of a failure.
+Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QString& fileName, QString* error,
+                 const Progress& progress = {});
+
+} // namespace ListPdf
