@@ -1,5 +1,6 @@
 #include "NumText.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <system_error>
@@ -16,11 +17,15 @@ bool isDigit(QChar c)
 }
 
 // A value as its leading significant decimal digits, rounded half away from
-// zero: value = 0.d1d2...dn x 10^pointPos. An empty digit string means zero.
+// zero: value = 0.d1d2...dn x 10^pointPos. No digits means zero. Kept in a
+// fixed buffer: amounts are formatted by the hundred thousand when a list
+// is printed.
 struct Decimal {
     bool negative = false;
-    QByteArray digits;
+    char digits[48] = {};
+    int count = 0;
     int pointPos = 0;
+    bool isZero() const { return count == 0; }
 };
 
 Decimal toDecimal(long double value, int precision)
@@ -28,19 +33,28 @@ Decimal toDecimal(long double value, int precision)
     Decimal d;
     if (value == 0 || !std::isfinite(value))
         return d;
+    precision = std::clamp(precision, 1, 40);
     d.negative = std::signbit(value);
     // Forty digits are far more than the 64-bit significand carries, so the
     // half-way test below sees the exact tail of the binary value. to_chars
     // ignores the C library's locale, which a German desktop sets to the
     // decimal comma.
     char buf[96];
+    // A value that is a double (every stored amount) is written through the
+    // double conversion: the same exact digits, many times faster than the
+    // extended one.
+    const long double magnitude = std::fabs(value);
+    const double asDouble = double(magnitude);
     const auto written =
-        std::to_chars(buf, buf + sizeof buf, std::fabs(value), std::chars_format::scientific, 40);
-    QByteArray all;
+        (long double)(asDouble) == magnitude
+            ? std::to_chars(buf, buf + sizeof buf, asDouble, std::chars_format::scientific, 40)
+            : std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific, 40);
+    char all[48] = {};
+    int n = 0;
     const char* p = buf;
     for (; p != written.ptr && *p != 'e'; ++p)
-        if (*p >= '0' && *p <= '9')
-            all.append(*p);
+        if (*p >= '0' && *p <= '9' && n < int(sizeof all))
+            all[n++] = *p;
     int exp10 = 0;
     if (p != written.ptr) {
         const char* e = p + 1;
@@ -49,26 +63,27 @@ Decimal toDecimal(long double value, int precision)
         std::from_chars(e, written.ptr, exp10);
     }
     d.pointPos = exp10 + 1;
-    QByteArray kept = all.left(precision);
-    const bool roundUp = all.size() > precision && all.at(precision) >= '5';
-    if (roundUp) {
-        int i = kept.size() - 1;
-        while (i >= 0 && kept[i] == '9') {
-            kept[i] = '0';
+    int kept = std::min(n, precision);
+    std::copy(all, all + kept, d.digits);
+    if (n > precision && all[precision] >= '5') {
+        int i = kept - 1;
+        while (i >= 0 && d.digits[i] == '9') {
+            d.digits[i] = '0';
             --i;
         }
         if (i < 0) {
-            kept.prepend('1');
-            kept.chop(1);
+            // 99…9 became 100…0: one more digit before the point, the
+            // number of digits stays.
+            d.digits[0] = '1';
             ++d.pointPos;
         } else {
-            kept[i] = char(kept[i] + 1);
+            ++d.digits[i];
         }
     }
-    while (!kept.isEmpty() && kept.endsWith('0'))
-        kept.chop(1);
-    d.digits = kept;
-    if (d.digits.isEmpty())
+    while (kept > 0 && d.digits[kept - 1] == '0')
+        --kept;
+    d.count = kept;
+    if (d.count == 0)
         d.negative = false;
     return d;
 }
@@ -225,12 +240,12 @@ QString formatGeneral(long double value, int precision)
     if (std::isinf(value))
         return value > 0 ? QStringLiteral("INF") : QStringLiteral("-INF");
     const Decimal d = toDecimal(value, precision);
-    if (d.digits.isEmpty())
+    if (d.isZero())
         return QStringLiteral("0");
     QString out;
     if (d.negative)
         out += QLatin1Char('-');
-    const QString digits = QString::fromLatin1(d.digits);
+    const QString digits = QString::fromLatin1(d.digits, d.count);
     // pointPos - 1 is the decimal exponent of the leading digit: fixed
     // notation from 1E-5 up to 15 digits before the separator.
     if (d.pointPos <= precision && d.pointPos >= -4) {
@@ -263,53 +278,63 @@ QString formatFixed(long double value, int decimals)
 {
     if (!std::isfinite(value))
         return formatGeneral(value);
-    Decimal d = toDecimal(value, 15);
-    // Round the 15-digit form to `decimals` places, half away from zero.
-    QByteArray intPart, fracPart;
-    if (!d.digits.isEmpty()) {
-        QByteArray all = d.digits;
+    const Decimal d = toDecimal(value, 15);
+    // The 15-digit form as integer and fraction digits, then rounded to
+    // `decimals` places, half away from zero.
+    char digits[512];
+    int intDigits = 0; // digits before the point
+    int total = 0;
+    if (!d.isZero()) {
         int point = d.pointPos;
         if (point <= 0) {
-            all.prepend(QByteArray(-point, '0'));
+            const int zeros = std::min(-point, 256);
+            std::fill(digits, digits + zeros, '0');
+            total = zeros;
             point = 0;
         }
-        if (all.size() < point)
-            all.append(QByteArray(point - all.size(), '0'));
-        intPart = all.left(point);
-        fracPart = all.mid(point);
-        if (fracPart.size() > decimals) {
-            const bool up = fracPart.at(decimals) >= '5';
-            fracPart.truncate(decimals);
+        std::copy(d.digits, d.digits + d.count, digits + total);
+        total += d.count;
+        while (total < point && total < 300)
+            digits[total++] = '0';
+        intDigits = point;
+        if (total - intDigits > decimals) {
+            const bool up = digits[intDigits + decimals] >= '5';
+            total = intDigits + decimals;
             if (up) {
-                QByteArray joined = intPart + fracPart;
-                int i = joined.size() - 1;
-                while (i >= 0 && joined[i] == '9') {
-                    joined[i] = '0';
+                int i = total - 1;
+                while (i >= 0 && digits[i] == '9') {
+                    digits[i] = '0';
                     --i;
                 }
-                if (i < 0)
-                    joined.prepend('1');
-                else
-                    joined[i] = char(joined[i] + 1);
-                intPart = joined.left(joined.size() - decimals);
-                fracPart = joined.right(decimals);
+                if (i < 0) {
+                    std::copy_backward(digits, digits + total, digits + total + 1);
+                    digits[0] = '1';
+                    ++total;
+                    ++intDigits;
+                } else {
+                    ++digits[i];
+                }
             }
         }
     }
-    while (fracPart.size() < decimals)
-        fracPart.append('0');
-    while (intPart.size() > 1 && intPart.startsWith('0'))
-        intPart.remove(0, 1);
-    if (intPart.isEmpty())
-        intPart = "0";
-    const bool allZero = (intPart + fracPart).count('0') == (intPart + fracPart).size();
+    while (total - intDigits < decimals)
+        digits[total++] = '0';
+    // Leading zeros of the integer part go, one digit stays.
+    int from = 0;
+    while (from < intDigits - 1 && digits[from] == '0')
+        ++from;
+    const bool allZero = std::all_of(digits, digits + total, [](char c) { return c == '0'; });
     QString out;
+    out.reserve(total - from + 3);
     if (d.negative && !allZero)
         out += QLatin1Char('-');
-    out += QString::fromLatin1(intPart);
+    if (intDigits == 0)
+        out += QLatin1Char('0');
+    else
+        out += QLatin1StringView(digits + from, intDigits - from);
     if (decimals > 0) {
         out += DecimalSeparator;
-        out += QString::fromLatin1(fracPart);
+        out += QLatin1StringView(digits + intDigits, decimals);
     }
     return out;
 }
@@ -346,10 +371,13 @@ QString formatDate(const QDate& date)
 {
     if (!date.isValid())
         return {};
-    return QStringLiteral("%1.%2.%3")
-        .arg(date.day(), 2, 10, QLatin1Char('0'))
-        .arg(date.month(), 2, 10, QLatin1Char('0'))
-        .arg(date.year() % 100, 2, 10, QLatin1Char('0'));
+    int y = 0, m = 0, d = 0;
+    date.getDate(&y, &m, &d);
+    y = ((y % 100) + 100) % 100;
+    const char16_t text[8] = {char16_t(u'0' + d / 10), char16_t(u'0' + d % 10), u'.',
+                              char16_t(u'0' + m / 10), char16_t(u'0' + m % 10), u'.',
+                              char16_t(u'0' + y / 10), char16_t(u'0' + y % 10)};
+    return QString(reinterpret_cast<const QChar*>(text), 8);
 }
 
 } // namespace NumText

@@ -17,6 +17,10 @@
 
 class TTableFile;
 class TFilterScan;
+namespace Sqlite
+{
+class Statement;
+}
 
 // A range that every record the filter handler accepts lies in. The file
 // leaves out the records outside it before the handler is asked, which
@@ -97,11 +101,45 @@ public:
     QVariant rowValue(int row, int fieldIndex) const;
 
     // Some fields of the visible records from position `from` on (at most
-    // `count`), in the visible order, as stored (see StoredValue), for
-    // reading a whole list without moving the cursor. Records that vanished
-    // are left out. One read transaction.
+    // `count`), in the visible order, as stored (see StoredValue). Records
+    // that vanished are left out. One read transaction.
     void readVisibleRows(size_t from, size_t count, const std::vector<int>& fields,
                          std::vector<TRow>& rows) const;
+
+    // Reads the visible records one after another in their order, for a
+    // whole list, without moving the cursor (TableRowReader.cpp).
+    class TVisibleRowReader
+    {
+    public:
+        TVisibleRowReader(const TTable& table, std::vector<int> fields);
+        ~TVisibleRowReader();
+        TVisibleRowReader(const TVisibleRowReader&) = delete;
+        TVisibleRowReader& operator=(const TVisibleRowReader&) = delete;
+        // The next record's fields as stored; false after the last.
+        bool next(TRow& row);
+        void rewind();
+
+    private:
+        enum class Mode { OrderedScan, Parts, ByRowId };
+        void loadPart();
+        bool nextById(TRow& row, size_t until);
+
+        const TTable& m_table;
+        std::vector<int> m_fields;
+        Mode m_mode = Mode::ByRowId;
+        size_t m_pos = 0;       // the next visible record to hand out
+        size_t m_byIdUntil = 0; // the first records, read by row id
+        std::unique_ptr<Sqlite::Statement> m_scan;
+        // Parts: the records of a stretch of the order, gathered by one
+        // pass over the file and kept compactly until handed out.
+        std::vector<qint32> m_slot; // by row id: place in the part, -1: none
+        std::vector<char> m_partData;
+        std::vector<quint32> m_partOffset; // per place; ~0u: not found
+        size_t m_partFirst = 0;
+        // By row id: records read a chunk at a time.
+        std::vector<TRow> m_chunk;
+        size_t m_chunkAt = 0;
+    };
 
     // Fields of the current record
     int fieldCount() const { return int(m_fields.size()); }

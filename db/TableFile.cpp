@@ -450,6 +450,18 @@ std::optional<TRow> TTableFile::readRow(qint64 rowid) const
     return row;
 }
 
+std::unique_ptr<Sqlite::Statement> TTableFile::orderedScan(const TKeyOrder& order,
+                                                           const std::vector<int>& fields) const
+{
+    QStringList columns;
+    for (int f : fields)
+        columns << Schema::quoted(m_fields[size_t(f)].name);
+    const QString list = columns.isEmpty() ? QStringLiteral("NULL") : columns.join(QStringLiteral(", "));
+    const QString orderBy = order.empty() ? QString() : QStringLiteral(" ORDER BY ") + order.orderBy();
+    return std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("SELECT rowid, %1 FROM %2%3").arg(list, Schema::quoted(m_sqlName), orderBy));
+}
+
 void TTableFile::readRows(const std::vector<qint64>& ids, const std::vector<int>& fields,
                           const std::function<void(qint64, TRow&)>& each) const
 {

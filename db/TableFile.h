@@ -54,6 +54,10 @@ public:
     // together are read by one range scan, others one by one.
     void readRows(const std::vector<qint64>& ascendingIds, const std::vector<int>& fields,
                   const std::function<void(qint64, TRow&)>& each) const;
+    // A scan of every record in an order (an empty one: as the file keeps
+    // them, by row id): the row id, then the fields.
+    std::unique_ptr<Sqlite::Statement> orderedScan(const TKeyOrder& order,
+                                                   const std::vector<int>& fields) const;
     // The key columns of a record in the order given to useKeyOrder().
     void useKeyOrder(const TKeyOrder& order);
     TRow readKey(qint64 rowid) const;

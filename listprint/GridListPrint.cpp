@@ -77,6 +77,7 @@ public:
 
     void endRun() noexcept override
     {
+        m_reader.reset();
         if (m_disabled)
             if (TTable* t = table())
                 t->enableControls();
@@ -85,22 +86,19 @@ public:
 
     void first() override
     {
-        m_next = 0;
-        m_rows.clear();
-        m_at = 0;
+        if (m_reader)
+            m_reader->rewind();
+        else
+            m_reader = std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes);
     }
 
     bool readRow(std::vector<QString>& cells) override
     {
-        TTable* t = table();
-        while (m_at >= m_rows.size()) {
-            if (m_next >= size_t(t->recordCount()))
-                return false;
-            t->readVisibleRows(m_next, Chunk, m_fieldIndexes, m_rows);
-            m_next += Chunk;
-            m_at = 0;
-        }
-        const TRow& row = m_rows[m_at++];
+        if (!m_reader)
+            first();
+        if (!m_reader->next(m_row))
+            return false;
+        const TRow& row = m_row;
         cells.resize(m_fields.size());
         size_t value = 0;
         for (size_t i = 0; i < m_fields.size(); ++i) {
@@ -111,13 +109,11 @@ public:
     }
 
 private:
-    static constexpr size_t Chunk = 4096;
     QPointer<TListGrid> m_grid;
     std::vector<TField*> m_fields; // per printed column; null: none
     std::vector<int> m_fieldIndexes;
-    std::vector<TRow> m_rows;
-    size_t m_next = 0;
-    size_t m_at = 0;
+    std::unique_ptr<TTable::TVisibleRowReader> m_reader;
+    TRow m_row;
     bool m_disabled = false;
 };
 

@@ -340,7 +340,8 @@ int TListLayout::band(const TPageBand& b, bool isHeader, bool draw)
             continue;
         any = true;
         values[i] = ListMacros::replace(texts[i]->join(QStringLiteral("\r\n")), m_macros);
-        textHeight = std::max(textHeight, m_canvas->textHeight(values[i], width, 0) + leading);
+        if (!draw) // drawing places the texts in the rectangle measured before
+            textHeight = std::max(textHeight, m_canvas->textHeight(values[i], width, 0) + leading);
     }
     const int gap = int(0.05 * pY);
     int height = textHeight + (any ? gap : 0);
@@ -516,14 +517,15 @@ void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int 
     const bool colored = m_settings.Options & lpoColored;
     const int hp = m_g.hp, vp = m_g.vp;
     int y = top;
+    int right = left;
+    for (int c = firstColumn; c <= lastColumn; ++c)
+        right += m_clipped[size_t(c)];
     for (const Row& row : rows) {
         int x = left;
-        const int rowBottom = y + row.height;
         for (int c = firstColumn; c <= lastColumn; ++c) {
             const int w = m_clipped[size_t(c)];
-            const QRect cell(x, y, w, row.height);
             if (colored && m_columns[size_t(c)].color != QColor(Qt::white))
-                m_canvas->fillRect(cell, m_columns[size_t(c)].color);
+                m_canvas->fillRect(QRect(x, y, w, row.height), m_columns[size_t(c)].color);
             const QString& text = row.cells[size_t(c)];
             if (!text.isEmpty()) {
                 const QRect textRect(x + hp, y + vp, w - 2 * hp, row.height - 2 * vp);
@@ -534,14 +536,21 @@ void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int 
                     m_canvas->setFont(printFont(m_columns[size_t(c)].font));
                 m_canvas->drawText(textRect, text, flags);
             }
-            if (c == firstColumn)
-                addLine(QPoint(x, y), QPoint(x, rowBottom));
-            addLine(QPoint(x, rowBottom), QPoint(x + w, rowBottom));
-            addLine(QPoint(x + w, y), QPoint(x + w, rowBottom));
             x += w;
             pumpMessages();
         }
-        y = rowBottom;
+        y += row.height;
+        // The bottom edges of the row's cells, as one line.
+        addLine(QPoint(left, y), QPoint(right, y));
+    }
+    // The right edges of each column's cells, and the strip's left edge.
+    if (!rows.empty()) {
+        addLine(QPoint(left, top), QPoint(left, y));
+        int x = left;
+        for (int c = firstColumn; c <= lastColumn; ++c) {
+            x += m_clipped[size_t(c)];
+            addLine(QPoint(x, top), QPoint(x, y));
+        }
     }
     flushLines();
 }

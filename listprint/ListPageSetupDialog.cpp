@@ -147,6 +147,7 @@ bool TListPageSetupDialog::eventFilter(QObject* watched, QEvent* event)
 void TListPageSetupDialog::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
+    InstalledPrinters::refresh();
     bPrinterSetupDialog->setEnabled(!InstalledPrinters::names().isEmpty());
 }
 

@@ -18,13 +18,25 @@ std::optional<QStringList>& pretended()
     static std::optional<QStringList> names;
     return names;
 }
+std::optional<QStringList>& known()
+{
+    static std::optional<QStringList> names;
+    return names;
+}
 } // namespace
 
 QStringList names()
 {
     if (pretended())
         return *pretended();
-    return QPrinterInfo::availablePrinterNames();
+    if (!known())
+        refresh();
+    return *known();
+}
+
+void refresh()
+{
+    known() = QPrinterInfo::availablePrinterNames();
 }
 
 void setForTesting(std::optional<QStringList> names)
@@ -141,6 +153,7 @@ void TPageRecorder::BeginDoc()
 {
     m_canvas.reset();
     m_fonts.reset();
+    InstalledPrinters::refresh();
     m_recordedFacts = facts();
     // Fonts keep their point size at the printer's resolution (the smaller
     // of its two).

@@ -33,9 +33,12 @@ struct TPrinterFacts {
 };
 
 // The installed printers, as the print dialogs know them; tests may pretend.
+// Asking the print system takes a connection to it, so the list is kept
+// and asked afresh when a document starts or a printer dialog opens.
 namespace InstalledPrinters
 {
 QStringList names();
+void refresh();
 void setForTesting(std::optional<QStringList> names);
 } // namespace InstalledPrinters
 

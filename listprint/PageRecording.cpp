@@ -10,7 +10,7 @@ TPageRecording::~TPageRecording() = default;
 
 void TPageRecording::beginPage()
 {
-    m_pages.push_back({m_textItems.size(), m_fills.size(), m_polylines.size(), m_rich.size(), 1, 1});
+    m_pages.push_back({m_textItems.size(), m_fills.size(), m_pageLineSets.size(), m_rich.size(), 1, 1});
 }
 
 void TPageRecording::setScale(int numerator, int denominator)
@@ -46,6 +46,7 @@ void TPageRecording::addPolylines(const QPoint* points, const int* counts, int p
     };
     std::vector<Segment> horizontal, vertical;
     const QRgb rgb = color.rgba();
+    const LineSet set{quint32(m_polylines.size()), 0};
     const QPoint* p = points;
     for (int i = 0; i < polylines; ++i) {
         const int n = counts[i];
@@ -58,9 +59,12 @@ void TPageRecording::addPolylines(const QPoint* points, const int* counts, int p
         p += n;
     }
     const auto join = [&](std::vector<Segment>& segments, bool isHorizontal) {
-        std::sort(segments.begin(), segments.end(), [](const Segment& a, const Segment& b) {
+        // A list's lines come nearly in order: row by row, cell by cell.
+        const auto before = [](const Segment& a, const Segment& b) {
             return a.along != b.along ? a.along < b.along : a.from < b.from;
-        });
+        };
+        if (!std::is_sorted(segments.begin(), segments.end(), before))
+            std::stable_sort(segments.begin(), segments.end(), before);
         for (size_t i = 0; i < segments.size();) {
             Segment s = segments[i++];
             while (i < segments.size() && segments[i].along == s.along && segments[i].from <= s.to)
@@ -72,6 +76,35 @@ void TPageRecording::addPolylines(const QPoint* points, const int* counts, int p
     };
     join(horizontal, true);
     join(vertical, false);
+    LineSet added{set.first, quint32(m_polylines.size() - set.first)};
+    if (added.count == 0)
+        return;
+    // Pages of a list mostly draw the same lines: keep one copy.
+    const size_t look = std::min<size_t>(m_lineSets.size(), 8);
+    for (size_t i = m_lineSets.size() - look; i < m_lineSets.size(); ++i)
+        if (sameLines(m_lineSets[i], added)) {
+            m_points.resize(m_polylines[added.first].first);
+            m_polylines.resize(added.first);
+            m_pageLineSets.push_back(quint32(i));
+            return;
+        }
+    m_lineSets.push_back(added);
+    m_pageLineSets.push_back(quint32(m_lineSets.size() - 1));
+}
+
+bool TPageRecording::sameLines(const LineSet& a, const LineSet& b) const
+{
+    if (a.count != b.count)
+        return false;
+    for (quint32 i = 0; i < a.count; ++i) {
+        const Polyline& p = m_polylines[a.first + i];
+        const Polyline& q = m_polylines[b.first + i];
+        if (p.count != q.count || p.width != q.width || p.color != q.color ||
+            !std::equal(m_points.begin() + p.first, m_points.begin() + p.first + p.count,
+                        m_points.begin() + q.first))
+            return false;
+    }
+    return true;
 }
 
 void TPageRecording::addRichText(std::shared_ptr<QTextDocument> document, const QPoint& origin,
@@ -81,11 +114,10 @@ void TPageRecording::addRichText(std::shared_ptr<QTextDocument> document, const 
 }
 
 template <typename T>
-std::pair<size_t, size_t> TPageRecording::range(const std::vector<T>& items, size_t Page::*start,
-                                                int index) const
+std::pair<size_t, size_t> TPageRecording::range(size_t size, size_t Page::*start, int index) const
 {
     const size_t from = m_pages[size_t(index)].*start;
-    const size_t to = size_t(index) + 1 < m_pages.size() ? m_pages[size_t(index) + 1].*start : items.size();
+    const size_t to = size_t(index) + 1 < m_pages.size() ? m_pages[size_t(index) + 1].*start : size;
     return {from, to};
 }
 
@@ -107,15 +139,16 @@ void TPageRecording::drawPage(QPainter& painter, int index, TReplayFonts& fonts)
     }
     painter.setRenderHint(QPainter::Antialiasing, false);
 
-    const auto [fillFrom, fillTo] = range(m_fills, &Page::fills, index);
+    const auto [fillFrom, fillTo] = range<Fill>(m_fills.size(), &Page::fills, index);
     for (size_t i = fillFrom; i < fillTo; ++i)
         painter.fillRect(m_fills[i].rect, QColor::fromRgba(m_fills[i].color));
 
     painter.setPen(Qt::black);
-    const auto [textFrom, textTo] = range(m_textItems, &Page::texts, index);
-    fonts.draw(painter, m_textItems.data() + textFrom, textTo - textFrom);
+    const auto [textFrom, textTo] = range<TPlacedText>(m_textItems.size(), &Page::texts, index);
+    m_textItems.forEachPiece(
+        textFrom, textTo, [&](const TPlacedText* texts, size_t count) { fonts.draw(painter, texts, count); });
 
-    const auto [richFrom, richTo] = range(m_rich, &Page::rich, index);
+    const auto [richFrom, richTo] = range<Rich>(m_rich.size(), &Page::rich, index);
     for (size_t i = richFrom; i < richTo; ++i) {
         const Rich& r = m_rich[i];
         painter.save();
@@ -124,43 +157,46 @@ void TPageRecording::drawPage(QPainter& painter, int index, TReplayFonts& fonts)
         painter.restore();
     }
 
-    const auto [lineFrom, lineTo] = range(m_polylines, &Page::polylines, index);
+    const auto [setFrom, setTo] = range<quint32>(m_pageLineSets.size(), &Page::lineSets, index);
     QPen pen;
-    for (size_t i = lineFrom; i < lineTo; ++i) {
-        const Polyline& l = m_polylines[i];
-        if (pen.width() != l.width || pen.color().rgba() != l.color) {
-            pen = QPen(QColor::fromRgba(l.color), l.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-            painter.setPen(pen);
+    for (size_t k = setFrom; k < setTo; ++k)
+        for (quint32 i = 0; i < m_lineSets[m_pageLineSets[k]].count; ++i) {
+            const Polyline& l = m_polylines[m_lineSets[m_pageLineSets[k]].first + i];
+            if (pen.width() != l.width || pen.color().rgba() != l.color) {
+                pen = QPen(QColor::fromRgba(l.color), l.width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                painter.setPen(pen);
+            }
+            painter.drawPolyline(m_points.data() + l.first, l.count);
         }
-        painter.drawPolyline(m_points.data() + l.first, l.count);
-    }
     painter.restore();
 }
 
 size_t TPageRecording::memoryBytes() const
 {
-    return m_texts.memoryBytes() + m_pages.capacity() * sizeof(Page) +
-           m_textItems.capacity() * sizeof(TPlacedText) + m_fills.capacity() * sizeof(Fill) +
-           m_polylines.capacity() * sizeof(Polyline) + m_points.capacity() * sizeof(QPoint) +
-           m_rich.capacity() * sizeof(Rich);
+    return m_texts.memoryBytes() + m_pages.capacity() * sizeof(Page) + m_textItems.memoryBytes() +
+           m_fills.capacity() * sizeof(Fill) + m_lineSets.capacity() * sizeof(LineSet) +
+           m_pageLineSets.capacity() * sizeof(quint32) + m_polylines.capacity() * sizeof(Polyline) +
+           m_points.capacity() * sizeof(QPoint) + m_rich.capacity() * sizeof(Rich);
 }
 
 std::vector<TPageRecording::Line> TPageRecording::lines(int index) const
 {
     std::vector<Line> out;
-    const auto [from, to] = range(m_polylines, &Page::polylines, index);
-    for (size_t i = from; i < to; ++i)
-        for (int k = 1; k < m_polylines[i].count; ++k)
-            out.push_back({QLine(m_points[m_polylines[i].first + size_t(k) - 1],
-                                 m_points[m_polylines[i].first + size_t(k)]),
-                           m_polylines[i].width});
+    const auto [from, to] = range<quint32>(m_pageLineSets.size(), &Page::lineSets, index);
+    for (size_t s = from; s < to; ++s)
+        for (quint32 i = m_lineSets[m_pageLineSets[s]].first;
+             i < m_lineSets[m_pageLineSets[s]].first + m_lineSets[m_pageLineSets[s]].count; ++i)
+            for (int k = 1; k < m_polylines[i].count; ++k)
+                out.push_back({QLine(m_points[m_polylines[i].first + size_t(k) - 1],
+                                     m_points[m_polylines[i].first + size_t(k)]),
+                               m_polylines[i].width});
     return out;
 }
 
 std::vector<TPageRecording::Text> TPageRecording::texts(int index) const
 {
     std::vector<Text> out;
-    const auto [from, to] = range(m_textItems, &Page::texts, index);
+    const auto [from, to] = range<TPlacedText>(m_textItems.size(), &Page::texts, index);
     for (size_t i = from; i < to; ++i)
         if (const QString t = m_texts.text(m_textItems[i]); !t.isEmpty())
             out.push_back({t, m_texts.firstGlyph(m_textItems[i])});
@@ -170,7 +206,7 @@ std::vector<TPageRecording::Text> TPageRecording::texts(int index) const
 std::vector<QRect> TPageRecording::fills(int index) const
 {
     std::vector<QRect> out;
-    const auto [from, to] = range(m_fills, &Page::fills, index);
+    const auto [from, to] = range<Fill>(m_fills.size(), &Page::fills, index);
     for (size_t i = from; i < to; ++i)
         out.push_back(m_fills[i].rect);
     return out;

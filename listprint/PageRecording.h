@@ -11,6 +11,37 @@
 class QPainter;
 class QTextDocument;
 
+// A growing array kept in blocks, so that growing never copies what is
+// there (nor needs twice its room for a moment).
+template <typename T> class TBlockArray
+{
+public:
+    static constexpr size_t BlockSize = size_t(1) << 16;
+    void push_back(const T& item)
+    {
+        if (m_size % BlockSize == 0)
+            m_blocks.push_back(std::make_unique<T[]>(BlockSize));
+        m_blocks.back()[m_size % BlockSize] = item;
+        ++m_size;
+    }
+    size_t size() const { return m_size; }
+    const T& operator[](size_t i) const { return m_blocks[i / BlockSize][i % BlockSize]; }
+    size_t memoryBytes() const { return m_blocks.size() * BlockSize * sizeof(T); }
+    // Calls f(items, count) for the contiguous pieces of [from, to).
+    template <typename F> void forEachPiece(size_t from, size_t to, F&& f) const
+    {
+        while (from < to) {
+            const size_t inBlock = std::min(to - from, BlockSize - from % BlockSize);
+            f(&m_blocks[from / BlockSize][from % BlockSize], inBlock);
+            from += inBlock;
+        }
+    }
+
+private:
+    std::vector<std::unique_ptr<T[]>> m_blocks;
+    size_t m_size = 0;
+};
+
 // Recorded pages as compact display lists, in the device pixels of the
 // printer they are recorded for, (0, 0) at the printable area's corner.
 //
@@ -74,7 +105,7 @@ private:
     struct Page {
         size_t texts = 0;
         size_t fills = 0;
-        size_t polylines = 0;
+        size_t lineSets = 0; // into m_pageLineSets
         size_t rich = 0;
         int scaleNumerator = 1;
         int scaleDenominator = 1;
@@ -94,15 +125,22 @@ private:
         QPoint origin;
         QRectF clip;
     };
-    template <typename T>
-    std::pair<size_t, size_t> range(const std::vector<T>& items, size_t Page::*start, int index) const;
+    // A set of polylines, shared by the pages that draw the same lines.
+    struct LineSet {
+        quint32 first; // into m_polylines
+        quint32 count;
+    };
+    template <typename T> std::pair<size_t, size_t> range(size_t size, size_t Page::*start, int index) const;
     void addPolyline(const QPoint* points, int count, int width, QRgb color);
+    bool sameLines(const LineSet& a, const LineSet& b) const;
 
     TTextRuns m_texts;
     std::vector<Page> m_pages;
-    std::vector<TPlacedText> m_textItems;
+    TBlockArray<TPlacedText> m_textItems;
     std::vector<Fill> m_fills;
     std::vector<Polyline> m_polylines;
     std::vector<QPoint> m_points;
+    std::vector<LineSet> m_lineSets;     // distinct sets
+    std::vector<quint32> m_pageLineSets; // per page, its sets
     std::vector<Rich> m_rich;
 };

@@ -190,11 +190,19 @@ TPlacedText TTextRuns::place(int id, const QString& text, const QRect& rect, qui
                 break;
             }
             const int dy = (flags & TextFlags::Bottom) ? rect.height() - f.metrics.height : 0;
-            const size_t at = m_composed.size();
-            m_composed.push_back(char(id));
-            m_composed.push_back(char(text.size()));
-            for (QChar c : text)
-                m_composed.push_back(char(c.unicode()));
+            const size_t need = size_t(text.size()) + 2;
+            if (m_composed.empty() || m_composedEnd % ComposedBlock + need > ComposedBlock ||
+                m_composedEnd / ComposedBlock >= m_composed.size()) {
+                m_composedEnd = m_composed.size() * ComposedBlock;
+                m_composed.push_back(std::make_unique<char[]>(ComposedBlock));
+            }
+            const size_t at = m_composedEnd;
+            char* p = composedAt(quint32(at));
+            p[0] = char(id);
+            p[1] = char(text.size());
+            for (qsizetype k = 0; k < text.size(); ++k)
+                p[2 + k] = char(text[k].unicode());
+            m_composedEnd += need;
             ++m_composedCount;
             return {ComposedBit | quint32(at), qint32(rect.left() * 64 + dx), rect.top() + dy};
         }
@@ -271,7 +279,7 @@ QString TTextRuns::text(const TPlacedText& placed) const
     if (placed.ref == NoText)
         return {};
     if (placed.ref & ComposedBit) {
-        const char* p = m_composed.data() + (placed.ref & ~ComposedBit);
+        const char* p = composedAt(placed.ref & ~ComposedBit);
         return QString::fromLatin1(p + 2, quint8(p[1]));
     }
     return m_runTexts[placed.ref];
@@ -294,7 +302,7 @@ size_t TTextRuns::memoryBytes() const
     for (const QString& t : m_runTexts)
         texts += size_t(t.capacity()) * 2;
     return texts + m_runs.capacity() * sizeof(Run) + m_glyphs.capacity() * sizeof(quint32) +
-           m_positions.capacity() * sizeof(QPointF) + m_composed.capacity() + keys;
+           m_positions.capacity() * sizeof(QPointF) + m_composed.size() * ComposedBlock + keys;
 }
 
 // ------------------------------------------------------------------ replay
@@ -339,7 +347,7 @@ void TReplayFonts::draw(QPainter& painter, const TPlacedText* texts, size_t coun
             continue;
         const QPointF origin(qreal(t.x64) / 64, t.y);
         if (t.ref & ComposedBit) {
-            const char* p = m_runs.m_composed.data() + (t.ref & ~ComposedBit);
+            const char* p = m_runs.composedAt(t.ref & ~ComposedBit);
             const size_t font = size_t(quint8(p[0]));
             const int length = quint8(p[1]);
             const TTextRuns::Font& f = m_runs.m_fonts[font];

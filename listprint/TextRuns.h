@@ -151,7 +151,15 @@ private:
 
     // Composed numbers: [font][length][characters] at the offset the
     // reference names.
-    std::vector<char> m_composed;
+    // In blocks of a megabyte that are never moved; an entry does not
+    // cross a block's end.
+    static constexpr size_t ComposedBlock = size_t(1) << 20;
+    char* composedAt(quint32 offset) const
+    {
+        return m_composed[offset / ComposedBlock].get() + offset % ComposedBlock;
+    }
+    std::vector<std::unique_ptr<char[]>> m_composed;
+    size_t m_composedEnd = ComposedBlock * 0; // where the next entry goes
     size_t m_composedCount = 0;
 };
 

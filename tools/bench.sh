@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -24,3 +24,9 @@ build-bench/bench/bench_journal "build-bench/data/receipts-${sizes[-1]}/rendalix
 echo
 echo "## Receipt print"
 build-bench/bench/bench_print
+echo
+echo "## List print"
+for n in "${sizes[@]}"; do
+  build-bench/bench/bench_listprint "build-bench/data/receipts-$n/rendalix.db"
+  echo
+done

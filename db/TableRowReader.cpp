@@ -1,0 +1,230 @@
+#include "Sqlite.h"
+#include "Table.h"
+#include "TableFile.h"
+
+#include <cstring>
+
+// Reading a whole list in its order. Following the order record by record
+// reads the file at random, a page per record, which at a million records
+// costs seconds. So the list is read in parts: for each stretch of a
+// quarter of a million records of the order, one pass over the file in
+// its own order gathers the stretch's records, kept compactly, and hands
+// them out in the list's order. An order by row id is itself a pass over
+// the file. A list that the filter keeps short is read by row id.
+
+namespace
+{
+
+constexpr size_t PartSize = size_t(1) << 18;
+// The first records of a list are read by row id, so that its first page
+// does not wait for a pass over the file.
+constexpr size_t FirstById = 1024;
+constexpr quint32 Missing = ~0u;
+
+enum Tag : char { Null, Integer, Real, Text, Blob };
+
+void put(std::vector<char>& out, const void* data, size_t size)
+{
+    const char* p = static_cast<const char*>(data);
+    out.insert(out.end(), p, p + size);
+}
+
+// A column of the current step as stored: tag, then the value.
+void encode(std::vector<char>& out, sqlite3_stmt* s, int col)
+{
+    switch (sqlite3_column_type(s, col)) {
+    case SQLITE_INTEGER: {
+        out.push_back(Integer);
+        const qint64 v = sqlite3_column_int64(s, col);
+        put(out, &v, sizeof v);
+        break;
+    }
+    case SQLITE_FLOAT: {
+        out.push_back(Real);
+        const double v = sqlite3_column_double(s, col);
+        put(out, &v, sizeof v);
+        break;
+    }
+    case SQLITE_NULL:
+        out.push_back(Null);
+        break;
+    case SQLITE_BLOB: {
+        out.push_back(Blob);
+        const quint32 n = quint32(sqlite3_column_bytes(s, col));
+        put(out, &n, sizeof n);
+        put(out, sqlite3_column_blob(s, col), n);
+        break;
+    }
+    default: {
+        out.push_back(Text);
+        const auto* text = sqlite3_column_text(s, col);
+        const quint32 n = quint32(sqlite3_column_bytes(s, col));
+        put(out, &n, sizeof n);
+        put(out, text, n);
+        break;
+    }
+    }
+}
+
+const char* decode(const char* p, QVariant& v)
+{
+    const char tag = *p++;
+    switch (tag) {
+    case Integer: {
+        qint64 x;
+        std::memcpy(&x, p, sizeof x);
+        v = x;
+        return p + sizeof x;
+    }
+    case Real: {
+        double x;
+        std::memcpy(&x, p, sizeof x);
+        v = x;
+        return p + sizeof x;
+    }
+    case Text:
+    case Blob: {
+        quint32 n;
+        std::memcpy(&n, p, sizeof n);
+        p += sizeof n;
+        if (tag == Text)
+            v = QString::fromUtf8(p, qsizetype(n));
+        else
+            v = QByteArray(p, qsizetype(n));
+        return p + n;
+    }
+    default:
+        v = QVariant();
+        return p;
+    }
+}
+
+} // namespace
+
+TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<int> fields)
+    : m_table(table), m_fields(std::move(fields))
+{
+    rewind();
+}
+
+TTable::TVisibleRowReader::~TVisibleRowReader() = default;
+
+void TTable::TVisibleRowReader::rewind()
+{
+    m_table.checkActive();
+    m_pos = 0;
+    m_scan.reset();
+    m_chunk.clear();
+    m_chunkAt = 0;
+    m_partData.clear();
+    m_partOffset.clear();
+    m_partFirst = 0;
+    m_byIdUntil = 0;
+    const size_t visible = m_table.m_keys.size();
+    const size_t all = m_table.m_keysAreOrder ? visible : m_table.m_order.size();
+    if (visible == 0 || visible * 8 < all) {
+        m_mode = Mode::ByRowId;
+    } else if (m_table.isRowIdOrder() || m_table.m_activeOrder.empty()) {
+        m_mode = Mode::OrderedScan;
+        m_scan = m_table.m_file->orderedScan(m_table.m_activeOrder, m_fields);
+    } else {
+        const qint64 maxId = m_table.m_file->maxRowId();
+        // Places by row id, when the ids are not spread far wider than the
+        // records.
+        if (maxId > qint64(all) * 4 + 4096) {
+            m_mode = Mode::ByRowId;
+        } else {
+            m_mode = Mode::Parts;
+            m_slot.assign(size_t(maxId) + 1, -1);
+            m_byIdUntil = std::min(FirstById, visible);
+        }
+    }
+}
+
+void TTable::TVisibleRowReader::loadPart()
+{
+    const TKeySet& keys = m_table.m_keys;
+    // Forget the places of the previous part.
+    for (size_t i = 0; i < m_partOffset.size(); ++i)
+        if (const qint64 id = keys[m_partFirst + i]; id >= 0 && size_t(id) < m_slot.size())
+            m_slot[size_t(id)] = -1;
+    m_partFirst = m_pos;
+    const size_t count = std::min(PartSize, keys.size() - m_pos);
+    m_partOffset.assign(count, Missing);
+    m_partData.clear();
+    m_partData.reserve(count * 96);
+    for (size_t i = 0; i < count; ++i)
+        if (const qint64 id = keys[m_pos + i]; id >= 0 && size_t(id) < m_slot.size())
+            m_slot[size_t(id)] = qint32(i);
+    const TTableFile::ReadScope reading(*m_table.m_file);
+    std::unique_ptr<Sqlite::Statement> scan = m_table.m_file->orderedScan(TKeyOrder(), m_fields);
+    sqlite3_stmt* s = scan->handle();
+    while (scan->step()) {
+        const qint64 id = sqlite3_column_int64(s, 0);
+        if (id < 0 || size_t(id) >= m_slot.size() || m_slot[size_t(id)] < 0)
+            continue;
+        m_partOffset[size_t(m_slot[size_t(id)])] = quint32(m_partData.size());
+        for (size_t f = 0; f < m_fields.size(); ++f)
+            encode(m_partData, s, int(f) + 1);
+    }
+}
+
+bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
+{
+    while (m_chunkAt >= m_chunk.size()) {
+        if (m_pos >= until)
+            return false;
+        const size_t chunk = std::min<size_t>(4096, until - m_pos);
+        m_table.readVisibleRows(m_pos, chunk, m_fields, m_chunk);
+        m_pos += chunk;
+        m_chunkAt = 0;
+    }
+    row = std::move(m_chunk[m_chunkAt++]);
+    return true;
+}
+
+bool TTable::TVisibleRowReader::next(TRow& row)
+{
+    const TKeySet& keys = m_table.m_keys;
+    switch (m_mode) {
+    case Mode::OrderedScan:
+        if (m_scan && m_pos < keys.size()) {
+            const qint64 wanted = keys[m_pos];
+            while (m_scan->step()) {
+                if (m_scan->int64(0) != wanted)
+                    continue; // hidden by the filter
+                row.resize(m_fields.size());
+                for (size_t i = 0; i < m_fields.size(); ++i)
+                    row[i] = m_scan->value(int(i) + 1);
+                ++m_pos;
+                return true;
+            }
+        }
+        // What the scan did not find, by row id.
+        m_scan.reset();
+        m_mode = Mode::ByRowId;
+        return nextById(row, keys.size());
+    case Mode::Parts:
+        if (m_pos < m_byIdUntil || m_chunkAt < m_chunk.size()) {
+            if (nextById(row, m_byIdUntil))
+                return true;
+        }
+        while (m_pos < keys.size()) {
+            if (m_pos >= m_partFirst + m_partOffset.size() || m_partOffset.empty())
+                loadPart();
+            const quint32 at = m_partOffset[m_pos - m_partFirst];
+            ++m_pos;
+            if (at == Missing)
+                continue; // vanished since the list was ordered
+            row.resize(m_fields.size());
+            const char* p = m_partData.data() + at;
+            for (size_t i = 0; i < m_fields.size(); ++i)
+                p = decode(p, row[i]);
+            return true;
+        }
+        return false;
+    case Mode::ByRowId:
+        return nextById(row, keys.size());
+    }
+    return false;
+}
