@@ -139,7 +139,10 @@ bool TListPageSetupDialog::eventFilter(QObject* watched, QEvent* event)
         const bool toButton = next == bOk || next == bCancel;
         if (edit && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !toButton &&
             isVisible())
-            QTimer::singleShot(0, this, [this, edit] { checkMargin(edit); });
+            QTimer::singleShot(0, this, [this, edit] {
+                if (isVisible()) // not when the dialog was closed meanwhile
+                    checkMargin(edit);
+            });
     }
     return QDialog::eventFilter(watched, event);
 }

@@ -296,6 +296,16 @@ private Q_SLOTS:
             QCOMPARE(texts.at(2), expectFirst[p]);
             QCOMPARE(texts.size(), 2 + (p < 4 ? 30 : 10));
         }
+        // The border lines of a page: the title row's top, one line under
+        // the titles and under each row, and the column edges from the
+        // title's top to the last row; pages with the same lines share them.
+        const auto lines = pages().lines(0);
+        const int titleTop = g.tableArea.top(), bottom = titleTop + g.titleRowHeight + 30 * g.rowHeight;
+        QCOMPARE(int(lines.size()), 32 + 2);
+        const QLine left(g.content.left(), titleTop, g.content.left(), bottom);
+        QVERIFY(std::any_of(lines.begin(), lines.end(),
+                            [&](const auto& l) { return l.line == left && l.width == 6; }));
+        QCOMPARE(pages().lines(2).size(), lines.size());
         QVERIFY(!source.inRun);
     }
 
