@@ -55,7 +55,7 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     // The offscreen platform warns at every raise of the preview window.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
-        if (type != QtWarningMsg && type != QtDebugMsg && type != QtInfoMsg)
+        if (type != QtWarningMsg && type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
     const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
@@ -118,6 +118,8 @@ int main(int argc, char** argv)
         QElapsedTimer t;
         t.start();
         const bool saved = TGridListPrint::previewForm()->savePdf(file);
+        if (qEnvironmentVariableIsSet("RENDALIX_BENCH_KEEP_PDF"))
+            QFile::copy(file, qEnvironmentVariable("RENDALIX_BENCH_KEEP_PDF"));
         std::printf("  saved as PDF: %.0f ms, %.1f MB%s; peak RSS %.0f MB\n", Timing::ms(t),
                     double(QFileInfo(file).size()) / 1048576.0, saved ? "" : " (FAILED)", peakMegabytes());
     }

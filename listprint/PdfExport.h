@@ -24,8 +24,12 @@ enum class Result { Saved, Stopped, Failed };
 
 // Writes the recorded pages as a PDF file of sheets of the recorded size,
 // through a save file: the file appears complete or not at all. `error`
-// receives the German message of a failure.
+// receives the German message of a failure. A long list is written by two
+// threads, each half into a file of its own, and the halves are joined.
 Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QString& fileName, QString* error,
                  const Progress& progress = {});
+
+// Whether exportPdf writes these pages with two threads.
+bool usesTwoThreads(const TPageRecording& pages);
 
 } // namespace ListPdf

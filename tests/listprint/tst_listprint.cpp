@@ -3,12 +3,17 @@
 #include "listprint/GridListPrint.h"
 #include "listprint/ListLayout.h"
 #include "listprint/ListPreviewForm.h"
+#include "listprint/PdfExport.h"
 #include "listprint/PreviewArea.h"
 #include "listprint/TextRuns.h"
 #include "support/MainWindowFixture.h"
 
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
@@ -409,6 +414,69 @@ private Q_SLOTS:
         const auto texts = pages().texts(0);
         // The title row moved down below the text.
         QVERIFY(texts.at(1).origin.y() > g.tableArea.top() + g.vp + 50);
+    }
+
+    // A long list is written as PDF by two threads whose halves are joined:
+    // every page, in order, readable.
+    void pdfOfTwoHalves()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        FakeSource source;
+        source.addColumn(QStringLiteral("A"), 400);
+        source.addColumn(QStringLiteral("B"), 400);
+        for (int i = 1; i <= 2000; ++i)
+            source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+        TListPrintSettings s = receiptSettings();
+        print(source, s);
+        QVERIFY(ListPdf::usesTwoThreads(pages()));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Liste.pdf"));
+        QString error;
+        int reported = 0;
+        QCOMPARE(ListPdf::exportPdf(pages(), TPdfSheet(), file, &error,
+                                    [&](int done, int count) {
+                                        reported = std::max(reported, done);
+                                        return done <= count;
+                                    }),
+                 ListPdf::Result::Saved);
+        QCOMPARE(reported, pages().pageCount());
+
+        QProcess info;
+        info.start(QStringLiteral("pdfinfo"), {file});
+        QVERIFY(info.waitForFinished(60000));
+        QVERIFY2(info.readAllStandardError().isEmpty(), "pdfinfo found faults");
+        QVERIFY(QString::fromUtf8(info.readAllStandardOutput())
+                    .contains(QStringLiteral("Pages:           %1").arg(pages().pageCount())));
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {file, QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QStringList words =
+            QString::fromUtf8(text.readAllStandardOutput()).split(QRegularExpression(QStringLiteral("\\s+")));
+        QStringList a, b;
+        int headers = 0;
+        for (const QString& w : words) {
+            if (w.startsWith(u'a') && w.size() > 1)
+                a << w;
+            else if (w.startsWith(u'b') && w.size() > 1)
+                b << w;
+            headers += w == QLatin1String("Zadozevozi");
+        }
+        QStringList expectA, expectB;
+        for (int i = 1; i <= 2000; ++i) {
+            expectA << QStringLiteral("a%1").arg(i);
+            expectB << QStringLiteral("b%1").arg(i);
+        }
+        QCOMPARE(a, expectA);
+        QCOMPARE(b, expectB);
+        QCOMPARE(headers, pages().pageCount());
+
+        // Stopped halfway: no file.
+        const QString stopped = dir.filePath(QStringLiteral("halb.pdf"));
+        QCOMPARE(ListPdf::exportPdf(pages(), TPdfSheet(), stopped, &error,
+                                    [](int done, int) { return done < 10; }),
+                 ListPdf::Result::Stopped);
+        QVERIFY(!QFileInfo::exists(stopped));
     }
 
     // --------------------------------------------------------------- receipts
