@@ -100,14 +100,11 @@ public:
     int currentRow() const;
     QVariant rowValue(int row, int fieldIndex) const;
 
-    // Some fields of the visible records from position `from` on (at most
-    // `count`), in the visible order, as stored (see StoredValue). Records
-    // that vanished are left out. One read transaction.
-    void readVisibleRows(size_t from, size_t count, const std::vector<int>& fields,
-                         std::vector<TRow>& rows) const;
-
     // Reads the visible records one after another in their order, for a
-    // whole list, without moving the cursor (TableRowReader.cpp).
+    // whole list, without moving the cursor (TableRowReader.cpp). It takes
+    // the visible row ids and the order when it is made and reads through a
+    // connection of its own, so that it may read on another thread while
+    // the table goes on; what changes afterwards is not seen.
     class TVisibleRowReader
     {
     public:
@@ -115,7 +112,8 @@ public:
         ~TVisibleRowReader();
         TVisibleRowReader(const TVisibleRowReader&) = delete;
         TVisibleRowReader& operator=(const TVisibleRowReader&) = delete;
-        // The next record's fields as stored; false after the last.
+        // The next record's fields as stored; false after the last. Throws
+        // EDatabaseError when the file cannot be read.
         bool next(TRow& row);
         void rewind();
 
@@ -124,8 +122,11 @@ public:
         void loadPart();
         bool nextById(TRow& row, size_t until);
 
-        const TTable& m_table;
+        std::unique_ptr<TTableFile> m_file;
         std::vector<int> m_fields;
+        std::vector<qint64> m_ids; // the visible records, in order
+        TKeyOrder m_order;
+        Mode m_startMode = Mode::ByRowId;
         Mode m_mode = Mode::ByRowId;
         size_t m_pos = 0;       // the next visible record to hand out
         size_t m_byIdUntil = 0; // the first records, read by row id

@@ -155,43 +155,6 @@ QVariant TTable::rowValue(int rowNo, int fieldIndex) const
                : QVariant();
 }
 
-void TTable::readVisibleRows(size_t from, size_t count, const std::vector<int>& fields,
-                             std::vector<TRow>& rows) const
-{
-    rows.clear();
-    checkActive();
-    const size_t end = std::min(m_keys.size(), from + count);
-    if (from >= end)
-        return;
-    std::vector<std::pair<qint64, size_t>> wanted; // row id, place in the order
-    wanted.reserve(end - from);
-    for (size_t pos = from; pos < end; ++pos)
-        wanted.emplace_back(m_keys[pos], pos - from);
-    std::sort(wanted.begin(), wanted.end());
-    std::vector<qint64> ids;
-    ids.reserve(wanted.size());
-    for (const auto& w : wanted)
-        ids.push_back(w.first);
-    std::vector<TRow> placed(end - from);
-    std::vector<bool> found(end - from, false);
-    {
-        const TTableFile::ReadScope reading(*m_file);
-        size_t at = 0;
-        m_file->readRows(ids, fields, [&](qint64 rowid, TRow& row) {
-            while (at < wanted.size() && wanted[at].first < rowid)
-                ++at;
-            if (at < wanted.size() && wanted[at].first == rowid) {
-                placed[wanted[at].second] = std::move(row);
-                row.resize(fields.size());
-                found[wanted[at].second] = true;
-            }
-        });
-    }
-    for (size_t i = 0; i < placed.size(); ++i)
-        if (found[i])
-            rows.push_back(std::move(placed[i]));
-}
-
 // ---------------------------------------------------------------- bookmarks
 
 TBookmark TTable::bookmark() const

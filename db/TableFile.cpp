@@ -78,14 +78,14 @@ void TTableFile::close()
     m_db = nullptr;
 }
 
-void TTableFile::open(const QString& path)
+void TTableFile::open(const QString& path, bool forReading)
 {
     close();
     if (!QFileInfo(path).isFile())
         throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(path));
     m_path = path;
     // Writing needs the file and, for the journal beside it, its folder.
-    const bool writable = ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
+    const bool writable = !forReading && ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
                           ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
     try {
         openConnection(path, writable);

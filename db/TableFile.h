@@ -29,7 +29,8 @@ public:
     TTableFile& operator=(const TTableFile&) = delete;
 
     // Throws EDatabaseError with the engine's message; then nothing is open.
-    void open(const QString& path);
+    // `forReading`: a connection that only reads, whatever the file allows.
+    void open(const QString& path, bool forReading = false);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     bool readOnly() const { return m_readOnly; }

@@ -102,8 +102,29 @@ const char* decode(const char* p, QVariant& v)
 } // namespace
 
 TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<int> fields)
-    : m_table(table), m_fields(std::move(fields))
+    : m_file(std::make_unique<TTableFile>()), m_fields(std::move(fields)), m_order(table.m_activeOrder)
 {
+    table.checkActive();
+    m_file->open(table.m_file->path(), true);
+    m_ids.reserve(table.m_keys.size());
+    table.m_keys.forEach([this](qint64 id) { m_ids.push_back(id); });
+    const size_t visible = m_ids.size();
+    const size_t all = table.m_keysAreOrder ? visible : table.m_order.size();
+    if (visible == 0 || visible * 8 < all) {
+        m_startMode = Mode::ByRowId;
+    } else if (table.isRowIdOrder() || m_order.empty()) {
+        m_startMode = Mode::OrderedScan;
+    } else {
+        const qint64 maxId = m_file->maxRowId();
+        // Places by row id, when the ids are not spread far wider than the
+        // records.
+        if (maxId > qint64(all) * 4 + 4096) {
+            m_startMode = Mode::ByRowId;
+        } else {
+            m_startMode = Mode::Parts;
+            m_slot.assign(size_t(maxId) + 1, -1);
+        }
+    }
     rewind();
 }
 
@@ -111,53 +132,38 @@ TTable::TVisibleRowReader::~TVisibleRowReader() = default;
 
 void TTable::TVisibleRowReader::rewind()
 {
-    m_table.checkActive();
     m_pos = 0;
     m_scan.reset();
     m_chunk.clear();
     m_chunkAt = 0;
+    for (size_t i = 0; i < m_partOffset.size(); ++i)
+        if (const qint64 id = m_ids[m_partFirst + i]; id >= 0 && size_t(id) < m_slot.size())
+            m_slot[size_t(id)] = -1;
     m_partData.clear();
     m_partOffset.clear();
     m_partFirst = 0;
-    m_byIdUntil = 0;
-    const size_t visible = m_table.m_keys.size();
-    const size_t all = m_table.m_keysAreOrder ? visible : m_table.m_order.size();
-    if (visible == 0 || visible * 8 < all) {
-        m_mode = Mode::ByRowId;
-    } else if (m_table.isRowIdOrder() || m_table.m_activeOrder.empty()) {
-        m_mode = Mode::OrderedScan;
-        m_scan = m_table.m_file->orderedScan(m_table.m_activeOrder, m_fields);
-    } else {
-        const qint64 maxId = m_table.m_file->maxRowId();
-        // Places by row id, when the ids are not spread far wider than the
-        // records.
-        if (maxId > qint64(all) * 4 + 4096) {
-            m_mode = Mode::ByRowId;
-        } else {
-            m_mode = Mode::Parts;
-            m_slot.assign(size_t(maxId) + 1, -1);
-            m_byIdUntil = std::min(FirstById, visible);
-        }
-    }
+    m_mode = m_startMode;
+    m_byIdUntil = m_mode == Mode::Parts ? std::min(FirstById, m_ids.size()) : 0;
+    if (m_mode == Mode::OrderedScan)
+        m_scan = m_file->orderedScan(m_order, m_fields);
 }
 
 void TTable::TVisibleRowReader::loadPart()
 {
-    const TKeySet& keys = m_table.m_keys;
     // Forget the places of the previous part.
     for (size_t i = 0; i < m_partOffset.size(); ++i)
-        if (const qint64 id = keys[m_partFirst + i]; id >= 0 && size_t(id) < m_slot.size())
+        if (const qint64 id = m_ids[m_partFirst + i]; id >= 0 && size_t(id) < m_slot.size())
             m_slot[size_t(id)] = -1;
     m_partFirst = m_pos;
-    const size_t count = std::min(PartSize, keys.size() - m_pos);
+    const size_t count = std::min(PartSize, m_ids.size() - m_pos);
     m_partOffset.assign(count, Missing);
     m_partData.clear();
     m_partData.reserve(count * 96);
     for (size_t i = 0; i < count; ++i)
-        if (const qint64 id = keys[m_pos + i]; id >= 0 && size_t(id) < m_slot.size())
+        if (const qint64 id = m_ids[m_pos + i]; id >= 0 && size_t(id) < m_slot.size())
             m_slot[size_t(id)] = qint32(i);
-    const TTableFile::ReadScope reading(*m_table.m_file);
-    std::unique_ptr<Sqlite::Statement> scan = m_table.m_file->orderedScan(TKeyOrder(), m_fields);
+    const TTableFile::ReadScope reading(*m_file);
+    std::unique_ptr<Sqlite::Statement> scan = m_file->orderedScan(TKeyOrder(), m_fields);
     sqlite3_stmt* s = scan->handle();
     while (scan->step()) {
         const qint64 id = sqlite3_column_int64(s, 0);
@@ -174,9 +180,38 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
     while (m_chunkAt >= m_chunk.size()) {
         if (m_pos >= until)
             return false;
-        const size_t chunk = std::min<size_t>(4096, until - m_pos);
-        m_table.readVisibleRows(m_pos, chunk, m_fields, m_chunk);
-        m_pos += chunk;
+        // A chunk read in the order of the row ids, handed out in the
+        // list's order; records that vanished are left out.
+        const size_t count = std::min<size_t>(4096, until - m_pos);
+        std::vector<std::pair<qint64, size_t>> wanted;
+        wanted.reserve(count);
+        for (size_t i = 0; i < count; ++i)
+            wanted.emplace_back(m_ids[m_pos + i], i);
+        std::sort(wanted.begin(), wanted.end());
+        std::vector<qint64> ids;
+        ids.reserve(count);
+        for (const auto& w : wanted)
+            ids.push_back(w.first);
+        std::vector<TRow> placed(count);
+        std::vector<bool> found(count, false);
+        {
+            const TTableFile::ReadScope reading(*m_file);
+            size_t at = 0;
+            m_file->readRows(ids, m_fields, [&](qint64 rowid, TRow& r) {
+                while (at < wanted.size() && wanted[at].first < rowid)
+                    ++at;
+                if (at < wanted.size() && wanted[at].first == rowid) {
+                    placed[wanted[at].second] = std::move(r);
+                    r.resize(m_fields.size());
+                    found[wanted[at].second] = true;
+                }
+            });
+        }
+        m_chunk.clear();
+        for (size_t i = 0; i < count; ++i)
+            if (found[i])
+                m_chunk.push_back(std::move(placed[i]));
+        m_pos += count;
         m_chunkAt = 0;
     }
     row = std::move(m_chunk[m_chunkAt++]);
@@ -185,11 +220,10 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
 
 bool TTable::TVisibleRowReader::next(TRow& row)
 {
-    const TKeySet& keys = m_table.m_keys;
     switch (m_mode) {
     case Mode::OrderedScan:
-        if (m_scan && m_pos < keys.size()) {
-            const qint64 wanted = keys[m_pos];
+        if (m_scan && m_pos < m_ids.size()) {
+            const qint64 wanted = m_ids[m_pos];
             while (m_scan->step()) {
                 if (m_scan->int64(0) != wanted)
                     continue; // hidden by the filter
@@ -203,13 +237,13 @@ bool TTable::TVisibleRowReader::next(TRow& row)
         // What the scan did not find, by row id.
         m_scan.reset();
         m_mode = Mode::ByRowId;
-        return nextById(row, keys.size());
+        return nextById(row, m_ids.size());
     case Mode::Parts:
         if (m_pos < m_byIdUntil || m_chunkAt < m_chunk.size()) {
             if (nextById(row, m_byIdUntil))
                 return true;
         }
-        while (m_pos < keys.size()) {
+        while (m_pos < m_ids.size()) {
             if (m_pos >= m_partFirst + m_partOffset.size() || m_partOffset.empty())
                 loadPart();
             const quint32 at = m_partOffset[m_pos - m_partFirst];
@@ -224,7 +258,7 @@ bool TTable::TVisibleRowReader::next(TRow& row)
         }
         return false;
     case Mode::ByRowId:
-        return nextById(row, keys.size());
+        return nextById(row, m_ids.size());
     }
     return false;
 }

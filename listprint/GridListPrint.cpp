@@ -10,12 +10,137 @@
 #include <QDataStream>
 #include <QHeaderView>
 #include <QIODevice>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 
 namespace
 {
 
 int g_instances = 0;
 QPointer<TListPreviewForm> g_form;
+
+// The display texts of the rows, read and formatted on a thread of its own
+// while the list is laid out: reading and formatting a million receipts
+// takes as long as laying them out. Rows come in batches of texts packed
+// into one buffer (strings made on one thread and freed on another cost
+// more than they save); the thread stays a few batches ahead.
+class TRowFeeder
+{
+public:
+    TRowFeeder(std::unique_ptr<TTable::TVisibleRowReader> reader, std::vector<const TField*> fields)
+        : m_reader(std::move(reader)), m_fields(std::move(fields))
+    {
+        m_thread = std::thread([this] { run(); });
+    }
+    ~TRowFeeder()
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+
+    // The next row's texts; false after the last. Throws what reading threw.
+    bool next(std::vector<QString>& cells)
+    {
+        while (m_at >= m_batch.rows) {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+            if (m_ready.empty()) {
+                if (m_error)
+                    std::rethrow_exception(m_error);
+                return false;
+            }
+            m_batch = std::move(m_ready.front());
+            m_ready.pop_front();
+            m_at = 0;
+            lock.unlock();
+            m_changed.notify_all();
+        }
+        const size_t columns = m_fields.size();
+        cells.resize(columns);
+        const quint32* offsets = m_batch.offsets.data() + m_at * columns;
+        for (size_t i = 0; i < columns; ++i) {
+            const quint32 from = offsets[i], to = offsets[i + 1];
+            if (from == to)
+                cells[i].clear();
+            else
+                cells[i] =
+                    QString(reinterpret_cast<const QChar*>(m_batch.text.data() + from), qsizetype(to - from));
+        }
+        ++m_at;
+        return true;
+    }
+
+private:
+    static constexpr size_t BatchSize = 512;
+    static constexpr size_t BatchesAhead = 8;
+
+    struct Batch {
+        std::vector<char16_t> text;
+        std::vector<quint32> offsets{0}; // where each cell's text begins; one more at the end
+        size_t rows = 0;
+    };
+
+    void run()
+    {
+        Batch batch;
+        TRow row;
+        try {
+            for (;;) {
+                const bool more = m_reader->next(row);
+                if (more) {
+                    size_t value = 0;
+                    for (size_t i = 0; i < m_fields.size(); ++i) {
+                        if (const TField* f = m_fields[i]) {
+                            const QString text =
+                                f->format(StoredValue::fromStorage(f->def(), row[value++]), true);
+                            batch.text.insert(batch.text.end(), text.utf16(), text.utf16() + text.size());
+                        }
+                        batch.offsets.push_back(quint32(batch.text.size()));
+                    }
+                    ++batch.rows;
+                }
+                if (batch.rows == BatchSize || (!more && batch.rows > 0)) {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return m_ready.size() < BatchesAhead || m_stop; });
+                    if (m_stop)
+                        return;
+                    m_ready.push_back(std::move(batch));
+                    batch = Batch();
+                    lock.unlock();
+                    m_changed.notify_all();
+                }
+                if (!more)
+                    break;
+            }
+        } catch (...) {
+            std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        {
+            std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    std::unique_ptr<TTable::TVisibleRowReader> m_reader; // used by the thread only
+    std::vector<const TField*> m_fields;                 // per printed column; null: none
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<Batch> m_ready;
+    bool m_done = false;
+    bool m_stop = false;
+    std::exception_ptr m_error;
+    Batch m_batch; // being handed out
+    size_t m_at = 0;
+    std::thread m_thread;
+};
 
 // The rows and looks of a grid over a table, read in chunks without
 // moving the table's cursor.
@@ -77,43 +202,34 @@ public:
 
     void endRun() noexcept override
     {
-        m_reader.reset();
+        m_feeder.reset();
         if (m_disabled)
             if (TTable* t = table())
                 t->enableControls();
         m_disabled = false;
     }
 
+    // The rows from the first on, as the table holds them now.
     void first() override
     {
-        if (m_reader)
-            m_reader->rewind();
-        else
-            m_reader = std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes);
+        m_feeder.reset();
+        std::vector<const TField*> fields(m_fields.begin(), m_fields.end());
+        m_feeder = std::make_unique<TRowFeeder>(
+            std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes), std::move(fields));
     }
 
     bool readRow(std::vector<QString>& cells) override
     {
-        if (!m_reader)
+        if (!m_feeder)
             first();
-        if (!m_reader->next(m_row))
-            return false;
-        const TRow& row = m_row;
-        cells.resize(m_fields.size());
-        size_t value = 0;
-        for (size_t i = 0; i < m_fields.size(); ++i) {
-            const TField* f = m_fields[i];
-            cells[i] = f ? f->format(StoredValue::fromStorage(f->def(), row[value++]), true) : QString();
-        }
-        return true;
+        return m_feeder->next(cells);
     }
 
 private:
     QPointer<TListGrid> m_grid;
     std::vector<TField*> m_fields; // per printed column; null: none
     std::vector<int> m_fieldIndexes;
-    std::unique_ptr<TTable::TVisibleRowReader> m_reader;
-    TRow m_row;
+    std::unique_ptr<TRowFeeder> m_feeder;
     bool m_disabled = false;
 };
 

@@ -723,6 +723,60 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), 6);
     }
 
+    // A whole list read without the cursor gives the visible records in
+    // their order, whichever way it reads (passes over the file for a long
+    // list in name order, a scan in number order, by row id under a narrow
+    // filter), and leaves out a record deleted meanwhile.
+    void visibleRowsAreReadInOrder_data()
+    {
+        QTest::addColumn<QString>("index");
+        QTest::addColumn<int>("keepEvery"); // 0: no filter
+        QTest::newRow("names, long list") << "Name_ind" << 0;
+        QTest::newRow("names, every second") << "Name_ind" << 2;
+        QTest::newRow("names, every tenth") << "Name_ind" << 10;
+        QTest::newRow("numbers") << "" << 0;
+        QTest::newRow("numbers, every third") << "" << 3;
+    }
+    void visibleRowsAreReadInOrder()
+    {
+        QFETCH(QString, index);
+        QFETCH(int, keepEvery);
+        {
+            TTable& t = open();
+            QStringList surnames{"Meier", "Adler", "Müller", "Zorn", "Özdemir", "Bauer", "ärger", "Schmidt"};
+            for (int i = 0; i < 1500; ++i)
+                add(t, surnames[i % surnames.size()] + QString::number(i % 97));
+        }
+        TTable& t = open(index);
+        if (keepEvery)
+            t.setFilter(true, [keepEvery](TTable& ds, bool& accept) {
+                accept = ds.fieldByName(QStringLiteral("Nr"))->asInteger() % keepEvery == 0;
+            });
+        const int nr = t.fieldByName(QStringLiteral("Nr"))->index();
+        const int name = t.fieldByName(QStringLiteral("Name"))->index();
+        QList<qint64> expected;
+        for (int row = 0; row < t.rowCount(); ++row)
+            expected << t.rowValue(row, nr).toLongLong();
+        TTable::TVisibleRowReader reader(t, {nr, name});
+        // Another program deletes records after the list was taken: among
+        // the first read by row id, and among those a pass gathers.
+        for (const qint64 gone : {expected.at(expected.size() / 4), expected.at(expected.size() * 3 / 4)}) {
+            otherProgram(receiptFile(),
+                         QStringLiteral("DELETE FROM rendalix WHERE Nr = %1").arg(gone).toUtf8().constData());
+            expected.removeOne(gone);
+        }
+        for (int pass = 0; pass < 2; ++pass) { // and again after rewinding
+            QList<qint64> read;
+            TRow row;
+            while (reader.next(row)) {
+                read << row[0].toLongLong();
+                QVERIFY(!row[1].toString().isEmpty());
+            }
+            QCOMPARE(read, expected);
+            reader.rewind();
+        }
+    }
+
     void filterSeesFieldsItAsksForLate()
     {
         // The first records are read whole; a field the handler needs only
