@@ -3,12 +3,16 @@
 // alias as the program does and writes it to a PNG file, also with the
 // issuer or print panel open, or with the mouse over a button.
 //
-//   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON] [--dialog filter]
+//   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
+//                               [--dialog filter|list-preview] [--zoom MODE]
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
 #include "db/Errors.h"
 #include "filter/FieldsSetDialog.h"
+#include "listprint/GridListPrint.h"
+#include "listprint/ListPreviewForm.h"
+#include "listprint/PreviewArea.h"
 
 #include <QCommandLineParser>
 #include <QEnterEvent>
@@ -26,11 +30,16 @@ int main(int argc, char** argv)
                                    QStringLiteral("panel"));
     const QCommandLineOption hover(QStringLiteral("hover"), QStringLiteral("object name of a hover button"),
                                    QStringLiteral("button"));
-    const QCommandLineOption dialog(QStringLiteral("dialog"), QStringLiteral("filter: the dialog instead"),
+    const QCommandLineOption dialog(QStringLiteral("dialog"),
+                                    QStringLiteral("filter or list-preview: that window instead"),
                                     QStringLiteral("dialog"));
+    const QCommandLineOption zoom(QStringLiteral("zoom"),
+                                  QStringLiteral("view mode of the list preview, 0 to 9"),
+                                  QStringLiteral("mode"));
     parser.addOption(panel);
     parser.addOption(hover);
     parser.addOption(dialog);
+    parser.addOption(zoom);
     parser.process(app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -60,6 +69,17 @@ int main(int argc, char** argv)
             });
             form.HoverButton6Click();
             return saved ? 0 : 1;
+        }
+        if (parser.value(dialog) == QLatin1String("list-preview")) {
+            form.ListeDrucken1Click();
+            TListPreviewForm* preview = TGridListPrint::previewForm();
+            preview->showNormal();
+            preview->resize(900, 760);
+            QApplication::processEvents();
+            if (parser.isSet(zoom))
+                preview->ListPreview1->SetViewMode(parser.value(zoom).toInt());
+            QApplication::processEvents();
+            return preview->grab().save(out) ? 0 : 1;
         }
         if (!form.grab().save(out))
             return 1;

@@ -174,6 +174,9 @@ private Q_SLOTS:
         QVERIFY(area().verticalPosition() > 0);
 
         page = area().pagePanel();
+        // The magnifier over the page, the hand while dragging: our pictures.
+        QCOMPARE(page->cursor().shape(), Qt::BitmapCursor);
+        const qint64 magnifier = page->cursor().pixmap().cacheKey();
         const int v = area().verticalPosition(), hpos = area().horizontalPosition();
         QTest::mousePress(page, Qt::LeftButton, {}, QPoint(200, 200));
         QMouseEvent move(QEvent::MouseMove, QPointF(180, 150), page->mapToGlobal(QPointF(180, 150)),
@@ -181,7 +184,9 @@ private Q_SLOTS:
         QApplication::sendEvent(page, &move);
         QCOMPARE(area().verticalPosition(), v + 50);
         QCOMPARE(area().horizontalPosition(), hpos + 20);
+        QVERIFY(page->cursor().pixmap().cacheKey() != magnifier);
         QTest::mouseRelease(page, Qt::LeftButton, {}, QPoint(180, 150));
+        QCOMPARE(page->cursor().pixmap().cacheKey(), magnifier);
         QCOMPARE(area().ViewMode(), int(TPreviewArea::vm150)); // a drag, not a click
 
         QTest::mouseClick(page, Qt::LeftButton, {}, QPoint(50, 50));

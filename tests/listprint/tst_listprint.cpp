@@ -9,6 +9,7 @@
 #include "support/MainWindowFixture.h"
 
 #include <QPainter>
+#include <QPrinter>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -477,6 +478,46 @@ private Q_SLOTS:
                                     [](int done, int) { return done < 10; }),
                  ListPdf::Result::Stopped);
         QVERIFY(!QFileInfo::exists(stopped));
+    }
+
+    // The forwarding target draws straight onto a printer (here one that
+    // writes PDF): the same pages as the recorder, in the printer's pixels.
+    void printerTarget()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
+            QSKIP("pdftotext (poppler-utils) is not installed");
+        QTemporaryDir dir;
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(dir.filePath(QStringLiteral("direkt.pdf")));
+        FakeSource source;
+        source.addColumn(QStringLiteral("A"), 400);
+        source.addColumn(QStringLiteral("B"), 400);
+        for (int i = 1; i <= 70; ++i)
+            source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+        TListPrintSettings s = receiptSettings();
+        TPrinterTarget target(printer);
+        TListLayout layout(s, source);
+        layout.printTo(target);
+        QCOMPARE(target.PageNumber(), -1);
+        QProcess text;
+        text.start(QStringLiteral("pdftotext"), {printer.outputFileName(), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString all = QString::fromUtf8(text.readAllStandardOutput());
+        QCOMPARE(all.count(QStringLiteral("Zadozevozi")), 4); // 2 bands, 2 strips
+        QVERIFY(all.contains(QStringLiteral("a70")) && all.contains(QStringLiteral("b70")));
+
+        // The preview's page loop prints the chosen pages of the recording.
+        print(source, s);
+        QPrinter chosen(QPrinter::HighResolution);
+        chosen.setOutputFormat(QPrinter::PdfFormat);
+        chosen.setOutputFileName(dir.filePath(QStringLiteral("seiten.pdf")));
+        m_area->PrintPages(chosen, 2, 3);
+        text.start(QStringLiteral("pdftotext"), {chosen.outputFileName(), QStringLiteral("-")});
+        QVERIFY(text.waitForFinished(60000));
+        const QString two = QString::fromUtf8(text.readAllStandardOutput());
+        QCOMPARE(two.count(QStringLiteral("Zadozevozi")), 2);
+        QVERIFY(two.contains(QStringLiteral("b1\n")) && !two.contains(QStringLiteral("a1\n")));
     }
 
     // --------------------------------------------------------------- receipts
