@@ -14,6 +14,7 @@
 #include "db/Table.h"
 #include "filter/FieldsSetDialog.h"
 
+#include "BenchBook.h"
 #include "Timing.h"
 #include <QDir>
 
@@ -46,17 +47,9 @@ int main(int argc, char** argv)
     }
     const QString source = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    QDir().mkpath(home.filePath("runtime"));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", home.filePath("runtime").toUtf8());
+    BenchBook::useScratchHome(home);
     TApplication app(argc, argv);
-    const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    Setup::ensureFolder(folder);
-    QFile::copy(source, QDir(folder).filePath("rendalix.db"));
-    Setup::createTable(folder, Schema::issuerTable());
+    BenchBook::copyReceipts(source);
 
     QElapsedTimer timer;
     timer.start();

@@ -13,6 +13,7 @@
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
 
+#include "BenchBook.h"
 #include "Timing.h"
 
 #include <QDir>
@@ -46,22 +47,14 @@ int main(int argc, char** argv)
     const QString source = QString::fromLocal8Bit(argv[1]);
     const bool pdf = !(argc > 2 && QByteArray(argv[2]) == "--no-pdf");
     QTemporaryDir home;
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    qputenv("XDG_DATA_HOME", home.filePath("data").toUtf8());
-    qputenv("XDG_CONFIG_HOME", home.filePath("config").toUtf8());
-    QDir().mkpath(home.filePath("runtime"));
-    QFile::setPermissions(home.filePath("runtime"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    qputenv("XDG_RUNTIME_DIR", home.filePath("runtime").toUtf8());
+    BenchBook::useScratchHome(home);
     TApplication app(argc, argv);
     // The offscreen platform warns at every raise of the preview window.
     qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& message) {
         if (type != QtWarningMsg && type != QtDebugMsg)
             std::fprintf(stderr, "%s\n", qPrintable(message));
     });
-    const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    Setup::ensureFolder(folder);
-    QFile::copy(source, QDir(folder).filePath("rendalix.db"));
-    Setup::createTable(folder, Schema::issuerTable());
+    BenchBook::copyReceipts(source);
 
     TForm1 form;
     form.FormCreate();

@@ -63,10 +63,77 @@ TPrinterFacts TPrinterFacts::of(const QPrinter& printer)
     return f;
 }
 
+// ------------------------------------------------------------------ forwarding
+
+QPaintDevice* TPrinterForwarding::Handle() const
+{
+    return &m_target;
+}
+
+int TPrinterForwarding::Copies() const
+{
+    return m_target.copyCount();
+}
+
+TPrinterOrientation TPrinterForwarding::Orientation() const
+{
+    return m_target.pageLayout().orientation() == QPageLayout::Landscape ? TPrinterOrientation::poLandscape
+                                                                         : TPrinterOrientation::poPortrait;
+}
+
+QString TPrinterForwarding::Title() const
+{
+    return m_target.docName();
+}
+
+int TPrinterForwarding::PrinterIndex() const
+{
+    return int(Printers().indexOf(m_target.printerName()));
+}
+
+void TPrinterForwarding::SetPrinterIndex(int index)
+{
+    const QStringList names = Printers();
+    if (index >= 0 && index < names.size())
+        m_target.setPrinterName(names[index]);
+    printerChanged();
+}
+
+void TPrinterForwarding::SetCopies(int copies)
+{
+    m_target.setCopyCount(copies);
+}
+
+void TPrinterForwarding::SetOrientation(TPrinterOrientation orientation)
+{
+    m_target.setPageOrientation(orientation == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
+                                                                                : QPageLayout::Portrait);
+    printerChanged();
+}
+
+void TPrinterForwarding::SetTitle(const QString& title)
+{
+    m_target.setDocName(title);
+}
+
+void TPrinterForwarding::GetPrinter(QString& device, QString& driver, QString& port) const
+{
+    device = m_target.printerName();
+    driver.clear();
+    port.clear();
+}
+
+void TPrinterForwarding::SetPrinter(const QString& device, const QString&, const QString&)
+{
+    m_target.setPrinterName(device);
+    printerChanged();
+}
+
 // ------------------------------------------------------------------ recorder
 
 TPageRecorder::TPageRecorder(TPreviewArea* area)
-    : m_printer(std::make_unique<QPrinter>(QPrinter::HighResolution)), m_area(area)
+    : TOwnPrinter{std::make_unique<QPrinter>(QPrinter::HighResolution)}, TPrinterForwarding(*m_printer),
+      m_area(area)
 {
 }
 
@@ -75,72 +142,6 @@ TPageRecorder::~TPageRecorder() = default;
 TPrinterFacts TPageRecorder::facts() const
 {
     return InstalledPrinters::names().isEmpty() ? TPrinterFacts() : TPrinterFacts::of(*m_printer);
-}
-
-QStringList TPageRecorder::Fonts() const
-{
-    return {};
-}
-
-QPaintDevice* TPageRecorder::Handle() const
-{
-    return m_printer.get();
-}
-
-int TPageRecorder::Copies() const
-{
-    return m_printer->copyCount();
-}
-
-TPrinterOrientation TPageRecorder::Orientation() const
-{
-    return m_printer->pageLayout().orientation() == QPageLayout::Landscape ? TPrinterOrientation::poLandscape
-                                                                           : TPrinterOrientation::poPortrait;
-}
-
-QString TPageRecorder::Title() const
-{
-    return m_printer->docName();
-}
-
-int TPageRecorder::PrinterIndex() const
-{
-    return int(Printers().indexOf(m_printer->printerName()));
-}
-
-void TPageRecorder::SetPrinterIndex(int index)
-{
-    const QStringList names = Printers();
-    if (index >= 0 && index < names.size())
-        m_printer->setPrinterName(names[index]);
-}
-
-void TPageRecorder::SetCopies(int copies)
-{
-    m_printer->setCopyCount(copies);
-}
-
-void TPageRecorder::SetOrientation(TPrinterOrientation orientation)
-{
-    m_printer->setPageOrientation(orientation == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
-                                                                                  : QPageLayout::Portrait);
-}
-
-void TPageRecorder::SetTitle(const QString& title)
-{
-    m_printer->setDocName(title);
-}
-
-void TPageRecorder::GetPrinter(QString& device, QString& driver, QString& port) const
-{
-    device = m_printer->printerName();
-    driver.clear();
-    port.clear();
-}
-
-void TPageRecorder::SetPrinter(const QString& device, const QString&, const QString&)
-{
-    m_printer->setPrinterName(device);
 }
 
 void TPageRecorder::startPage()
@@ -205,81 +206,15 @@ void TPageRecorder::DrawPage(QPainter& painter, int n) const
 
 // ------------------------------------------------------------------ printer
 
-TPrinterTarget::TPrinterTarget(QPrinter& printer) : m_printer(printer), m_facts(TPrinterFacts::of(printer)) {}
+TPrinterTarget::TPrinterTarget(QPrinter& printer)
+    : TPrinterForwarding(printer), m_printer(printer), m_facts(TPrinterFacts::of(printer))
+{
+}
 
 TPrinterTarget::~TPrinterTarget()
 {
     if (m_painter)
         m_painter->end();
-}
-
-QStringList TPrinterTarget::Fonts() const
-{
-    return {};
-}
-
-QPaintDevice* TPrinterTarget::Handle() const
-{
-    return &m_printer;
-}
-
-int TPrinterTarget::Copies() const
-{
-    return m_printer.copyCount();
-}
-
-TPrinterOrientation TPrinterTarget::Orientation() const
-{
-    return m_printer.pageLayout().orientation() == QPageLayout::Landscape ? TPrinterOrientation::poLandscape
-                                                                          : TPrinterOrientation::poPortrait;
-}
-
-QString TPrinterTarget::Title() const
-{
-    return m_printer.docName();
-}
-
-int TPrinterTarget::PrinterIndex() const
-{
-    return int(Printers().indexOf(m_printer.printerName()));
-}
-
-void TPrinterTarget::SetPrinterIndex(int index)
-{
-    const QStringList names = Printers();
-    if (index >= 0 && index < names.size())
-        m_printer.setPrinterName(names[index]);
-    m_facts = TPrinterFacts::of(m_printer);
-}
-
-void TPrinterTarget::SetCopies(int copies)
-{
-    m_printer.setCopyCount(copies);
-}
-
-void TPrinterTarget::SetOrientation(TPrinterOrientation orientation)
-{
-    m_printer.setPageOrientation(orientation == TPrinterOrientation::poLandscape ? QPageLayout::Landscape
-                                                                                 : QPageLayout::Portrait);
-    m_facts = TPrinterFacts::of(m_printer);
-}
-
-void TPrinterTarget::SetTitle(const QString& title)
-{
-    m_printer.setDocName(title);
-}
-
-void TPrinterTarget::GetPrinter(QString& device, QString& driver, QString& port) const
-{
-    device = m_printer.printerName();
-    driver.clear();
-    port.clear();
-}
-
-void TPrinterTarget::SetPrinter(const QString& device, const QString&, const QString&)
-{
-    m_printer.setPrinterName(device);
-    m_facts = TPrinterFacts::of(m_printer);
 }
 
 void TPrinterTarget::Abort()

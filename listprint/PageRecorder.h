@@ -42,11 +42,46 @@ void refresh();
 void setForTesting(std::optional<QStringList> names);
 } // namespace InstalledPrinters
 
+// The operations both print targets forward to a printer object: its
+// choice, copies, orientation and document title. What the printer's pages
+// measure and how a document is made is each target's own.
+class TPrinterForwarding : public TPrintTarget
+{
+public:
+    QStringList Fonts() const override { return {}; }
+    QPaintDevice* Handle() const override;
+    int Copies() const override;
+    TPrinterOrientation Orientation() const override;
+    QString Title() const override;
+    int PrinterIndex() const override;
+    QStringList Printers() const override { return InstalledPrinters::names(); }
+    void SetPrinterIndex(int index) override;
+    void SetCopies(int copies) override;
+    void SetOrientation(TPrinterOrientation orientation) override;
+    void SetTitle(const QString& title) override;
+    void GetPrinter(QString& device, QString& driver, QString& port) const override;
+    void SetPrinter(const QString& device, const QString& driver, const QString& port) override;
+
+protected:
+    explicit TPrinterForwarding(QPrinter& printer) : m_target(printer) {}
+    // After the printer or its orientation changed.
+    virtual void printerChanged() {}
+
+private:
+    QPrinter& m_target;
+};
+
+// The recorder's own printer object, made before the forwarding that uses
+// it.
+struct TOwnPrinter {
+    std::unique_ptr<QPrinter> m_printer;
+};
+
 // The print target the list print records through: each page becomes a
 // compact display list in the device pixels of the recorder's own printer
 // (or of the substitute page), and the preview area hears of every page as
 // it completes. Printing from the preview replays the pages.
-class TPageRecorder : public TPrintTarget
+class TPageRecorder : private TOwnPrinter, public TPrinterForwarding
 {
 public:
     explicit TPageRecorder(TPreviewArea* area);
@@ -54,29 +89,16 @@ public:
 
     bool Aborted() const override { return m_aborted; }
     TPageCanvas* Canvas() override { return m_canvas.get(); }
-    QStringList Fonts() const override;
-    QPaintDevice* Handle() const override;
-    int Copies() const override;
-    TPrinterOrientation Orientation() const override;
     int PageHeight() const override { return facts().pageHeight; }
     int PageWidth() const override { return facts().pageWidth; }
     int PageNumber() const override { return m_pageNumber; }
     bool Printing() const override { return m_printing; }
-    QString Title() const override;
     int FullPageWidth() const override { return facts().pageWidth + 2 * facts().offsetX; }
     int FullPageHeight() const override { return facts().pageHeight + 2 * facts().offsetY; }
-    int PrinterIndex() const override;
-    QStringList Printers() const override { return InstalledPrinters::names(); }
-    void SetPrinterIndex(int index) override;
-    void SetCopies(int copies) override;
-    void SetOrientation(TPrinterOrientation orientation) override;
-    void SetTitle(const QString& title) override;
     void Abort() override { m_aborted = true; }
     void BeginDoc() override;
     void EndDoc() override;
     void NewPage() override;
-    void GetPrinter(QString& device, QString& driver, QString& port) const override;
-    void SetPrinter(const QString& device, const QString& driver, const QString& port) override;
     int XResolution() const override { return facts().dpiX; }
     int YResolution() const override { return facts().dpiY; }
 
@@ -103,7 +125,6 @@ private:
     int m_pageNumber = 0;
     bool m_aborted = false;
     bool m_printing = false;
-    std::unique_ptr<QPrinter> m_printer;
     TPreviewArea* m_area;
     QPointer<QObject> m_pendingControl; // the list print that records
     TPrinterFacts m_recordedFacts;
@@ -113,7 +134,7 @@ private:
 // The forwarding print target: draws straight onto a printer. Each page is
 // recorded and replayed onto the printer when it is complete, so that the
 // printer gets exactly what the preview shows.
-class TPrinterTarget : public TPrintTarget
+class TPrinterTarget : public TPrinterForwarding
 {
 public:
     explicit TPrinterTarget(QPrinter& printer);
@@ -121,34 +142,22 @@ public:
 
     bool Aborted() const override { return m_aborted; }
     TPageCanvas* Canvas() override { return m_canvas.get(); }
-    QStringList Fonts() const override;
-    QPaintDevice* Handle() const override;
-    int Copies() const override;
-    TPrinterOrientation Orientation() const override;
     int PageHeight() const override { return m_facts.pageHeight; }
     int PageWidth() const override { return m_facts.pageWidth; }
     int PageNumber() const override { return m_pageNumber; }
     bool Printing() const override { return m_painter != nullptr; }
-    QString Title() const override;
     int FullPageWidth() const override { return m_facts.pageWidth + 2 * m_facts.offsetX; }
     int FullPageHeight() const override { return m_facts.pageHeight + 2 * m_facts.offsetY; }
-    int PrinterIndex() const override;
-    QStringList Printers() const override { return InstalledPrinters::names(); }
-    void SetPrinterIndex(int index) override;
-    void SetCopies(int copies) override;
-    void SetOrientation(TPrinterOrientation orientation) override;
-    void SetTitle(const QString& title) override;
     void Abort() override;
     void BeginDoc() override;
     void EndDoc() override;
     void NewPage() override;
-    void GetPrinter(QString& device, QString& driver, QString& port) const override;
-    void SetPrinter(const QString& device, const QString& driver, const QString& port) override;
     int XResolution() const override { return m_facts.dpiX; }
     int YResolution() const override { return m_facts.dpiY; }
 
 private:
     void flushPage();
+    void printerChanged() override { m_facts = TPrinterFacts::of(m_printer); }
 
     QPrinter& m_printer;
     TPrinterFacts m_facts;

@@ -28,6 +28,19 @@ QString withLineSeparators(QString text)
     return text;
 }
 
+// Where a line of width w begins in a room, both in 1/64 pixel.
+qint64 alignedOffset(quint8 flags, qint64 room, qint64 w)
+{
+    switch (flags & TextFlags::HorizontalMask) {
+    case TextFlags::Right:
+        return room - w;
+    case TextFlags::Center:
+        return (room - w) / 2;
+    default:
+        return 0;
+    }
+}
+
 } // namespace
 
 TTextRuns::TTextRuns(int dpi) : m_dpi(dpi), m_device(1, 1, QImage::Format_RGB32)
@@ -180,15 +193,7 @@ TPlacedText TTextRuns::place(int id, const QString& text, const QRect& rect, qui
         const qint64 w = composedWidth64(f, text);
         const qint64 room = qint64(rect.width()) * 64;
         if (w <= room && f.metrics.height <= rect.height()) {
-            qint64 dx = 0;
-            switch (flags & TextFlags::HorizontalMask) {
-            case TextFlags::Right:
-                dx = room - w;
-                break;
-            case TextFlags::Center:
-                dx = (room - w) / 2;
-                break;
-            }
+            const qint64 dx = alignedOffset(flags, room, w);
             const int dy = (flags & TextFlags::Bottom) ? rect.height() - f.metrics.height : 0;
             const size_t need = size_t(text.size()) + 2;
             if (m_composed.empty() || m_composedEnd % ComposedBlock + need > ComposedBlock ||
@@ -244,15 +249,7 @@ quint32 TTextRuns::shape(int id, const QString& source, const QRect& rect, quint
         const qint64 w = to64(lines[i].naturalTextWidth());
         const qint64 room = qint64(rect.width()) * 64;
         overflows = overflows || w > room;
-        qint64 dx = 0;
-        switch (flags & TextFlags::HorizontalMask) {
-        case TextFlags::Right:
-            dx = room - w;
-            break;
-        case TextFlags::Center:
-            dx = (room - w) / 2;
-            break;
-        }
+        const qint64 dx = alignedOffset(flags, room, w);
         lines[i].setPosition(QPointF(qreal(dx) / 64, top + int(i) * f.metrics.height));
     }
     layout.endLayout();

@@ -69,6 +69,17 @@ public:
     }
 };
 
+// Two columns too wide for one page, and rows "a1"/"b1" and on.
+FakeSource twoStrips(int rows)
+{
+    FakeSource source;
+    source.addColumn(QStringLiteral("A"), 400);
+    source.addColumn(QStringLiteral("B"), 400);
+    for (int i = 1; i <= rows; ++i)
+        source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+    return source;
+}
+
 // The receipt numbers on a page of the first strip: the texts in the
 // first column below its title.
 QStringList numbersOn(const TPageRecording& r, int page)
@@ -279,11 +290,7 @@ private Q_SLOTS:
     // rows a page, 70 rows give 6 pages, across before down.
     void stripsRunAcrossBeforeDown()
     {
-        FakeSource source;
-        source.addColumn(QStringLiteral("A"), 400);
-        source.addColumn(QStringLiteral("B"), 400);
-        for (int i = 1; i <= 70; ++i)
-            source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+        FakeSource source = twoStrips(70);
         TListPrintSettings s = receiptSettings();
         // A bottom margin that leaves room for exactly 30 rows.
         TListLayout::Geometry g = print(source, s);
@@ -423,11 +430,7 @@ private Q_SLOTS:
     {
         if (QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty())
             QSKIP("pdftotext (poppler-utils) is not installed");
-        FakeSource source;
-        source.addColumn(QStringLiteral("A"), 400);
-        source.addColumn(QStringLiteral("B"), 400);
-        for (int i = 1; i <= 2000; ++i)
-            source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+        FakeSource source = twoStrips(2000);
         TListPrintSettings s = receiptSettings();
         print(source, s);
         QVERIFY(ListPdf::usesTwoThreads(pages()));
@@ -490,11 +493,7 @@ private Q_SLOTS:
         QPrinter printer(QPrinter::HighResolution);
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(dir.filePath(QStringLiteral("direkt.pdf")));
-        FakeSource source;
-        source.addColumn(QStringLiteral("A"), 400);
-        source.addColumn(QStringLiteral("B"), 400);
-        for (int i = 1; i <= 70; ++i)
-            source.rows.push_back({QStringLiteral("a%1").arg(i), QStringLiteral("b%1").arg(i)});
+        FakeSource source = twoStrips(70);
         TListPrintSettings s = receiptSettings();
         TPrinterTarget target(printer);
         TListLayout layout(s, source);
