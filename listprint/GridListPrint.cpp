@@ -193,9 +193,6 @@ public:
     void beginRun() override
     {
         TTable* t = table();
-        // A changed receipt is stored first, as moving to the first record
-        // would; a failing save ends the run with its message.
-        t->checkBrowseMode();
         t->disableControls();
         m_disabled = true;
     }
@@ -279,6 +276,17 @@ void TGridListPrint::PrintTo(TPrintTarget& target)
         return;
     m_running = true;
     TGridListSource source(m_grid);
+    // A changed receipt is stored first, as moving to the first record
+    // would; a failing save ends the run with its message before any page
+    // is begun.
+    if (source.ready()) {
+        try {
+            source.table()->checkBrowseMode();
+        } catch (...) {
+            m_running = false;
+            throw;
+        }
+    }
     TListLayout layout(m_settings, source);
     layout.setMessagePump([] { QCoreApplication::processEvents(); });
     layout.setBusyCursor([](bool on) {

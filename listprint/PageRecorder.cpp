@@ -2,6 +2,7 @@
 
 #include "PreviewArea.h"
 
+#include <QFontDatabase>
 #include <QPainter>
 #include <QPrinter>
 #include <QPrinterInfo>
@@ -64,6 +65,11 @@ TPrinterFacts TPrinterFacts::of(const QPrinter& printer)
 }
 
 // ------------------------------------------------------------------ forwarding
+
+QStringList TPrinterForwarding::Fonts() const
+{
+    return QFontDatabase::families();
+}
 
 QPaintDevice* TPrinterForwarding::Handle() const
 {

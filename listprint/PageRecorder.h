@@ -48,7 +48,7 @@ void setForTesting(std::optional<QStringList> names);
 class TPrinterForwarding : public TPrintTarget
 {
 public:
-    QStringList Fonts() const override { return {}; }
+    QStringList Fonts() const override;
     QPaintDevice* Handle() const override;
     int Copies() const override;
     TPrinterOrientation Orientation() const override;

@@ -410,6 +410,40 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }
 
+    // A changed receipt is stored by the save sequence before the list is
+    // laid out; when that fails, the message shows and no page is begun.
+    void changedReceiptIsSavedFirst()
+    {
+        TTable& t = *m_form->Table1;
+        t.first();
+        m_form->HoverButton2Click(); // "Ändern"
+        m_form->FlatDataMemo1->setFocus();
+        m_form->FlatDataMemo1->selectAll();
+        TestSupport::typeKeys(m_form->FlatDataMemo1, QStringLiteral("777"));
+        m_form->ListeDrucken1->trigger();
+        QVERIFY(m_boxes.seen.isEmpty());
+        QCOMPARE(t.state(), TDataSetState::dsBrowse);
+        QVERIFY(area().recorder().recording()->texts(0).size() > 0);
+        bool shown = false;
+        for (const auto& text : area().recorder().recording()->texts(0))
+            shown = shown || text.text.startsWith(QLatin1String("777,"));
+        QVERIFY(shown);
+
+        const TPageRecording* before = area().recorder().recording();
+        m_form->HoverButton2Click();
+        m_form->FlatDataMemo1->setFocus();
+        m_form->FlatDataMemo1->selectAll();
+        TestSupport::typeKeys(m_form->FlatDataMemo1, QStringLiteral("7e"));
+        m_form->ListeDrucken1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text,
+                 QStringLiteral("'7e' ist kein gültiger Fließkommawert für Feld 'Euro'"));
+        QCOMPARE(area().recorder().recording(), before); // no run began
+        QVERIFY(!m_form->GridListPrint1->running());
+        QCOMPARE(t.state(), TDataSetState::dsEdit);
+        t.cancel();
+    }
+
     // The print panel's list button and the menu entry both open it.
     void printPanelButton()
     {
