@@ -451,15 +451,18 @@ std::optional<TRow> TTableFile::readRow(qint64 rowid) const
 }
 
 std::unique_ptr<Sqlite::Statement> TTableFile::orderedScan(const TKeyOrder& order,
-                                                           const std::vector<int>& fields) const
+                                                           const std::vector<int>& fields,
+                                                           const QString& condition) const
 {
     QStringList columns;
     for (int f : fields)
         columns << Schema::quoted(m_fields[size_t(f)].name);
     const QString list = columns.isEmpty() ? QStringLiteral("NULL") : columns.join(QStringLiteral(", "));
+    const QString where = condition.isEmpty() ? QString() : QStringLiteral(" WHERE ") + condition;
     const QString orderBy = order.empty() ? QString() : QStringLiteral(" ORDER BY ") + order.orderBy();
     return std::make_unique<Sqlite::Statement>(
-        m_db, QStringLiteral("SELECT rowid, %1 FROM %2%3").arg(list, Schema::quoted(m_sqlName), orderBy));
+        m_db,
+        QStringLiteral("SELECT rowid, %1 FROM %2%3%4").arg(list, Schema::quoted(m_sqlName), where, orderBy));
 }
 
 void TTableFile::readRows(const std::vector<qint64>& ids, const std::vector<int>& fields,

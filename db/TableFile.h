@@ -57,8 +57,10 @@ public:
                   const std::function<void(qint64, TRow&)>& each) const;
     // A scan of every record in an order (an empty one: as the file keeps
     // them, by row id): the row id, then the fields.
-    std::unique_ptr<Sqlite::Statement> orderedScan(const TKeyOrder& order,
-                                                   const std::vector<int>& fields) const;
+    // `condition`: an SQL condition the records must meet (no values of the
+    // user's in it).
+    std::unique_ptr<Sqlite::Statement> orderedScan(const TKeyOrder& order, const std::vector<int>& fields,
+                                                   const QString& condition = {}) const;
     // The key columns of a record in the order given to useKeyOrder().
     void useKeyOrder(const TKeyOrder& order);
     TRow readKey(qint64 rowid) const;

@@ -66,6 +66,16 @@ void encode(std::vector<char>& out, sqlite3_stmt* s, int col)
     }
 }
 
+// The SQL function rdx_in_part(rowid): whether a record belongs to the part
+// being gathered. As a condition it spares the pass reading the columns of
+// the three quarters of the records that belong to other parts.
+void inPart(sqlite3_context* context, int, sqlite3_value** argv)
+{
+    const auto* slot = static_cast<const std::vector<qint32>*>(sqlite3_user_data(context));
+    const qint64 id = sqlite3_value_int64(argv[0]);
+    sqlite3_result_int(context, id >= 0 && size_t(id) < slot->size() && (*slot)[size_t(id)] >= 0);
+}
+
 const char* decode(const char* p, QVariant& v)
 {
     const char tag = *p++;
@@ -123,6 +133,8 @@ TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<in
         } else {
             m_startMode = Mode::Parts;
             m_slot.assign(size_t(maxId) + 1, -1);
+            sqlite3_create_function(m_file->handle(), "rdx_in_part", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+                                    &m_slot, inPart, nullptr, nullptr);
         }
     }
     rewind();
@@ -163,7 +175,8 @@ void TTable::TVisibleRowReader::loadPart()
         if (const qint64 id = m_ids[m_pos + i]; id >= 0 && size_t(id) < m_slot.size())
             m_slot[size_t(id)] = qint32(i);
     const TTableFile::ReadScope reading(*m_file);
-    std::unique_ptr<Sqlite::Statement> scan = m_file->orderedScan(TKeyOrder(), m_fields);
+    std::unique_ptr<Sqlite::Statement> scan =
+        m_file->orderedScan(TKeyOrder(), m_fields, QStringLiteral("rdx_in_part(rowid)"));
     sqlite3_stmt* s = scan->handle();
     while (scan->step()) {
         const qint64 id = sqlite3_column_int64(s, 0);
