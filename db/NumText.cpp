@@ -233,7 +233,7 @@ std::optional<qint32> parseInt(const QString& text)
     return qint32(v);
 }
 
-QString formatGeneral(long double value, int precision)
+QString formatGeneral(long double value, int precision, int smallestPlain)
 {
     if (std::isnan(value))
         return QStringLiteral("NAN");
@@ -247,8 +247,9 @@ QString formatGeneral(long double value, int precision)
         out += QLatin1Char('-');
     const QString digits = QString::fromLatin1(d.digits, d.count);
     // pointPos - 1 is the decimal exponent of the leading digit: fixed
-    // notation from 1E-5 up to 15 digits before the separator.
-    if (d.pointPos <= precision && d.pointPos >= -4) {
+    // notation from 1E-5 (or `smallestPlain`) up to `precision` digits
+    // before the separator.
+    if (d.pointPos <= precision && d.pointPos - 1 >= smallestPlain) {
         if (d.pointPos <= 0) {
             out += QStringLiteral("0");
             out += DecimalSeparator;

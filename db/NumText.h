@@ -26,7 +26,9 @@ std::optional<qint32> parseInt(const QString& text);
 // zeros and a bare separator dropped, decimal comma; fixed notation when the
 // value has at most `precision` digits before the separator and is 0.00001 or
 // more in magnitude (or zero), scientific notation otherwise.
-QString formatGeneral(long double value, int precision = 15);
+// `smallestPlain`: the decimal exponent of the smallest magnitude still
+// shown in fixed notation (1E-5 by default; the calculator's is 1E-4).
+QString formatGeneral(long double value, int precision = 15, int smallestPlain = -5);
 
 // A fixed number of decimals ("0.00" for two), rounded half away from zero on
 // the value's 15-digit decimal form, so that what shows agrees with what the
