@@ -4,6 +4,7 @@
 #include "DBSpeedButton.h"
 #include "ExeSpeedButton.h"
 
+#include "calc/PocketCalculator.h"
 #include "db/Alias.h"
 #include "db/Errors.h"
 #include "db/NumText.h"
@@ -132,6 +133,9 @@ void TForm1::createComponents()
         GridListPrint1->SetPrintFontName(QStringLiteral("Arial"));
     }
 
+    PocketCalculator1 = named(new TPocketCalculator(this), "PocketCalculator1");
+    PocketCalculator1->Title = QStringLiteral("Taschenrechner");
+
     Doc = named(new TPrintEngine(this), "Doc");
     Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
                                   "Klicken Sie auf Stop um den Vorgang abzubrechen.");
@@ -210,6 +214,7 @@ void TForm1::connectHandlers()
     menu(Schlieen1, &TForm1::Schlieen1Click);
     menu(Nameeintragen1, &TForm1::Nameeintragen1Click);
     menu(Hilfeanzeigen1, &TForm1::Hilfeanzeigen1Click);
+    menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
 
     // Field events of the receipt area
     connect(FlatDataEdit1, &TFlatDataEdit::left, this, guardedHandler(&TForm1::SpeedButton1Click));
@@ -501,6 +506,11 @@ void TForm1::DruckenmitKopie1Click()
         return;
     ReceiptForms::writeWithCopy(*Doc, receiptTexts());
     Doc->PreviewDoc();
+}
+
+void TForm1::Taschenrechner1Click()
+{
+    PocketCalculator1->RunDialog();
 }
 
 void TForm1::ListeDrucken1Click()

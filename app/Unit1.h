@@ -11,6 +11,7 @@ class TDataSource;
 class TDBFilterDialog;
 class TDBSpeedButton;
 class TGridListPrint;
+class TPocketCalculator;
 class TExeSpeedButton;
 class TOneInstance;
 class TPrintEngine;
@@ -45,6 +46,8 @@ public:
     TDBFilterDialog* DBFilterDialog1 = nullptr;
     // The receipt list's print, over the hidden grid ListGrid2
     TGridListPrint* GridListPrint1 = nullptr;
+    // "Extras – Taschenrechner"
+    TPocketCalculator* PocketCalculator1 = nullptr;
 
     TOneInstance* OneInstance1 = nullptr;
 
@@ -87,6 +90,7 @@ public:
     void Drucken1Click();
     void DruckenmitKopie1Click();
     void ListeDrucken1Click();
+    void Taschenrechner1Click();
     // The texts of the receipt as the controls show them now.
     ReceiptTexts receiptTexts() const;
     // Before the window closes: a receipt with changes is saved ("Ja"),

@@ -41,12 +41,14 @@ QString TCalculator::format(double value) const
     return NumText::formatGeneral(value, m_precision, -4);
 }
 
-void TCalculator::setText(const QString& text)
+void TCalculator::setText(const QString& text, bool computed)
 {
     if (text == m_text)
         return;
     m_text = text;
-    if (onDisplayChange)
+    if (onTextChange)
+        onTextChange();
+    if (computed && onDisplayChange)
         onDisplayChange();
 }
 
@@ -58,7 +60,7 @@ void TCalculator::showValue(double value)
         error();
         return;
     }
-    setText(format(value));
+    setText(format(value), true);
 }
 
 void TCalculator::showResult(double value)

@@ -52,7 +52,8 @@ public:
 
     // Notifications and seams; all may stay unset.
     std::function<void(QChar& key)> onCalcKey;
-    std::function<void()> onDisplayChange;
+    std::function<void()> onDisplayChange; // the text was replaced by a computed value
+    std::function<void()> onTextChange;    // the text changed in any way
     std::function<void()> onResult;
     std::function<void()> onError; // after the Error status was entered
     std::function<void()> onMemoryChange;
@@ -62,7 +63,7 @@ public:
 
 private:
     void startNumber();
-    void setText(const QString& text);
+    void setText(const QString& text, bool computed = false);
     void error();
     void refuse();
     void operatorKey(QChar key);

@@ -28,44 +28,80 @@ private Q_SLOTS:
         QTest::addColumn<QString>("keys");
         QTest::addColumn<QString>("display");
         QTest::addColumn<int>("beeps");
-        QTest::newRow("start") << "" << "0" << 0;
-        QTest::newRow("digits") << "120" << "120" << 0;
-        QTest::newRow("leading zero replaced") << "007" << "7" << 0;
-        QTest::newRow("percent of a sum") << "100+10%" << "110" << 0;
-        QTest::newRow("percent of a product") << "200*10%" << "20" << 0;
-        QTest::newRow("percent taken off") << "200-15%" << "170" << 0;
-        QTest::newRow("second operator replaces the first") << "2++3=" << "5" << 0;
-        QTest::newRow("operator changed") << "2+*3=" << "6" << 0;
-        QTest::newRow("chain") << "2+3*4=" << "20" << 0;
-        QTest::newRow("enter computes") << "7-2\n" << "5" << 0;
-        QTest::newRow("division by zero") << "5/0=" << "Error" << 1;
-        QTest::newRow("error ignores all but C") << "5/0=123+Qb" << "Error" << 1;
-        QTest::newRow("C leaves the error") << "5/0=C4" << "4" << 1;
-        QTest::newRow("Escape leaves the error") << "5/0=E4" << "4" << 1;
-        QTest::newRow("square root") << "81Q" << "9" << 0;
-        QTest::newRow("root of a negative") << "4_Q" << "Error" << 1;
-        QTest::newRow("reciprocal") << "4R" << "0,25" << 0;
-        QTest::newRow("reciprocal of zero") << "0R" << "Error" << 1;
-        QTest::newRow("sign") << "12_" << "-12" << 0;
-        QTest::newRow("separator once") << "1,5.2," << "1,52" << 0;
-        QTest::newRow("point types the comma") << "3.25" << "3,25" << 0;
-        QTest::newRow("separator starts a number") << "5+,5=" << "5,5" << 0;
-        QTest::newRow("backspace") << "123bb" << "1" << 0;
-        QTest::newRow("backspace to zero") << "7b" << "0" << 0;
-        QTest::newRow("backspace on a negative") << "7_b" << "0" << 0;
-        QTest::newRow("backspace on a result") << "2+3=b" << "0" << 0;
-        QTest::newRow("sixteenth digit refused") << "1234567890123456" << "123456789012345" << 1;
-        QTest::newRow("but not after a minus") << "12345678901234_56" << "-123456789012345" << 1;
-        QTest::newRow("small plain") << "1R" << "1" << 0;
-        QTest::newRow("0.0001 plain") << "10000R" << "0,0001" << 0;
-        QTest::newRow("0.00001 scientific") << "100000R" << "1E-5" << 0;
-        QTest::newRow("0.000025 scientific") << "40000R" << "2,5E-5" << 0;
-        QTest::newRow("large scientific") << "999999999999999*10=" << "9,99999999999999E15" << 0;
-        QTest::newRow("a fresh number after a result") << "100000R7" << "7" << 0;
-        QTest::newRow("beyond a double") << QStringLiteral("999999999999999") +
-                                                QStringLiteral("*999999999999999").repeated(22) + QStringLiteral("=")
-                                         << "Error" << 1;
-        QTest::newRow("clear") << "12+3C" << "0" << 0;
+        QTest::newRow("start") << ""
+                               << "0" << 0;
+        QTest::newRow("digits") << "120"
+                                << "120" << 0;
+        QTest::newRow("leading zero replaced") << "007"
+                                               << "7" << 0;
+        QTest::newRow("percent of a sum") << "100+10%"
+                                          << "110" << 0;
+        QTest::newRow("percent of a product") << "200*10%"
+                                              << "20" << 0;
+        QTest::newRow("percent taken off") << "200-15%"
+                                           << "170" << 0;
+        QTest::newRow("second operator replaces the first") << "2++3="
+                                                            << "5" << 0;
+        QTest::newRow("operator changed") << "2+*3="
+                                          << "6" << 0;
+        QTest::newRow("chain") << "2+3*4="
+                               << "20" << 0;
+        QTest::newRow("enter computes") << "7-2\n"
+                                        << "5" << 0;
+        QTest::newRow("division by zero") << "5/0="
+                                          << "Error" << 1;
+        QTest::newRow("error ignores all but C") << "5/0=123+Qb"
+                                                 << "Error" << 1;
+        QTest::newRow("C leaves the error") << "5/0=C4"
+                                            << "4" << 1;
+        QTest::newRow("Escape leaves the error") << "5/0=E4"
+                                                 << "4" << 1;
+        QTest::newRow("square root") << "81Q"
+                                     << "9" << 0;
+        QTest::newRow("root of a negative") << "4_Q"
+                                            << "Error" << 1;
+        QTest::newRow("reciprocal") << "4R"
+                                    << "0,25" << 0;
+        QTest::newRow("reciprocal of zero") << "0R"
+                                            << "Error" << 1;
+        QTest::newRow("sign") << "12_"
+                              << "-12" << 0;
+        QTest::newRow("separator once") << "1,5.2,"
+                                        << "1,52" << 0;
+        QTest::newRow("point types the comma") << "3.25"
+                                               << "3,25" << 0;
+        QTest::newRow("separator starts a number") << "5+,5="
+                                                   << "5,5" << 0;
+        QTest::newRow("backspace") << "123bb"
+                                   << "1" << 0;
+        QTest::newRow("backspace to zero") << "7b"
+                                           << "0" << 0;
+        QTest::newRow("backspace on a negative") << "7_b"
+                                                 << "0" << 0;
+        QTest::newRow("backspace on a result") << "2+3=b"
+                                               << "0" << 0;
+        QTest::newRow("sixteenth digit refused") << "1234567890123456"
+                                                 << "123456789012345" << 1;
+        QTest::newRow("but not after a minus") << "12345678901234_56"
+                                               << "-123456789012345" << 1;
+        QTest::newRow("small plain") << "1R"
+                                     << "1" << 0;
+        QTest::newRow("0.0001 plain") << "10000R"
+                                      << "0,0001" << 0;
+        QTest::newRow("0.00001 scientific") << "100000R"
+                                            << "1E-5" << 0;
+        QTest::newRow("0.000025 scientific") << "40000R"
+                                             << "2,5E-5" << 0;
+        QTest::newRow("large scientific") << "999999999999999*10="
+                                          << "9,99999999999999E15" << 0;
+        QTest::newRow("a fresh number after a result") << "100000R7"
+                                                       << "7" << 0;
+        QTest::newRow("beyond a double")
+            << QStringLiteral("999999999999999") + QStringLiteral("*999999999999999").repeated(22) +
+                   QStringLiteral("=")
+            << "Error" << 1;
+        QTest::newRow("clear") << "12+3C"
+                               << "0" << 0;
     }
     void keys()
     {
@@ -147,10 +183,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("clipboard");
         QTest::addColumn<QString>("display");
-        QTest::newRow("amount with currency") << "1.234,50 €" << "0";
-        QTest::newRow("amount") << " 1234,50 € " << "1234,5";
-        QTest::newRow("plain") << "42" << "42";
-        QTest::newRow("no number") << "Müller" << "0";
+        QTest::newRow("amount with currency") << "1.234,50 €"
+                                              << "0";
+        QTest::newRow("amount") << " 1234,50 € "
+                                << "1234,5";
+        QTest::newRow("plain") << "42"
+                               << "42";
+        QTest::newRow("no number") << "Müller"
+                                   << "0";
     }
     void copyAndPaste()
     {
