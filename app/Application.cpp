@@ -1,9 +1,11 @@
 #include "Application.h"
 
+#include "app/Version.h"
 #include "db/Errors.h"
 #include "platform/Dialogs.h"
 
 #include <QFont>
+#include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
@@ -18,6 +20,8 @@ void TApplication::configure(QApplication& app)
     QApplication::setApplicationName(QStringLiteral("Rendalix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Rendalix"));
     QApplication::setDesktopFileName(QStringLiteral("rendalix"));
+    QApplication::setApplicationVersion(QStringLiteral(RENDALIX_VERSION));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/rendalix.svg")));
     // German conventions whatever the host's locale: decimal comma, dd.mm.yy.
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     // The faces the window design names, mapped to metric-compatible free fonts.

@@ -4,6 +4,7 @@
 #include "DBSpeedButton.h"
 #include "ExeSpeedButton.h"
 
+#include "about/AboutBox.h"
 #include "calc/PocketCalculator.h"
 #include "db/Alias.h"
 #include "db/Errors.h"
@@ -215,6 +216,7 @@ void TForm1::connectHandlers()
     menu(Nameeintragen1, &TForm1::Nameeintragen1Click);
     menu(Hilfeanzeigen1, &TForm1::Hilfeanzeigen1Click);
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
+    menu(Info1, &TForm1::Info1Click);
 
     // Field events of the receipt area
     connect(FlatDataEdit1, &TFlatDataEdit::left, this, guardedHandler(&TForm1::SpeedButton1Click));
@@ -511,6 +513,12 @@ void TForm1::DruckenmitKopie1Click()
 void TForm1::Taschenrechner1Click()
 {
     PocketCalculator1->RunDialog();
+}
+
+void TForm1::Info1Click()
+{
+    TAboutBox5 box(this);
+    box.exec();
 }
 
 void TForm1::ListeDrucken1Click()

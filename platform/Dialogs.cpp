@@ -27,6 +27,8 @@ QMessageBox::StandardButton show(QWidget* parent, const Request& request)
     if (handler())
         return handler()(request);
     QMessageBox box(request.icon, request.caption, request.text, request.buttons, parent);
+    if (request.selectable)
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     return QMessageBox::StandardButton(box.exec());
 }
 
@@ -45,9 +47,9 @@ void showError(QWidget* parent, const QString& message)
                   errorText(message), QMessageBox::Critical, QMessageBox::Ok});
 }
 
-void showInformation(QWidget* parent, const QString& caption, const QString& text)
+void showInformation(QWidget* parent, const QString& caption, const QString& text, bool selectable)
 {
-    show(parent, {caption, text, QMessageBox::Information, QMessageBox::Ok});
+    show(parent, {caption, text, QMessageBox::Information, QMessageBox::Ok, selectable});
 }
 
 bool confirm(QWidget* parent, const QString& caption, const QString& text)

@@ -16,6 +16,8 @@ struct Request {
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
     QMessageBox::StandardButtons buttons = QMessageBox::Ok;
+    // The text can be selected and copied (an address to paste elsewhere).
+    bool selectable = false;
 };
 
 using Handler = std::function<QMessageBox::StandardButton(const Request&)>;
@@ -30,7 +32,7 @@ void showError(QWidget* parent, const QString& message);
 QString errorText(const QString& message);
 
 // Information box with an information icon and OK.
-void showInformation(QWidget* parent, const QString& caption, const QString& text);
+void showInformation(QWidget* parent, const QString& caption, const QString& text, bool selectable = false);
 
 // OK/Cancel question; true for OK.
 bool confirm(QWidget* parent, const QString& caption, const QString& text);

@@ -4,7 +4,7 @@
 // issuer or print panel open, or with the mouse over a button.
 //
 //   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
-//                               [--dialog filter|list-preview] [--zoom MODE]
+//                               [--dialog filter|about|calculator|list-preview] [--zoom MODE]
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
@@ -30,9 +30,10 @@ int main(int argc, char** argv)
                                    QStringLiteral("panel"));
     const QCommandLineOption hover(QStringLiteral("hover"), QStringLiteral("object name of a hover button"),
                                    QStringLiteral("button"));
-    const QCommandLineOption dialog(QStringLiteral("dialog"),
-                                    QStringLiteral("filter or list-preview: that window instead"),
-                                    QStringLiteral("dialog"));
+    const QCommandLineOption dialog(
+        QStringLiteral("dialog"),
+        QStringLiteral("filter, about, calculator or list-preview: that window instead"),
+        QStringLiteral("dialog"));
     const QCommandLineOption zoom(QStringLiteral("zoom"),
                                   QStringLiteral("view mode of the list preview, 0 to 9"),
                                   QStringLiteral("mode"));
@@ -59,15 +60,23 @@ int main(int argc, char** argv)
         }
         QApplication::processEvents();
         const QString out = parser.positionalArguments().constFirst();
-        if (parser.value(dialog) == QLatin1String("filter")) {
+        // The modal dialogs: pictured once they are up, then closed.
+        const QString modal = parser.value(dialog);
+        if (modal == QLatin1String("filter") || modal == QLatin1String("about") ||
+            modal == QLatin1String("calculator")) {
             bool saved = false;
             QTimer::singleShot(100, &form, [&] {
-                if (QWidget* w = form.DBFilterDialog1->window()) {
+                if (QWidget* w = QApplication::activeModalWidget()) {
                     saved = w->grab().save(out);
                     w->close();
                 }
             });
-            form.HoverButton6Click();
+            if (modal == QLatin1String("filter"))
+                form.HoverButton6Click();
+            else if (modal == QLatin1String("about"))
+                form.Info1Click();
+            else
+                form.Taschenrechner1Click();
             return saved ? 0 : 1;
         }
         if (parser.value(dialog) == QLatin1String("list-preview")) {
