@@ -163,6 +163,8 @@ void TForm1::createRecordButtons()
     ExeSpeedButton1 = new TExeSpeedButton(Panel4);
     ExeSpeedButton1->setObjectName(QStringLiteral("ExeSpeedButton1"));
     ExeSpeedButton1->exeName = QStringLiteral("Rendalix_Sichern.exe");
+    // Started from the menu, the backup program shows its outcome in a window.
+    ExeSpeedButton1->parameter = QStringLiteral("--fenster");
     ExeSpeedButton1->hide();
 }
 

@@ -1,5 +1,7 @@
 #include "SingleInstance.h"
 
+#include "InstanceLock.h"
+
 #include "Dialogs.h"
 
 #include <QDeadlineTimer>
@@ -18,24 +20,7 @@
 
 namespace
 {
-
 const QByteArray Answer = "ok\n";
-
-int openLockFile(const QString& path)
-{
-    return ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-}
-
-// Takes the lock on an open lock file without waiting.
-bool tryLock(int fd)
-{
-    int rc;
-    do
-        rc = ::flock(fd, LOCK_EX | LOCK_NB);
-    while (rc != 0 && errno == EINTR);
-    return rc == 0;
-}
-
 } // namespace
 
 TOneInstance::TOneInstance(QObject* parent) : QObject(parent) {}
@@ -49,10 +34,7 @@ TOneInstance::~TOneInstance()
 
 QString TOneInstance::lockPath(const QString& suffix) const
 {
-    QString dir = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
-    if (dir.isEmpty())
-        dir = QDir::tempPath();
-    return QDir(dir).filePath(m_title + QStringLiteral(".OneInstance.") + suffix);
+    return InstanceLock::path(m_title, suffix);
 }
 
 bool TOneInstance::anotherInstanceRuns()
@@ -60,22 +42,22 @@ bool TOneInstance::anotherInstanceRuns()
     // 1. The check lock. Another start holds it for a moment only, so this
     //    one waits its turn; a lock that cannot be had at all counts as
     //    another instance running.
-    const int check = openLockFile(lockPath(QStringLiteral("CriticalSection")));
+    const int check = InstanceLock::open(lockPath(QStringLiteral("CriticalSection")));
     if (check < 0)
         return true;
     const QDeadlineTimer deadline(timeoutMs);
-    bool checking = tryLock(check);
+    bool checking = InstanceLock::tryLock(check);
     while (!checking && !deadline.hasExpired()) {
         QThread::msleep(10);
-        checking = tryLock(check);
+        checking = InstanceLock::tryLock(check);
     }
     if (!checking) {
         ::close(check);
         return true;
     }
     // 2./3. The instance lock, taken without waiting and kept for life.
-    const int instance = openLockFile(lockPath(QStringLiteral("Default")));
-    const bool taken = instance >= 0 && tryLock(instance);
+    const int instance = InstanceLock::open(lockPath(QStringLiteral("Default")));
+    const bool taken = instance >= 0 && InstanceLock::tryLock(instance);
     if (taken) {
         m_instanceLock = instance;
         serve();

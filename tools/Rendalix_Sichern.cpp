@@ -1,103 +1,132 @@
-// The backup program of the receipt book: copies the tables of the database
-// alias into a new dated folder beside them, "Sicherungen/JJJJ-MM-TT_hh-mm-ss".
-// Each table is copied through SQLite's backup interface, so the copy is a
-// consistent table even while the receipt book is still closing.
+// The backup program of the receipt book.
+//
+//   Rendalix_Sichern [ORDNER]                      backup of the tables
+//   Rendalix_Sichern --restore SICHERUNG [ORDNER]  puts a backup back in place
+//
+// ORDNER is the tables' folder, by default that of the alias "Ze-Rendalix".
+// A backup goes into "Sicherungen/JJJJ-MM-TT_hh-mm-ss" beside the tables,
+// is checked against them before it counts, and the oldest backups beyond
+// the number to keep (--anzahl, else the setting, else 30) are removed.
+// With --fenster (as the receipt book starts it) the outcome is shown in a
+// small window, else as lines on the terminal; a failure always ends with
+// exit status 1.
 #include "db/Alias.h"
-#include "db/Collation.h"
+#include "db/Backup.h"
 #include "db/Errors.h"
-#include "db/Schema.h"
-#include "db/Setup.h"
-#include "db/Sqlite.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
+#include <QApplication>
+#include <QCommandLineParser>
 #include <QDir>
-#include <QFile>
+#include <QLocale>
+#include <QMessageBox>
 #include <QTextStream>
-#include <sqlite3.h>
+#include <memory>
 
 namespace
 {
 
-void copyTable(const QString& source, const QString& target)
+QString receipts(qint64 n)
 {
-    sqlite3* from = nullptr;
-    sqlite3* to = nullptr;
-    const auto cleanup = [&] {
-        sqlite3_close(from);
-        sqlite3_close(to);
-    };
-    int rc = sqlite3_open_v2(QFile::encodeName(source).constData(), &from, SQLITE_OPEN_READONLY, nullptr);
-    if (rc == SQLITE_OK) {
-        QFile(target).open(QIODevice::WriteOnly | QIODevice::NewOnly);
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        rc = sqlite3_open_v2(QFile::encodeName(target).constData(), &to, SQLITE_OPEN_READWRITE, nullptr);
-    }
-    if (rc != SQLITE_OK) {
-        const QString detail = Sqlite::lastError(from ? from : to);
-        cleanup();
-        throw EDatabaseError(Sqlite::describe(rc, source, detail));
-    }
-    sqlite3_busy_timeout(from, 5000);
-    Collation::install(from);
-    Collation::install(to);
-    sqlite3_backup* backup = sqlite3_backup_init(to, "main", from, "main");
-    if (!backup) {
-        const QString detail = Sqlite::lastError(to);
-        cleanup();
-        throw EDatabaseError(Sqlite::describe(SQLITE_ERROR, target, detail));
-    }
-    do {
-        rc = sqlite3_backup_step(backup, -1);
-        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
-            sqlite3_sleep(100);
-    } while (rc == SQLITE_OK || rc == SQLITE_BUSY || rc == SQLITE_LOCKED);
-    sqlite3_backup_finish(backup);
-    cleanup();
-    if (rc != SQLITE_DONE)
-        throw EDatabaseError(Sqlite::describe(rc, source, {}));
+    return n == 1
+               ? QStringLiteral("1 Quittung")
+               : QStringLiteral("%1 Quittungen").arg(QLocale(QLocale::German, QLocale::Germany).toString(n));
+}
+
+QString tables(qsizetype n)
+{
+    return n == 1 ? QStringLiteral("1 Tabelle") : QStringLiteral("%1 Tabellen").arg(n);
+}
+
+// A window needs a desktop; without one the lines go to the terminal.
+bool canShowWindow()
+{
+    return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
+           qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    QTextStream out(stdout);
-    QTextStream err(stderr);
+    bool window = false;
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--fenster") == 0)
+            window = canShowWindow();
+    std::unique_ptr<QCoreApplication> app;
+    if (window)
+        app = std::make_unique<QApplication>(argc, argv);
+    else
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("Rendalix_Sichern"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Sichert die Tabellen des Quittungsbuchs oder spielt eine "
+                       "Sicherung zurück."));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("ordner"),
+                                 QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+                                 QStringLiteral("[ordner]"));
+    const QCommandLineOption restoreOption(
+        QStringLiteral("restore"), QStringLiteral("Spielt die Sicherung im Ordner <sicherung> zurück."),
+        QStringLiteral("sicherung"));
+    const QCommandLineOption keepOption(
+        QStringLiteral("anzahl"),
+        QStringLiteral("So viele Sicherungen bleiben erhalten (sonst Einstellung "
+                       "oder 30)."),
+        QStringLiteral("n"));
+    const QCommandLineOption windowOption(QStringLiteral("fenster"),
+                                          QStringLiteral("Zeigt das Ergebnis in einem Fenster."));
+    parser.addOption(restoreOption);
+    parser.addOption(keepOption);
+    parser.addOption(windowOption);
+    parser.process(*app);
+
+    const bool restoring = parser.isSet(restoreOption);
+    const QString caption =
+        restoring ? QStringLiteral("Sicherung zurückspielen") : QStringLiteral("Sicherung");
+    QString message;
+    bool ok = false;
     try {
-        const QString folder = argc > 1 ? QDir(QString::fromLocal8Bit(argv[1])).absolutePath()
-                                        : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-        QStringList sources;
-        for (const TTableDef& def : Schema::allTables())
-            if (QFile::exists(QDir(folder).filePath(def.fileName)))
-                sources << def.fileName;
-        // A backup that copied nothing is no backup.
-        if (sources.isEmpty())
-            throw EDatabaseError(
-                QStringLiteral("Im Ordner '%1' liegt keine Tabelle; es wurde nichts gesichert").arg(folder));
-        const QString target = QDir(folder).filePath(
-            QStringLiteral("Sicherungen/") +
-            QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")));
-        Setup::ensureFolder(QDir(folder).filePath(QStringLiteral("Sicherungen")));
-        Setup::ensureFolder(target);
-        int copied = 0;
-        for (const QString& fileName : sources) {
-            const QString source = QDir(folder).filePath(fileName);
-            // Built under a temporary name, so that no half-written copy
-            // ever carries the table's name.
-            const QString temp =
-                QDir(target).filePath(QStringLiteral(".") + fileName + QStringLiteral(".new"));
-            copyTable(source, temp);
-            if (!QFile::rename(temp, QDir(target).filePath(fileName)))
-                throw EDatabaseError(
-                    QStringLiteral("Die Sicherung '%1' kann nicht abgelegt werden").arg(fileName));
-            ++copied;
+        Backup::Options options;
+        options.keep = Backup::keepSetting();
+        if (parser.isSet(keepOption)) {
+            bool numeric = false;
+            options.keep = parser.value(keepOption).toInt(&numeric);
+            if (!numeric || options.keep < 1)
+                throw EDatabaseError(QStringLiteral("'%1' ist keine gültige Anzahl von Sicherungen")
+                                         .arg(parser.value(keepOption)));
         }
-        out << copied << " Tabellen gesichert in " << target << Qt::endl;
+        const QStringList args = parser.positionalArguments();
+        const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                               : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+        if (restoring) {
+            const Backup::Restored r = Backup::restore(parser.value(restoreOption), folder, options);
+            message =
+                QStringLiteral("Zurückgespielt: %1 mit %2\naus: %3\nnach: %4")
+                    .arg(tables(r.contents.tables.size()), receipts(r.contents.receipts), r.backup, folder);
+            if (!r.asideFolder.isEmpty())
+                message += QStringLiteral("\nDie ersetzten Tabellen liegen in: %1").arg(r.asideFolder);
+        } else {
+            const Backup::Saved s = Backup::save(folder, options);
+            message = QStringLiteral("Gesichert und geprüft: %1 mit %2\nin: %3")
+                          .arg(tables(s.contents.tables.size()), receipts(s.contents.receipts), s.folder);
+            if (!s.removed.isEmpty())
+                message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
+        }
+        ok = true;
     } catch (const ERendalixError& e) {
-        err << "Sicherung fehlgeschlagen: " << e.message() << Qt::endl;
-        return 1;
+        message = (restoring ? QStringLiteral("Zurückspielen fehlgeschlagen: ")
+                             : QStringLiteral("Sicherung fehlgeschlagen: ")) +
+                  e.message();
     }
-    return 0;
+
+    if (window) {
+        QMessageBox box(ok ? QMessageBox::Information : QMessageBox::Critical, caption, message,
+                        QMessageBox::Ok);
+        box.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        box.exec();
+    }
+    QTextStream(ok ? stdout : stderr) << message << Qt::endl;
+    return ok ? 0 : 1;
 }

@@ -1,60 +1,414 @@
 #include "app/DemoReceipts.h"
+#include "db/Backup.h"
+#include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "platform/InstanceLock.h"
+#include "support/DamagedTable.h"
+#include "support/ScratchMount.h"
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sqlite3.h>
+#include <unistd.h>
+
+namespace
+{
+
+// A book with every table, `receipts` generated receipts and two issuers.
+void makeBook(const QString& folder, int receipts)
+{
+    Setup::ensureFolder(folder);
+    for (const TTableDef& def : Schema::allTables())
+        Setup::createTable(folder, def);
+    DemoReceipts::add(QDir(folder).filePath("rendalix.db"), receipts);
+    TTable issuers;
+    issuers.setDatabaseName(folder);
+    issuers.setTableName("Name.db");
+    issuers.open();
+    for (const QString& name : {QStringLiteral("Müller, Köln"), QStringLiteral("Straße 1")}) {
+        issuers.insert();
+        issuers.fieldByName("Name")->setAsString(name);
+        issuers.post();
+    }
+}
+
+// Every row of every table in a file, value for value.
+QList<QVariantList> rows(const QString& path)
+{
+    QList<QVariantList> all;
+    sqlite3* db = nullptr;
+    sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+    QStringList tables;
+    sqlite3_stmt* s = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type='table' ORDER BY name", -1, &s,
+                       nullptr);
+    while (sqlite3_step(s) == SQLITE_ROW)
+        tables << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
+    sqlite3_finalize(s);
+    for (const QString& t : tables) {
+        sqlite3_prepare_v2(db, ("SELECT * FROM \"" + t + "\" ORDER BY rowid").toUtf8().constData(), -1, &s,
+                           nullptr);
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            QVariantList row{t};
+            for (int c = 0; c < sqlite3_column_count(s); ++c) {
+                switch (sqlite3_column_type(s, c)) {
+                case SQLITE_INTEGER:
+                    row << qint64(sqlite3_column_int64(s, c));
+                    break;
+                case SQLITE_FLOAT:
+                    row << sqlite3_column_double(s, c);
+                    break;
+                case SQLITE_NULL:
+                    row << QVariant();
+                    break;
+                default:
+                    row << QByteArray(reinterpret_cast<const char*>(sqlite3_column_blob(s, c)),
+                                      sqlite3_column_bytes(s, c));
+                }
+            }
+            all << row;
+        }
+        sqlite3_finalize(s);
+    }
+    sqlite3_close(db);
+    return all;
+}
+
+// The bytes and times of every file under a folder: what "changes nothing"
+// is checked against.
+QMap<QString, QByteArray> snapshot(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString p = it.next();
+        const QFileInfo info(p);
+        QByteArray mark = QByteArray::number(info.lastModified().toMSecsSinceEpoch());
+        if (info.isFile()) {
+            QFile f(p);
+            f.open(QIODevice::ReadOnly);
+            mark += QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256).toHex();
+        }
+        files.insert(QDir(folder).relativeFilePath(p), mark);
+    }
+    return files;
+}
+
+struct Run {
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run backupProgram(const QStringList& args)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove("DISPLAY");
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), args);
+    if (!p.waitForFinished(60000))
+        return {};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()),
+            QString::fromUtf8(p.readAllStandardError())};
+}
+
+QString expectFailure(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
 
 class TestBackup : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // The program copies every table into a dated folder while the receipt
+    // book still holds them open, reports what it saved, and reads the live
+    // tables only.
     void copiesEveryTableIntoADatedFolder()
     {
         QTemporaryDir dir;
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(dir.path(), def);
-        DemoReceipts::add(dir.filePath("rendalix.db"), 500);
+        makeBook(dir.path(), 500);
         TTable open; // the receipt book may still hold the table open
         open.setDatabaseName(dir.path());
         open.setTableName("rendalix.db");
         open.open();
+        const auto before = snapshot(dir.path());
 
-        QProcess backup;
-        backup.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), {dir.path()});
-        QVERIFY(backup.waitForFinished(30000));
-        QCOMPARE(backup.exitCode(), 0);
+        const Run run = backupProgram({dir.path()});
+        QCOMPARE(run.exitCode, 0);
+        const auto after = snapshot(dir.path());
+        for (auto it = before.begin(); it != before.end(); ++it)
+            QCOMPARE(after.value(it.key()), it.value());
 
-        const QStringList copies =
-            QDir(dir.filePath("Sicherungen")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        const QStringList copies = Backup::list(dir.path());
         QCOMPARE(copies.size(), 1);
+        QCOMPARE(QDir(dir.filePath("Sicherungen"))
+                     .entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)
+                     .size(),
+                 1); // no half-made folder beside it
         QVERIFY(
-            QRegularExpression("^\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(copies[0]).hasMatch());
-        const QString target = dir.filePath("Sicherungen/" + copies[0]);
-        QCOMPARE(QDir(target).entryList(QDir::Files), QStringList({"Mwst.DB", "Name.db", "rendalix.db"}));
-        QCOMPARE(QFile::permissions(target + "/rendalix.db") & 0x0077, QFileDevice::Permissions());
-        TTable copy;
-        copy.setDatabaseName(target);
-        copy.setTableName("rendalix.db");
-        copy.setIndexName("Name_ind");
-        copy.open();
-        QCOMPARE(copy.recordCount(), 500);
+            QRegularExpression("/\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d$").match(copies[0]).hasMatch());
+        QCOMPARE(QDir(copies[0]).entryList(QDir::Files), QStringList({"Mwst.DB", "Name.db", "rendalix.db"}));
+        QCOMPARE(QFile::permissions(copies[0] + "/rendalix.db") & 0x0077, QFileDevice::Permissions());
+        QVERIFY2(run.out.contains("Gesichert und geprüft: 3 Tabellen mit 500 Quittungen"),
+                 qPrintable(run.out));
+        QVERIFY(run.out.contains(copies[0]));
+        for (const char* file : {"rendalix.db", "Name.db", "Mwst.DB"})
+            QCOMPARE(rows(copies[0] + "/" + file), rows(dir.filePath(QLatin1String(file))));
     }
 
     // A backup that found nothing to copy says so and fails.
     void aFolderWithoutTablesIsNoBackup()
     {
         QTemporaryDir dir;
-        QProcess backup;
-        backup.setProcessChannelMode(QProcess::MergedChannels);
-        backup.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), {dir.path()});
-        QVERIFY(backup.waitForFinished(30000));
-        QCOMPARE(backup.exitCode(), 1);
-        QVERIFY(QString::fromUtf8(backup.readAll()).contains("es wurde nichts gesichert"));
+        const Run run = backupProgram({dir.path()});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY(run.err.contains("es wurde nichts gesichert"));
         QVERIFY(!QFileInfo::exists(dir.filePath("Sicherungen")));
+        const Run missing = backupProgram({dir.filePath("fehlt")});
+        QCOMPARE(missing.exitCode, 1);
+        QVERIFY(missing.err.contains("existiert nicht"));
+    }
+
+    void keepsTheNewestBackups_data()
+    {
+        QTest::addColumn<int>("keep");
+        QTest::addColumn<QStringList>("remaining"); // of the older ones
+        const QStringList old{"2025-01-01_10-00-00", "2025-06-01_10-00-00", "2025-06-01_10-00-00-2",
+                              "2026-01-01_09-00-00"};
+        QTest::newRow("30") << 30 << old;
+        QTest::newRow("3") << 3 << old.mid(2);
+        QTest::newRow("1: only the new one") << 1 << QStringList();
+        QTest::newRow("0 keeps the new one") << 0 << QStringList();
+    }
+    void keepsTheNewestBackups()
+    {
+        QFETCH(int, keep);
+        QFETCH(QStringList, remaining);
+        QTemporaryDir dir;
+        makeBook(dir.path(), 10);
+        const QStringList old{"2025-01-01_10-00-00", "2025-06-01_10-00-00", "2025-06-01_10-00-00-2",
+                              "2026-01-01_09-00-00"};
+        for (const QString& name : old + QStringList{"Archiv", "2025-01-01"}) {
+            QDir().mkpath(dir.filePath("Sicherungen/" + name));
+            QFile(dir.filePath("Sicherungen/" + name + "/rendalix.db")).open(QIODevice::WriteOnly);
+        }
+        Backup::Options options;
+        options.keep = keep;
+        const Backup::Saved saved = Backup::save(dir.path(), options);
+        QStringList expected;
+        for (const QString& name : remaining)
+            expected << dir.filePath("Sicherungen/" + name);
+        QCOMPARE(Backup::list(dir.path()), expected + QStringList{saved.folder});
+        QCOMPARE(saved.removed.size(), old.size() - remaining.size());
+        // What is not a backup by its name is never touched.
+        QVERIFY(QFileInfo::exists(dir.filePath("Sicherungen/Archiv/rendalix.db")));
+        QVERIFY(QFileInfo::exists(dir.filePath("Sicherungen/2025-01-01/rendalix.db")));
+    }
+
+    void keepSetting_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("keep");
+        QTest::newRow("unset") << "" << 30;
+        QTest::newRow("7") << "Aufbewahren=7" << 7;
+        QTest::newRow("not a number") << "Aufbewahren=sieben" << 30;
+        QTest::newRow("zero") << "Aufbewahren=0" << 30;
+    }
+    void keepSetting()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, keep);
+        const QString file = QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                                 .filePath("Rendalix/rendalix.ini");
+        QDir().mkpath(QFileInfo(file).path());
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(("[Sicherung]\n" + line + "\n").toUtf8());
+        f.close();
+        QCOMPARE(Backup::keepSetting(), keep);
+        QFile::remove(file);
+    }
+
+    // Restored into an empty folder, the backup gives the same records,
+    // value for value.
+    void restoreIntoAnEmptyFolder()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.filePath("Bücher, 2026/Quittungen"), 300);
+        const Run saved = backupProgram({dir.filePath("Bücher, 2026/Quittungen")});
+        QCOMPARE(saved.exitCode, 0);
+        const QString backup = Backup::list(dir.filePath("Bücher, 2026/Quittungen")).constFirst();
+
+        const QString target = dir.filePath("neu/Quittungen");
+        const Run restored = backupProgram({"--restore", backup, target});
+        QCOMPARE(restored.exitCode, 0);
+        QVERIFY2(restored.out.contains("Zurückgespielt: 3 Tabellen mit 300 Quittungen"),
+                 qPrintable(restored.out));
+        QVERIFY(!restored.out.contains("ersetzten"));
+        for (const char* file : {"rendalix.db", "Name.db", "Mwst.DB"})
+            QCOMPARE(rows(target + "/" + file),
+                     rows(dir.filePath(QStringLiteral("Bücher, 2026/Quittungen/") + QLatin1String(file))));
+        TTable t;
+        t.setDatabaseName(target);
+        t.setTableName("rendalix.db");
+        t.setIndexName("Name_ind");
+        t.open();
+        QCOMPARE(t.recordCount(), 300);
+    }
+
+    // The tables a restore replaces are kept aside, not deleted.
+    void restoreMovesTheReplacedTablesAside()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 40);
+        const Backup::Saved saved = Backup::save(dir.path());
+        DemoReceipts::add(dir.filePath("rendalix.db"), 5, 99);
+        const auto newer = rows(dir.filePath("rendalix.db"));
+
+        const Backup::Restored r = Backup::restore(saved.folder, dir.path());
+        QCOMPARE(r.contents.receipts, 40);
+        QCOMPARE(rows(dir.filePath("rendalix.db")), rows(saved.folder + "/rendalix.db"));
+        QVERIFY(r.asideFolder.startsWith(dir.filePath("Ersetzt/")));
+        QCOMPARE(rows(r.asideFolder + "/rendalix.db"), newer);
+        QCOMPARE(QDir(dir.path()).entryList({".*zurueck"}, QDir::Files | QDir::Hidden), QStringList());
+    }
+
+    void restoreRefusesABadBackup_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("damaged page") << "page"
+                                      << "beschädigt";
+        QTest::newRow("cut short") << "truncate"
+                                   << "Sicherung";
+        QTest::newRow("no table") << "text"
+                                  << "keine Tabelle";
+        QTest::newRow("receipts missing") << "missing"
+                                          << "keine Sicherung des Quittungsbuchs";
+        QTest::newRow("unfinished") << "journal"
+                                    << "unvollständig";
+        QTest::newRow("no such folder") << "folder"
+                                        << "existiert nicht";
+    }
+    void restoreRefusesABadBackup()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        makeBook(dir.filePath("buch"), 400);
+        QString backup = Backup::save(dir.filePath("buch")).folder;
+        const QString table = backup + "/rendalix.db";
+        if (fault == "page") {
+            QVERIFY(!TestSupport::damageOneRecordPage(table).isEmpty());
+        } else if (fault == "truncate") {
+            QFile f(table);
+            QVERIFY(f.resize(f.size() / 2));
+        } else if (fault == "text") {
+            QFile f(table);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(8192, 'Q'));
+        } else if (fault == "missing") {
+            QVERIFY(QFile::remove(table));
+        } else if (fault == "journal") {
+            QFile(table + "-journal").open(QIODevice::WriteOnly);
+        } else {
+            backup = dir.filePath("keine");
+        }
+        const auto before = snapshot(dir.filePath("buch"));
+        const Run run = backupProgram({"--restore", backup, dir.filePath("buch")});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.startsWith("Zurückspielen fehlgeschlagen: "), qPrintable(run.err));
+        QVERIFY2(run.err.contains(message), qPrintable(run.err));
+        QCOMPARE(snapshot(dir.filePath("buch")), before);
+    }
+
+    // While the receipt book runs (it holds its instance lock), nothing is
+    // put back.
+    void restoreRefusedWhileTheBookRuns()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 20);
+        const QString backup = Backup::save(dir.path()).folder;
+        const int lock = InstanceLock::open(InstanceLock::path("Rendalix", "Default"));
+        QVERIFY(InstanceLock::tryLock(lock));
+        const auto before = snapshot(dir.path());
+        const Run run = backupProgram({"--restore", backup, dir.path()});
+        ::close(lock);
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("Rendalix läuft noch"), qPrintable(run.err));
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Faults while backing up: each says what went wrong, leaves no backup
+    // folder behind and changes nothing in the book.
+    void faultsLeaveNothingBehind_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("locked") << "locked" << "von einem anderen Programm gesperrt";
+        QTest::newRow("damaged") << "damaged" << "rendalix.db' ist beschädigt";
+        QTest::newRow("read-only media") << "readonly" << "kann nicht angelegt werden";
+        QTest::newRow("full disk") << "full" << "Der Datenträger ist voll; die Sicherung in";
+    }
+    void faultsLeaveNothingBehind()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        TestSupport::ScratchMount scratch("3m");
+        const QString book = scratch.filePath("buch");
+        makeBook(book, fault == "full" ? 4000 : 400);
+        sqlite3* holder = nullptr;
+        if (fault == "locked") {
+            sqlite3_open(QFile::encodeName(book + "/rendalix.db").constData(), &holder);
+            QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        } else if (fault == "damaged") {
+            QVERIFY(!TestSupport::damageOneRecordPage(book + "/rendalix.db").isEmpty());
+        } else if (fault == "readonly") {
+            if (!scratch.readOnlyHolds())
+                QSKIP("read-only permissions do not hold for root without a tmpfs of our own");
+            scratch.setReadOnly();
+        } else if (fault == "full") {
+            if (!scratch.isTmpfs())
+                QSKIP("a full disk needs a small tmpfs of our own (run the tests as root)");
+            QDir().mkpath(book + "/Sicherungen");
+            QVERIFY(scratch.fill());
+        }
+        const auto before = snapshot(book);
+        Backup::Options options;
+        options.busyTimeoutMs = 100;
+        const QString error = expectFailure([&] { Backup::save(book, options); });
+        if (holder) {
+            sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+            sqlite3_close(holder);
+        }
+        QVERIFY2(!error.isEmpty() && error.contains(message), qPrintable(error));
+        // The tables are as they were; the backups' folder holds nothing,
+        // not even a half-made copy.
+        auto after = snapshot(book);
+        after.remove("Sicherungen");
+        auto tables = before;
+        tables.remove("Sicherungen");
+        QCOMPARE(after, tables);
+        QCOMPARE(
+            QDir(book + "/Sicherungen").entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+            QStringList());
     }
 };
 

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+// Backups of the receipt book's tables: made into a dated folder under
+// "Sicherungen" beside the tables, checked before they count, thinned out to
+// the newest ones, and put back in place on request. The live tables are
+// only read while a backup is made.
+namespace Backup
+{
+
+constexpr int DefaultKeep = 30;
+
+// What one table file holds: its record count per table inside it.
+struct TableFile {
+    QString fileName;
+    QMap<QString, qint64> counts;
+};
+
+struct Contents {
+    QList<TableFile> tables;
+    qint64 receipts = 0; // records of the receipt table
+};
+
+struct Saved {
+    QString folder; // the new backup
+    Contents contents;
+    QStringList removed; // older backups removed
+};
+
+struct Restored {
+    QString backup;
+    Contents contents;
+    QString asideFolder; // where the replaced tables went; empty when none
+};
+
+struct Options {
+    int keep = DefaultKeep;   // backups kept, the new one included (at least 1)
+    int busyTimeoutMs = 5000; // how long a table locked by another program is waited for
+};
+
+// How many backups to keep, from the settings file ("[Sicherung]
+// Aufbewahren=N" in ~/.config/Rendalix/rendalix.ini); 30 when unset or not a
+// positive number.
+int keepSetting();
+
+// The backup folders under `bookFolder`/Sicherungen, oldest first.
+QStringList list(const QString& bookFolder);
+
+// Copies the tables of `bookFolder`, checks the copies against them (SQLite's
+// integrity check, equal record counts) and only then gives the backup its
+// dated name; removes the oldest backups beyond `keep`. Throws
+// EDatabaseError with a German message; a failed backup leaves nothing.
+Saved save(const QString& bookFolder, const Options& options = {});
+
+// Checks a backup folder: every table in it passes the integrity check and
+// the receipt table is there. Throws with a message naming the fault.
+Contents verify(const QString& backupFolder);
+
+// Puts a checked backup in place of the book's tables. Refused while the
+// receipt book runs (its instance lock is held). The replaced tables are
+// moved into "Ersetzt/<date>" beside the tables, never deleted.
+Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options = {});
+
+} // namespace Backup
