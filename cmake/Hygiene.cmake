@@ -8,7 +8,12 @@ target_compile_definitions(rendalix_strict INTERFACE
   QT_NO_CAST_FROM_ASCII QT_NO_CAST_TO_ASCII QT_NO_URL_CAST_FROM_STRING
   QT_NO_CAST_FROM_BYTEARRAY QT_NO_NARROWING_CONVERSIONS_IN_CONNECT
   QT_NO_KEYWORDS)
-if(RENDALIX_SANITIZE)
+if(RENDALIX_FUZZ)
+  # Coverage for libFuzzer in everything the fuzzers link, and the sanitizers.
+  target_compile_options(rendalix_hygiene INTERFACE
+    -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(rendalix_hygiene INTERFACE -fsanitize=address,undefined)
+elseif(RENDALIX_SANITIZE)
   target_compile_options(rendalix_hygiene INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(rendalix_hygiene INTERFACE -fsanitize=address,undefined)

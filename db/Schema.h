@@ -30,7 +30,8 @@ enum TFieldType {
     ftTableOle,
     ftFileOle,
     ftTypedBinary,
-    ftCursor
+    ftCursor,
+    ftLastType = ftCursor
 };
 
 struct TFieldDef {

@@ -697,9 +697,12 @@ void TFieldsList::readValues(const QVariantList& values)
         if (e.size() < 3)
             continue;
         const int index = e[0].toInt();
-        const auto type = TFieldType(e[1].toInt());
-        if (index < 0 || index >= count())
+        // A stored type code outside the known ones (a damaged or foreign
+        // stored form) leaves the record's values as they are.
+        const int code = e[1].toInt();
+        if (index < 0 || index >= count() || code < ftUnknown || code > ftLastType)
             continue;
+        const auto type = TFieldType(code);
         TFieldRecord* r = at(index);
         for (const QVariant& pair : e[2].toList()) {
             const QVariantList p = pair.toList();

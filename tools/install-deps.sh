@@ -17,6 +17,7 @@ packages=(
   libgl-dev libvulkan-dev libicu-dev
   libsqlite3-dev sqlite3
   libbenchmark-dev
+  clang-14 libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core
   locales xvfb xauth poppler-utils
 )

@@ -8,3 +8,7 @@ cmake --build build-test --parallel "$(nproc)"
 export QT_QPA_PLATFORM=offscreen
 cd build-test
 ctest --output-on-failure --parallel "$(nproc)" "$@"
+cd ..
+# Every parser of user or file text under libFuzzer for a short while; a
+# longer run is "bash tools/fuzz.sh 600".
+bash tools/fuzz.sh "${RENDALIX_FUZZ_SECONDS:-15}"
