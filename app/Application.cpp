@@ -19,7 +19,7 @@ void TApplication::configure(QApplication& app)
 {
     QApplication::setApplicationName(QStringLiteral("Rendalix"));
     QApplication::setApplicationDisplayName(QStringLiteral("Rendalix"));
-    QApplication::setDesktopFileName(QStringLiteral("rendalix"));
+    QApplication::setDesktopFileName(QStringLiteral("org.example.rendalix"));
     QApplication::setApplicationVersion(QStringLiteral(RENDALIX_VERSION));
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/icons/rendalix.svg")));
     // German conventions whatever the host's locale: decimal comma, dd.mm.yy.

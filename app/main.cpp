@@ -1,6 +1,8 @@
 #include "Application.h"
 #include "Unit1.h"
+#include "db/Alias.h"
 #include "db/Errors.h"
+#include "db/Setup.h"
 #include "platform/Dialogs.h"
 #include "platform/SingleInstance.h"
 
@@ -11,6 +13,9 @@ int main(int argc, char** argv)
     TApplication app(argc, argv);
     std::unique_ptr<TForm1> form;
     try {
+        // A new user's first start (from the desktop's menu) finds an empty
+        // book; a folder the alias names but that does not exist is an error.
+        Setup::createBookIfNoTables(Alias::folder(QString::fromLatin1(Alias::ReceiptBook)));
         form = std::make_unique<TForm1>();
     } catch (const ERendalixError& e) {
         Dialogs::show(nullptr, {QStringLiteral("Anwendungsfehler"), e.message(), QMessageBox::Critical,

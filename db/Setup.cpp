@@ -100,4 +100,15 @@ bool createTable(const QString& folder, const TTableDef& def)
     return true;
 }
 
+bool createBookIfNoTables(const QString& folder)
+{
+    for (const TTableDef& def : Schema::allTables())
+        if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))
+            return false;
+    ensureFolder(folder);
+    for (const TTableDef& def : Schema::allTables())
+        createTable(folder, def);
+    return true;
+}
+
 } // namespace Setup

@@ -19,4 +19,9 @@ void ensureFolder(const QString& folder);
 // created the file.
 bool createTable(const QString& folder, const TTableDef& def);
 
+// A new user's first start: when `folder` holds none of the book's tables,
+// creates the folder and the empty tables. Returns whether it created them.
+// A folder with any table is left as it is.
+bool createBookIfNoTables(const QString& folder);
+
 } // namespace Setup

@@ -1,5 +1,9 @@
 #include "Help.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
 #include <QPointer>
 #include <QTextBrowser>
 #include <QUrl>
@@ -49,7 +53,13 @@ void showTopic(QWidget* parent, int topic)
     if (!window)
         window = new THelpWindow;
     Q_UNUSED(parent);
-    QUrl url(QStringLiteral("qrc:/help/") + QLatin1String(FileName));
+    // An installed help file (share/rendalix/help beside bin) comes before
+    // the one built into the program.
+    const QString installed =
+        QDir(QCoreApplication::applicationDirPath())
+            .filePath(QStringLiteral("../share/rendalix/help/") + QLatin1String(FileName));
+    QUrl url = QFileInfo::exists(installed) ? QUrl::fromLocalFile(QFileInfo(installed).canonicalFilePath())
+                                            : QUrl(QStringLiteral("qrc:/help/") + QLatin1String(FileName));
     url.setFragment(QString::number(topic));
     window->browser->setSource(url);
     window->browser->scrollToAnchor(QString::number(topic));

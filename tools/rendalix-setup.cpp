@@ -43,9 +43,9 @@ int main(int argc, char** argv)
                                    ? QDir(parser.value(folderOption)).absolutePath()
                                    : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
         if (parser.isSet(ifEmptyOption)) {
-            for (const TTableDef& def : Schema::allTables())
-                if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))
-                    return 0;
+            if (Setup::createBookIfNoTables(folder))
+                out << "angelegt: " << folder << Qt::endl;
+            return 0;
         }
         Setup::ensureFolder(folder);
         for (const TTableDef& def : Schema::allTables()) {
