@@ -11,6 +11,7 @@
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Table.h"
+#include "export/ListExport.h"
 #include "filter/FieldsSetDialog.h"
 #include "listprint/GridListPrint.h"
 #include "platform/Help.h"
@@ -213,6 +214,7 @@ void TForm1::connectHandlers()
     menu(Drucken1, &TForm1::Drucken1Click);
     menu(DruckenmitKopie1, &TForm1::DruckenmitKopie1Click);
     menu(ListeDrucken1, &TForm1::ListeDrucken1Click);
+    menu(ListeExportieren1, &TForm1::ListeExportieren1Click);
     menu(SchlieenSichern1, &TForm1::SchlieenSichern1Click);
     menu(Schlieen1, &TForm1::Schlieen1Click);
     menu(Nameeintragen1, &TForm1::Nameeintragen1Click);
@@ -526,6 +528,11 @@ void TForm1::Info1Click()
 void TForm1::ListeDrucken1Click()
 {
     GridListPrint1->Preview();
+}
+
+void TForm1::ListeExportieren1Click()
+{
+    ListExport::run(this, *Table1);
 }
 
 void TForm1::HoverButton7Click()

@@ -90,6 +90,7 @@ public:
     void Drucken1Click();
     void DruckenmitKopie1Click();
     void ListeDrucken1Click();
+    void ListeExportieren1Click();
     void Taschenrechner1Click();
     void Info1Click();
     // The texts of the receipt as the controls show them now.

@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QWidget>
 
 namespace Dialogs
@@ -19,6 +20,11 @@ std::function<void()>& beeper()
 {
     static std::function<void()> b;
     return b;
+}
+std::function<QString(const QString&, const QString&)>& fileAnswer()
+{
+    static std::function<QString(const QString&, const QString&)> a;
+    return a;
 }
 } // namespace
 
@@ -64,6 +70,18 @@ void beep()
         beeper()();
     else
         QApplication::beep();
+}
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
+{
+    if (fileAnswer())
+        return fileAnswer()(caption, start);
+    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+}
+
+void setSaveFileNameForTesting(std::function<QString(const QString&, const QString&)> answer)
+{
+    fileAnswer() = std::move(answer);
 }
 
 void setHandlerForTesting(Handler h)

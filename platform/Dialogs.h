@@ -39,9 +39,15 @@ bool confirm(QWidget* parent, const QString& caption, const QString& text);
 
 void beep();
 
+// Asks for the name of a file to write, starting at `start`; empty when the
+// user cancels.
+QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
+
 // Tests: answer boxes and count beeps without showing anything.
 void setHandlerForTesting(Handler handler);
 void setBeepForTesting(std::function<void()> beep);
+// Tests: answer the file dialog with a name (told the caption and start).
+void setSaveFileNameForTesting(std::function<QString(const QString& caption, const QString& start)> answer);
 
 // Runs an action; an exception it throws ends in the common error box.
 bool guarded(QWidget* parent, const std::function<void()>& action);

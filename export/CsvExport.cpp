@@ -1,0 +1,172 @@
+#include "CsvExport.h"
+
+#include "db/Errors.h"
+#include "db/NumText.h"
+
+#include <QIODevice>
+#include <charconv>
+#include <cmath>
+
+namespace CsvExport
+{
+
+namespace
+{
+
+bool needsQuotes(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    if (text.front() == ' ' || text.back() == ' ')
+        return true;
+    for (const char c : text)
+        if (c == ';' || c == '"' || c == '\n' || c == '\r')
+            return true;
+    return false;
+}
+
+bool looksLikeFormula(const QByteArray& text)
+{
+    if (text.isEmpty())
+        return false;
+    const char c = text.front();
+    return c == '=' || c == '+' || c == '-' || c == '@' || c == '\t' || c == '\r';
+}
+
+void appendText(QByteArray& out, QByteArray text)
+{
+    if (looksLikeFormula(text))
+        text.prepend('\'');
+    if (!needsQuotes(text)) {
+        out += text;
+        return;
+    }
+    out += '"';
+    for (const char c : text) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+void appendNumber(QByteArray& out, double v)
+{
+    // Whole numbers (euros, cents, numbers of receipts) the quick way.
+    if (std::fabs(v) < 1e15 && v == std::trunc(v)) {
+        char buf[24];
+        const auto r = std::to_chars(buf, buf + sizeof buf, qint64(v));
+        out.append(buf, r.ptr - buf);
+        return;
+    }
+    out += NumText::formatGeneral(v, 15).toUtf8();
+}
+
+// "2026-12-31" as stored, shown as "31.12.2026".
+void appendDate(QByteArray& out, const QString& iso)
+{
+    if (iso.size() == 10 && iso[4] == QLatin1Char('-') && iso[7] == QLatin1Char('-')) {
+        const QByteArray d = iso.toLatin1();
+        out += d.mid(8, 2);
+        out += '.';
+        out += d.mid(5, 2);
+        out += '.';
+        out += d.left(4);
+        return;
+    }
+    appendText(out, iso.toUtf8());
+}
+
+void appendField(QByteArray& out, const TFieldDef& field, const QVariant& stored)
+{
+    if (stored.isNull())
+        return;
+    switch (field.type) {
+    case ftDate:
+        appendDate(out, stored.toString());
+        break;
+    case ftString:
+    case ftMemo:
+    case ftFmtMemo:
+        appendText(out, stored.toString().toUtf8());
+        break;
+    default:
+        if (stored.typeId() == QMetaType::LongLong || stored.typeId() == QMetaType::Int) {
+            char buf[24];
+            const auto r = std::to_chars(buf, buf + sizeof buf, stored.toLongLong());
+            out.append(buf, r.ptr - buf);
+        } else if (stored.typeId() == QMetaType::Double) {
+            appendNumber(out, stored.toDouble());
+        } else {
+            appendText(out, stored.toString().toUtf8());
+        }
+    }
+}
+
+void writeAll(QIODevice& device, const QByteArray& data)
+{
+    if (device.write(data) != data.size())
+        throw EDatabaseError(
+            QStringLiteral("Die Datei kann nicht geschrieben werden (%1)").arg(device.errorString()));
+}
+
+} // namespace
+
+QByteArray header(const QList<TFieldDef>& fields)
+{
+    QByteArray out;
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += ';';
+        appendText(out, fields[i].name.toUtf8());
+    }
+    out += "\r\n";
+    return out;
+}
+
+void appendRow(QByteArray& out, const QList<TFieldDef>& fields, const TRow& row)
+{
+    for (qsizetype i = 0; i < fields.size(); ++i) {
+        if (i > 0)
+            out += ';';
+        if (size_t(i) < row.size())
+            appendField(out, fields[i], row[size_t(i)]);
+    }
+    out += "\r\n";
+}
+
+QByteArray fieldText(const TFieldDef& field, const QVariant& stored)
+{
+    QByteArray out;
+    appendField(out, field, stored);
+    return out;
+}
+
+qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
+             Progress* progress)
+{
+    QByteArray block("\xEF\xBB\xBF"); // byte order mark: spreadsheets then read UTF-8
+    block += header(fields);
+    block.reserve(1 << 20);
+    TRow row;
+    qint64 rows = 0;
+    while (next(row)) {
+        appendRow(block, fields, row);
+        ++rows;
+        if (block.size() >= (1 << 20) - 4096) {
+            writeAll(device, block);
+            block.clear();
+            if (progress) {
+                progress->rows.store(rows, std::memory_order_relaxed);
+                if (progress->cancel.load(std::memory_order_relaxed))
+                    return -1;
+            }
+        }
+    }
+    writeAll(device, block);
+    if (progress)
+        progress->rows.store(rows, std::memory_order_relaxed);
+    return rows;
+}
+
+} // namespace CsvExport

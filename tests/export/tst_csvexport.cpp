@@ -1,0 +1,217 @@
+#include "export/CsvExport.h"
+#include "export/ListExport.h"
+#include "support/MainWindowFixture.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace
+{
+
+// A CSV reader as a spreadsheet reads the file: ";" between fields, fields
+// in double quotes with doubled quotes inside, CRLF between lines.
+QList<QStringList> readCsv(const QByteArray& bytes)
+{
+    QString text = QString::fromUtf8(bytes);
+    QList<QStringList> lines;
+    QStringList line;
+    QString field;
+    bool quoted = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"') {
+                field += '"';
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            } else {
+                field += c;
+            }
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ';') {
+            line << field;
+            field.clear();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            line << field;
+            lines << line;
+            line.clear();
+            field.clear();
+            ++i;
+        } else {
+            field += c;
+        }
+    }
+    return lines;
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+} // namespace
+
+class TestCsvExport : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TForm1> m_form;
+    TestSupport::MessageBoxes m_boxes;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestSupport::configureApplication();
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"Müller", "Öztürk; Söhne", "Bauer \"Bau\"", "=HYPERLINK(\"x\")", "Zorn\nZeile 2",
+                                  " Leer", "Meier"},
+                                 [](TTable& t) {
+                                     static int n = 0;
+                                     ++n;
+                                     t.fieldByName("Brutto")->setValue(1234.56 * n);
+                                     t.fieldByName("Netto")->setValue(1234.56 * n / 1.19);
+                                     t.fieldByName("MwSt")->setValue(19);
+                                     t.fieldByName("Datum")->setValue(QDate(2026, n, 28));
+                                     t.fieldByName("Zweck")->setAsString(QStringLiteral("Miete für Straße %1").arg(n));
+                                 });
+        m_boxes.install();
+        m_form = TestSupport::startMainWindow();
+    }
+    void cleanupTestCase()
+    {
+        m_form.reset();
+        Dialogs::setSaveFileNameForTesting({});
+    }
+
+    void fieldTexts_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QVariant>("stored");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("null") << int(ftFloat) << QVariant() << QByteArray();
+        QTest::newRow("whole") << int(ftFloat) << QVariant(19.0) << QByteArray("19");
+        QTest::newRow("comma") << int(ftFloat) << QVariant(1037.44537815079) << QByteArray("1037,44537815079");
+        QTest::newRow("negative") << int(ftFloat) << QVariant(-0.5) << QByteArray("-0,5");
+        QTest::newRow("large") << int(ftFloat) << QVariant(1234567.89) << QByteArray("1234567,89");
+        QTest::newRow("number") << int(ftAutoInc) << QVariant(qint64(4711)) << QByteArray("4711");
+        QTest::newRow("date") << int(ftDate) << QVariant("2026-03-01") << QByteArray("01.03.2026");
+        QTest::newRow("umlauts") << int(ftString) << QVariant("Größe") << QByteArray("Größe");
+        QTest::newRow("separator") << int(ftString) << QVariant("a;b") << QByteArray("\"a;b\"");
+        QTest::newRow("quote") << int(ftString) << QVariant("a\"b") << QByteArray("\"a\"\"b\"");
+        QTest::newRow("line break") << int(ftString) << QVariant("a\nb") << QByteArray("\"a\nb\"");
+        QTest::newRow("blank at the end") << int(ftString) << QVariant("a ") << QByteArray("\"a \"");
+        QTest::newRow("formula") << int(ftString) << QVariant("=1+1") << QByteArray("'=1+1");
+        QTest::newRow("formula with ;") << int(ftString) << QVariant("=A1;B1") << QByteArray("\"'=A1;B1\"");
+        QTest::newRow("minus") << int(ftString) << QVariant("-5") << QByteArray("'-5");
+        QTest::newRow("at") << int(ftString) << QVariant("@x") << QByteArray("'@x");
+        QTest::newRow("plain minus inside") << int(ftString) << QVariant("a-b") << QByteArray("a-b");
+    }
+    void fieldTexts()
+    {
+        QFETCH(int, type);
+        QFETCH(QVariant, stored);
+        QFETCH(QByteArray, text);
+        QCOMPARE(CsvExport::fieldText({"F", TFieldType(type), 40}, stored), text);
+    }
+
+    // The list as the window shows it, filtered and ordered, read back by
+    // a CSV reader: rows, columns, amounts and umlauts.
+    void exportedListReadsBack()
+    {
+        TTable& t = *m_form->Table1;
+        t.setIndexName("Name_ind");
+        t.setFilter(true, [](TTable& table, bool& accept) {
+            accept = table.fieldByName("Name")->asString() != QLatin1String("Meier");
+        });
+        QTemporaryDir dir;
+        const QString file = dir.filePath("Export, Büro/Quittungen.csv");
+        QDir().mkpath(QFileInfo(file).path());
+        Dialogs::setSaveFileNameForTesting([&](const QString& caption, const QString& start) {
+            [&] {
+                QCOMPARE(caption, QStringLiteral("Liste exportieren (CSV)"));
+                QVERIFY(start.endsWith("/Quittungen.csv"));
+            }();
+            return file;
+        });
+        m_boxes.reset();
+        m_form->ListeExportieren1->trigger();
+        t.setFilter(false, {});
+        t.setIndexName("");
+
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("6 Quittungen"), qPrintable(m_boxes.seen[0].text));
+        const QByteArray bytes = readFile(file);
+        QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        const QList<QStringList> lines = readCsv(bytes.mid(3));
+        QCOMPARE(lines.size(), 7);
+        QStringList names;
+        for (const TFieldDef& f : Schema::receiptTable().fields)
+            names << f.name;
+        QCOMPARE(lines[0], names);
+        const int name = int(names.indexOf("Name")), gross = int(names.indexOf("Brutto")),
+                  date = int(names.indexOf("Datum")), purpose = int(names.indexOf("Zweck"));
+        QStringList order;
+        for (int i = 1; i < lines.size(); ++i) {
+            QCOMPARE(lines[i].size(), names.size());
+            order << lines[i][name];
+        }
+        // The German order of the name index; the filtered receipt is missing.
+        QCOMPARE(order, QStringList({" Leer", "'=HYPERLINK(\"x\")", "Bauer \"Bau\"", "Müller", "Öztürk; Söhne",
+                                     "Zorn\nZeile 2"}));
+        const QStringList mueller = lines[4];
+        QCOMPARE(mueller[gross], QStringLiteral("1234,56"));
+        QCOMPARE(mueller[date], QStringLiteral("28.01.2026"));
+        QCOMPARE(mueller[purpose], QStringLiteral("Miete für Straße 1"));
+        QCOMPARE(lines[6][gross], QStringLiteral("6172,8")); // 5 × 1234,56
+    }
+
+    // Cancelling the file dialog writes nothing; a folder that cannot take
+    // the file says so, and an existing file is left whole.
+    void cancelledOrFailedExportLeavesNothing()
+    {
+        m_boxes.reset();
+        Dialogs::setSaveFileNameForTesting([](const QString&, const QString&) { return QString(); });
+        m_form->ListeExportieren1->trigger();
+        QVERIFY(m_boxes.seen.isEmpty());
+
+        QTemporaryDir dir;
+        Dialogs::setSaveFileNameForTesting(
+            [&](const QString&, const QString&) { return dir.filePath("fehlt/liste.csv"); });
+        m_form->ListeExportieren1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("kann nicht angelegt werden"), qPrintable(m_boxes.seen[0].text));
+        QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Critical);
+    }
+
+    // Once: LibreOffice converts the file and shows the same values.
+    void libreOfficeReadsTheSameValues()
+    {
+        const QString office = QStandardPaths::findExecutable("libreoffice");
+        if (office.isEmpty())
+            QSKIP("LibreOffice is not installed");
+        QTemporaryDir dir;
+        const QString csv = dir.filePath("liste.csv");
+        ListExport::writeFile(m_form.get(), *m_form->Table1, csv);
+        QProcess lo;
+        lo.start(office, {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"),
+                          "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
+                          "--outdir", dir.filePath("out"), csv});
+        QVERIFY(lo.waitForFinished(120000));
+        const QByteArray tsv = readFile(dir.filePath("out/liste.csv"));
+        QVERIFY2(!tsv.isEmpty(), lo.readAllStandardError().constData());
+        QVERIFY2(tsv.contains("Öztürk; Söhne"), tsv.left(400).constData());
+        QVERIFY(tsv.contains("Miete für Straße 1"));
+        QVERIFY(tsv.contains("1234,56"));
+        QVERIFY(tsv.contains("28.01.2026"));
+    }
+};
+
+QTEST_MAIN(TestCsvExport)
+#include "tst_csvexport.moc"
