@@ -1,0 +1,47 @@
+// Measures "Liste exportieren (CSV)" on a generated receipt book: the whole
+// list in the name order through the main window's table, written to a
+// file, with the file's size and the process's peak memory.
+#include "app/Application.h"
+#include "app/Unit1.h"
+#include "db/Table.h"
+#include "export/ListExport.h"
+
+#include "BenchBook.h"
+#include "Timing.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <cstdio>
+#include <sys/resource.h>
+
+int main(int argc, char** argv)
+{
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: bench_csv <receipt table>\n");
+        return 2;
+    }
+    QTemporaryDir home;
+    BenchBook::useScratchHome(home);
+    TApplication app(argc, argv);
+    BenchBook::copyReceipts(QString::fromLocal8Bit(argv[1]));
+    TForm1 form;
+    form.FormCreate();
+    form.Table1->setIndexName(QStringLiteral("Name_ind"));
+    const QString file = home.filePath(QStringLiteral("liste.csv"));
+    std::vector<double> times;
+    qint64 rows = 0;
+    for (int round = 0; round < 3; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        rows = ListExport::writeFile(&form, *form.Table1, file);
+        times.push_back(Timing::ms(timer));
+    }
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf(
+        "CSV export, %lld receipts in name order: %.0f ms (median of 3), %.1f MB file, peak %.0f MB\n",
+        static_cast<long long>(rows), Timing::median(times), double(QFileInfo(file).size()) / 1e6,
+        double(usage.ru_maxrss) / 1024.0);
+    return 0;
+}
