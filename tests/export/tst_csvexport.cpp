@@ -70,8 +70,8 @@ private Q_SLOTS:
     {
         TestSupport::configureApplication();
         TestSupport::freshTables();
-        TestSupport::addReceipts({"Müller", "Öztürk; Söhne", "Bauer \"Bau\"", "=HYPERLINK(\"x\")", "Zorn\nZeile 2",
-                                  " Leer", "Meier"},
+        TestSupport::addReceipts({"Müller", "Öztürk; Söhne", "Bauer \"Bau\"", "=HYPERLINK(\"x\")",
+                                  "Zorn\nZeile 2", " Leer", "Meier"},
                                  [](TTable& t) {
                                      static int n = 0;
                                      ++n;
@@ -79,7 +79,8 @@ private Q_SLOTS:
                                      t.fieldByName("Netto")->setValue(1234.56 * n / 1.19);
                                      t.fieldByName("MwSt")->setValue(19);
                                      t.fieldByName("Datum")->setValue(QDate(2026, n, 28));
-                                     t.fieldByName("Zweck")->setAsString(QStringLiteral("Miete für Straße %1").arg(n));
+                                     t.fieldByName("Zweck")->setAsString(
+                                         QStringLiteral("Miete für Straße %1").arg(n));
                                  });
         m_boxes.install();
         m_form = TestSupport::startMainWindow();
@@ -97,7 +98,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("null") << int(ftFloat) << QVariant() << QByteArray();
         QTest::newRow("whole") << int(ftFloat) << QVariant(19.0) << QByteArray("19");
-        QTest::newRow("comma") << int(ftFloat) << QVariant(1037.44537815079) << QByteArray("1037,44537815079");
+        QTest::newRow("comma") << int(ftFloat) << QVariant(1037.44537815079)
+                               << QByteArray("1037,44537815079");
         QTest::newRow("negative") << int(ftFloat) << QVariant(-0.5) << QByteArray("-0,5");
         QTest::newRow("large") << int(ftFloat) << QVariant(1234567.89) << QByteArray("1234567,89");
         QTest::newRow("number") << int(ftAutoInc) << QVariant(qint64(4711)) << QByteArray("4711");
@@ -163,8 +165,8 @@ private Q_SLOTS:
             order << lines[i][name];
         }
         // The German order of the name index; the filtered receipt is missing.
-        QCOMPARE(order, QStringList({" Leer", "'=HYPERLINK(\"x\")", "Bauer \"Bau\"", "Müller", "Öztürk; Söhne",
-                                     "Zorn\nZeile 2"}));
+        QCOMPARE(order, QStringList({" Leer", "'=HYPERLINK(\"x\")", "Bauer \"Bau\"", "Müller",
+                                     "Öztürk; Söhne", "Zorn\nZeile 2"}));
         const QStringList mueller = lines[4];
         QCOMPARE(mueller[gross], QStringLiteral("1234,56"));
         QCOMPARE(mueller[date], QStringLiteral("28.01.2026"));
@@ -186,11 +188,14 @@ private Q_SLOTS:
             [&](const QString&, const QString&) { return dir.filePath("fehlt/liste.csv"); });
         m_form->ListeExportieren1->trigger();
         QCOMPARE(m_boxes.seen.size(), 1);
-        QVERIFY2(m_boxes.seen[0].text.contains("kann nicht angelegt werden"), qPrintable(m_boxes.seen[0].text));
+        QVERIFY2(m_boxes.seen[0].text.contains("kann nicht angelegt werden"),
+                 qPrintable(m_boxes.seen[0].text));
         QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Critical);
     }
 
-    // Once: LibreOffice converts the file and shows the same values.
+    // LibreOffice (where installed) reads the file as German CSV and keeps
+    // the amounts as numbers, the dates as dates and the texts whole: its
+    // flat spreadsheet file shows the values with their types.
     void libreOfficeReadsTheSameValues()
     {
         const QString office = QStandardPaths::findExecutable("libreoffice");
@@ -201,15 +206,18 @@ private Q_SLOTS:
         ListExport::writeFile(m_form.get(), *m_form->Table1, csv);
         QProcess lo;
         lo.start(office, {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"),
-                          "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "csv:Text - txt - csv (StarCalc):9,34,76",
-                          "--outdir", dir.filePath("out"), csv});
-        QVERIFY(lo.waitForFinished(120000));
-        const QByteArray tsv = readFile(dir.filePath("out/liste.csv"));
-        QVERIFY2(!tsv.isEmpty(), lo.readAllStandardError().constData());
-        QVERIFY2(tsv.contains("Öztürk; Söhne"), tsv.left(400).constData());
-        QVERIFY(tsv.contains("Miete für Straße 1"));
-        QVERIFY(tsv.contains("1234,56"));
-        QVERIFY(tsv.contains("28.01.2026"));
+                          "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "fods", "--outdir",
+                          dir.filePath("out"), csv});
+        QVERIFY(lo.waitForFinished(180000));
+        const QString fods = QString::fromUtf8(readFile(dir.filePath("out/liste.fods")));
+        QVERIFY2(!fods.isEmpty(), lo.readAllStandardError().constData());
+        QVERIFY(fods.contains("Öztürk; Söhne"));
+        QVERIFY(fods.contains("Miete für Straße 1"));
+        QVERIFY(fods.contains("Zorn</text:p><text:p>Zeile 2") || fods.contains("Zorn\nZeile 2") ||
+                fods.contains("Zorn<text:line-break/>Zeile 2"));
+        QVERIFY(fods.contains("office:value-type=\"float\" office:value=\"1234.56\""));
+        QVERIFY(fods.contains("office:value-type=\"float\" office:value=\"6172.8\""));
+        QVERIFY(fods.contains("office:date-value=\"2026-01-28\""));
     }
 };
 
