@@ -18,6 +18,8 @@
 #include "platform/SingleInstance.h"
 #include "print/PrintEngine.h"
 #include "print/ReceiptForms.h"
+#include "report/PeriodDialog.h"
+#include "report/PeriodReport.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -215,6 +217,7 @@ void TForm1::connectHandlers()
     menu(DruckenmitKopie1, &TForm1::DruckenmitKopie1Click);
     menu(ListeDrucken1, &TForm1::ListeDrucken1Click);
     menu(ListeExportieren1, &TForm1::ListeExportieren1Click);
+    menu(Auswertung1, &TForm1::Auswertung1Click);
     menu(SchlieenSichern1, &TForm1::SchlieenSichern1Click);
     menu(Schlieen1, &TForm1::Schlieen1Click);
     menu(Nameeintragen1, &TForm1::Nameeintragen1Click);
@@ -533,6 +536,20 @@ void TForm1::ListeDrucken1Click()
 void TForm1::ListeExportieren1Click()
 {
     ListExport::run(this, *Table1);
+}
+
+void TForm1::Auswertung1Click()
+{
+    Table1->checkBrowseMode();
+    QDate from, to;
+    if (!TPeriodDialog::ask(this, from, to))
+        return;
+    const PeriodReport::Result report = PeriodReport::compute(Table1->filePath(), from, to);
+    if (!openReceiptDocument())
+        return;
+    PeriodReport::write(report, QDate::currentDate(),
+                        [this](int x, int y, const QString& text) { Doc->Print(x, y, text); });
+    Doc->PreviewDoc();
 }
 
 void TForm1::HoverButton7Click()

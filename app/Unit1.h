@@ -91,6 +91,7 @@ public:
     void DruckenmitKopie1Click();
     void ListeDrucken1Click();
     void ListeExportieren1Click();
+    void Auswertung1Click();
     void Taschenrechner1Click();
     void Info1Click();
     // The texts of the receipt as the controls show them now.

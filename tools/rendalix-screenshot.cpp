@@ -4,7 +4,7 @@
 // issuer or print panel open, or with the mouse over a button.
 //
 //   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
-//                               [--dialog filter|about|calculator|list-preview] [--zoom MODE]
+//                               [--dialog filter|about|calculator|list-preview|report] [--zoom MODE]
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
@@ -13,6 +13,9 @@
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
+#include "pdl/Pdl.h"
+#include "print/PrintEngine.h"
+#include "report/PeriodDialog.h"
 
 #include <QCommandLineParser>
 #include <QEnterEvent>
@@ -32,7 +35,7 @@ int main(int argc, char** argv)
                                    QStringLiteral("button"));
     const QCommandLineOption dialog(
         QStringLiteral("dialog"),
-        QStringLiteral("filter, about, calculator or list-preview: that window instead"),
+        QStringLiteral("filter, about, calculator, list-preview or report: that window instead"),
         QStringLiteral("dialog"));
     const QCommandLineOption zoom(QStringLiteral("zoom"),
                                   QStringLiteral("view mode of the list preview, 0 to 9"),
@@ -78,6 +81,21 @@ int main(int argc, char** argv)
             else
                 form.Taschenrechner1Click();
             return saved ? 0 : 1;
+        }
+        if (modal == QLatin1String("report")) {
+            // The whole range of the book, confirmed at once.
+            TPeriodDialog::setDialogHookForTesting([](TPeriodDialog& d) {
+                d.DateFrom->setDate(QDate(1900, 1, 1));
+                d.DateTo->setDate(QDate(2099, 12, 31));
+                QTimer::singleShot(0, &d, &QDialog::accept);
+            });
+            form.Auswertung1Click();
+            QWidget* preview = Pdl::PdlWindowHandle(form.Doc->handle());
+            if (!preview)
+                return 1;
+            preview->resize(900, 1000);
+            QApplication::processEvents();
+            return preview->grab().save(out) ? 0 : 1;
         }
         if (parser.value(dialog) == QLatin1String("list-preview")) {
             form.ListeDrucken1Click();

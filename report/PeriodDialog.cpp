@@ -1,0 +1,60 @@
+#include "PeriodDialog.h"
+
+#include "platform/Dialogs.h"
+
+#include <QPushButton>
+
+namespace
+{
+std::function<void(TPeriodDialog&)>& dialogHook()
+{
+    static std::function<void(TPeriodDialog&)> hook;
+    return hook;
+}
+} // namespace
+
+TPeriodDialog::TPeriodDialog(QWidget* parent) : QDialog(parent)
+{
+    setupUi(this);
+    setFixedSize(size());
+    ButtonBox->button(QDialogButtonBox::Ok)->setText(QStringLiteral("OK"));
+    ButtonBox->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Abbrechen"));
+    connect(ButtonBox, &QDialogButtonBox::accepted, this, &TPeriodDialog::accept);
+    connect(ButtonBox, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+void TPeriodDialog::accept()
+{
+    if (DateTo->date() < DateFrom->date()) {
+        Dialogs::showInformation(this, windowTitle(),
+                                 QStringLiteral("Das Datum „bis“ liegt vor dem Datum „von“."));
+        DateTo->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+bool TPeriodDialog::ask(QWidget* parent, QDate& from, QDate& to)
+{
+    static QDate lastFrom, lastTo;
+    if (!lastFrom.isValid()) {
+        const QDate today = QDate::currentDate();
+        lastFrom = QDate(today.year(), 1, 1);
+        lastTo = QDate(today.year(), 12, 31);
+    }
+    TPeriodDialog dialog(parent);
+    dialog.DateFrom->setDate(lastFrom);
+    dialog.DateTo->setDate(lastTo);
+    if (dialogHook())
+        dialogHook()(dialog);
+    if (dialog.exec() != QDialog::Accepted)
+        return false;
+    from = lastFrom = dialog.DateFrom->date();
+    to = lastTo = dialog.DateTo->date();
+    return true;
+}
+
+void TPeriodDialog::setDialogHookForTesting(std::function<void(TPeriodDialog&)> hook)
+{
+    dialogHook() = std::move(hook);
+}

@@ -1,0 +1,210 @@
+#include "PeriodReport.h"
+
+#include "db/Errors.h"
+#include "db/NumText.h"
+#include "db/Sqlite.h"
+
+#include <QFile>
+#include <QLocale>
+#include <cmath>
+#include <map>
+#include <sqlite3.h>
+
+namespace PeriodReport
+{
+
+namespace
+{
+
+struct Connection {
+    sqlite3* db = nullptr;
+    ~Connection() { sqlite3_close(db); }
+};
+
+QString isoDate(const QDate& d)
+{
+    return d.toString(Qt::ISODate);
+}
+
+QString rateText(const std::optional<double>& rate)
+{
+    return rate ? NumText::formatGeneral(*rate) + QStringLiteral(" %") : QStringLiteral("ohne Satz");
+}
+
+} // namespace
+
+qint64 cents(double amount)
+{
+    if (!std::isfinite(amount))
+        return 0;
+    // The receipt's own two-decimal form, read back as whole cents.
+    const QString shown = NumText::formatFixed(amount, 2);
+    qint64 value = 0;
+    bool negative = false;
+    for (const QChar c : shown) {
+        if (c == QLatin1Char('-'))
+            negative = true;
+        else if (c.isDigit())
+            value = value * 10 + (c.unicode() - '0');
+    }
+    return negative ? -value : value;
+}
+
+QString formatCents(qint64 c)
+{
+    const qint64 whole = std::llabs(c) / 100;
+    const int rest = int(std::llabs(c) % 100);
+    return (c < 0 ? QStringLiteral("-") : QString()) +
+           QLocale(QLocale::German, QLocale::Germany).toString(whole) + QLatin1Char(',') +
+           QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
+}
+
+Result compute(const QString& path, const QDate& from, const QDate& to)
+{
+    Result r;
+    r.from = from;
+    r.to = to;
+    Connection c;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db, SQLITE_OPEN_READONLY, nullptr);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(Sqlite::describe(rc, path, c.db ? Sqlite::lastError(c.db) : QString()), rc);
+    sqlite3_busy_timeout(c.db, 5000);
+    // One read transaction: the sums and the numbers see the same records.
+    Sqlite::execute(c.db, QStringLiteral("BEGIN"));
+    std::map<double, Sums> byRate;
+    Sums noRate;
+    {
+        Sqlite::Statement s(c.db, QStringLiteral("SELECT Nr, MwSt, Brutto, Netto, Mwst_Euro FROM rendalix "
+                                                 "WHERE Datum >= ?1 AND Datum <= ?2"));
+        s.bind(1, isoDate(from));
+        s.bind(2, isoDate(to));
+        while (s.step()) {
+            const qint64 nr = s.int64(0);
+            Sums& sums = s.columnType(1) == SQLITE_NULL ? noRate : byRate[s.value(1).toDouble()];
+            const auto amount = [&](int col) {
+                return s.columnType(col) == SQLITE_NULL ? 0 : cents(s.value(col).toDouble());
+            };
+            ++sums.count;
+            sums.grossCents += amount(2);
+            sums.netCents += amount(3);
+            sums.vatCents += amount(4);
+            if (r.total.count == 0 || nr < r.lowestNr)
+                r.lowestNr = nr;
+            if (r.total.count == 0 || nr > r.highestNr)
+                r.highestNr = nr;
+            ++r.total.count;
+        }
+    }
+    for (const auto& [rate, sums] : byRate)
+        r.rates.append({rate, sums});
+    if (noRate.count > 0)
+        r.rates.append({std::nullopt, noRate});
+    r.total = {};
+    for (const RateLine& line : r.rates) {
+        r.total.count += line.sums.count;
+        r.total.grossCents += line.sums.grossCents;
+        r.total.netCents += line.sums.netCents;
+        r.total.vatCents += line.sums.vatCents;
+    }
+    if (r.total.count > 0) {
+        Sqlite::Statement s(c.db,
+                            QStringLiteral("SELECT Nr FROM rendalix WHERE Nr BETWEEN ?1 AND ?2 ORDER BY Nr"));
+        s.bind(1, r.lowestNr);
+        s.bind(2, r.highestNr);
+        qint64 expected = r.lowestNr;
+        while (s.step()) {
+            const qint64 nr = s.int64(0);
+            if (nr > expected) {
+                r.missing.append({expected, nr - 1});
+                r.missingCount += nr - expected;
+            }
+            expected = nr + 1;
+        }
+    }
+    Sqlite::execute(c.db, QStringLiteral("COMMIT"));
+    return r;
+}
+
+void write(const Result& r, const QDate& madeOn, const std::function<void(int, int, const QString&)>& print)
+{
+    const QString date = QStringLiteral("dd.MM.yyyy");
+    int y = 200;
+    print(200, y, QStringLiteral("[B,S16]Auswertung der Quittungen"));
+    y += 100;
+    print(200, y,
+          QStringLiteral("[BO,S11]Zeitraum: %1 bis %2").arg(r.from.toString(date), r.to.toString(date)));
+    print(1400, y, QStringLiteral("erstellt am %1").arg(madeOn.toString(date)));
+
+    // The table: one line per rate, then the total.
+    const int cols[] = {200, 560, 860, 1260, 1660};
+    y += 140;
+    const QStringList heads{QStringLiteral("MwSt-Satz"), QStringLiteral("Anzahl"),
+                            QStringLiteral("Brutto EUR"), QStringLiteral("Netto EUR"),
+                            QStringLiteral("MwSt EUR")};
+    for (int i = 0; i < heads.size(); ++i)
+        print(cols[i], y, (i == 0 ? QStringLiteral("[B,U]") : QString()) + heads[i]);
+    const auto line = [&](const QString& first, const Sums& sums, bool bold) {
+        y += 60;
+        print(cols[0], y, (bold ? QStringLiteral("[B,UO]") : QStringLiteral("[BO,UO]")) + first);
+        print(cols[1], y, QLocale(QLocale::German, QLocale::Germany).toString(sums.count));
+        print(cols[2], y, formatCents(sums.grossCents));
+        print(cols[3], y, formatCents(sums.netCents));
+        print(cols[4], y, formatCents(sums.vatCents));
+    };
+    for (const RateLine& l : r.rates)
+        line(rateText(l.rate), l.sums, false);
+    y += 20;
+    line(QStringLiteral("Summe"), r.total, true);
+
+    // The numbers: the range's lowest and highest, and the gaps between.
+    y += 140;
+    if (r.total.count == 0) {
+        print(200, y, QStringLiteral("[BO]Im Zeitraum liegen keine Quittungen."));
+    } else {
+        print(200, y, QStringLiteral("[BO]Quittungsnummern von %1 bis %2").arg(r.lowestNr).arg(r.highestNr));
+        y += 60;
+        if (r.missing.isEmpty()) {
+            print(200, y, QStringLiteral("Es fehlt keine Nummer."));
+        } else {
+            print(200, y,
+                  r.missingCount == 1
+                      ? QStringLiteral("Es fehlt 1 Nummer, die keine Quittung hat:")
+                      : QStringLiteral("Es fehlen %1 Nummern, die keine Quittung hat:")
+                            .arg(QLocale(QLocale::German, QLocale::Germany).toString(r.missingCount)));
+            // The runs of missing numbers, as many lines as the page has room for.
+            const int maxLines = 30;
+            int lines = 0;
+            bool cut = false;
+            QString text;
+            const auto flush = [&](const QString& t) {
+                y += 50;
+                print(250, y, t);
+                ++lines;
+            };
+            for (const auto& [a, b] : r.missing) {
+                const QString run = a == b ? QString::number(a) : QStringLiteral("%1–%2").arg(a).arg(b);
+                if (!text.isEmpty() && text.size() + 2 + run.size() > 90) {
+                    if (lines + 1 == maxLines) {
+                        cut = true;
+                        break;
+                    }
+                    flush(text + QLatin1Char(','));
+                    text.clear();
+                }
+                text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + run;
+            }
+            flush(cut ? text + QStringLiteral(", … (nicht alle gezeigt)") : text);
+        }
+    }
+
+    y += 140;
+    print(200, y,
+          QStringLiteral(
+              "[S8]Rundung: Jeder gespeicherte Betrag zählt mit den vollen Cent, die die Quittung zeigt "
+              "(ab einem halben Cent aufgerundet);"));
+    print(200, y + 40,
+          QStringLiteral("die Summen addieren diese Centbeträge. Brutto, Netto und MwSt werden je für sich "
+                         "summiert, daher kann Netto + MwSt um Cent von Brutto abweichen."));
+}
+
+} // namespace PeriodReport
