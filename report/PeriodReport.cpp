@@ -199,12 +199,12 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
 
     y += 140;
     print(200, y,
-          QStringLiteral(
-              "[S8]Rundung: Jeder gespeicherte Betrag zählt mit den vollen Cent, die die Quittung zeigt "
-              "(ab einem halben Cent aufgerundet);"));
+          QStringLiteral("[S8]Rundung: Jeder gespeicherte Betrag zählt mit den vollen Cent, die die Quittung "
+                         "zeigt (ab einem halben Cent"));
     print(200, y + 40,
-          QStringLiteral("die Summen addieren diese Centbeträge. Brutto, Netto und MwSt werden je für sich "
-                         "summiert, daher kann Netto + MwSt um Cent von Brutto abweichen."));
+          QStringLiteral("aufgerundet); die Summen addieren diese Centbeträge. Brutto, Netto und MwSt werden "
+                         "je für sich summiert,"));
+    print(200, y + 80, QStringLiteral("daher kann Netto + MwSt um Cent von Brutto abweichen."));
 }
 
 } // namespace PeriodReport
