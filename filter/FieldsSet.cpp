@@ -706,7 +706,8 @@ void TFieldsList::readValues(const QVariantList& values)
         TFieldRecord* r = at(index);
         for (const QVariant& pair : e[2].toList()) {
             const QVariantList p = pair.toList();
-            if (p.size() < 2)
+            // Each record has two values, "from" (0) and "to" (1).
+            if (p.size() < 2 || (p[0].toInt() != 0 && p[0].toInt() != 1))
                 continue;
             QVariant v = p[1];
             if (FilterValue::isDateTime(type))

@@ -268,10 +268,13 @@ private Q_SLOTS:
                 QCOMPARE(m_filter->fields().at(i)->value(k), copy->fields().at(i)->value(k));
                 QCOMPARE(m_filter->fields().at(i)->commentText(k), copy->fields().at(i)->commentText(k));
             }
-        // A stored form with type codes no version wrote is passed over.
+        // A stored form with type codes or value places no version wrote is
+        // passed over.
         const QVariant before = m_filter->fields().at(0)->value(0);
         m_filter->fields().readValues({QVariantList{0, 3002, QVariantList{QVariantList{0, 1.5}}},
-                                       QVariantList{0, -1, QVariantList{QVariantList{0, "x"}}}});
+                                       QVariantList{0, -1, QVariantList{QVariantList{0, "x"}}},
+                                       QVariantList{0, int(ftDate), QVariantList{QVariantList{2, 1.0}}},
+                                       QVariantList{0, int(ftDate), QVariantList{QVariantList{-1, 1.0}}}});
         QCOMPARE(m_filter->fields().at(0)->value(0), before);
     }
 
