@@ -506,6 +506,7 @@ void TForm1::Drucken1Click()
     if (!openReceiptDocument())
         return;
     ReceiptForms::writeOneCopy(*Doc, receiptTexts());
+    Doc->setMailSubject(receiptMailSubject());
     Doc->PreviewDoc();
 }
 
@@ -514,7 +515,14 @@ void TForm1::DruckenmitKopie1Click()
     if (!openReceiptDocument())
         return;
     ReceiptForms::writeWithCopy(*Doc, receiptTexts());
+    Doc->setMailSubject(receiptMailSubject());
     Doc->PreviewDoc();
+}
+
+QString TForm1::receiptMailSubject() const
+{
+    const QString number = Table1->fieldByName(QStringLiteral("Nr"))->asString();
+    return number.isEmpty() ? QStringLiteral("Quittung") : QStringLiteral("Quittung Nr. %1").arg(number);
 }
 
 void TForm1::Taschenrechner1Click()
@@ -547,6 +555,9 @@ void TForm1::Auswertung1Click()
     const PeriodReport::Result report = PeriodReport::compute(Table1->filePath(), from, to);
     if (!openReceiptDocument())
         return;
+    Doc->setMailSubject(
+        QStringLiteral("Auswertung %1 bis %2")
+            .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))));
     PeriodReport::write(report, QDate::currentDate(),
                         [this](int x, int y, const QString& text) { Doc->Print(x, y, text); });
     Doc->PreviewDoc();

@@ -94,6 +94,8 @@ public:
     void Auswertung1Click();
     void Taschenrechner1Click();
     void Info1Click();
+    // "Quittung Nr. 12": the subject of an e-mail sending the receipt.
+    QString receiptMailSubject() const;
     // The texts of the receipt as the controls show them now.
     ReceiptTexts receiptTexts() const;
     // Before the window closes: a receipt with changes is saved ("Ja"),

@@ -73,6 +73,12 @@ void PdlSetRulersMeasure(Handle doc, int measure)
     }
 }
 
+void PdlSetMailSubject(Handle doc, const QString& subject)
+{
+    if (Entry* e = find(doc))
+        e->doc->mailSubject = subject;
+}
+
 void PdlSetScale(Handle doc, double scale)
 {
     if (Entry* e = find(doc)) {

@@ -61,6 +61,8 @@ public:
 
     double scale = 1.0;
     int rulersMeasure = 0; // 0 cm, 1 inch
+    // The subject of an e-mail that sends the document; the title when empty.
+    QString mailSubject;
 
 private:
     QString m_title;

@@ -2,11 +2,14 @@
 
 #include "Pdl.h"
 
+#include "platform/Dialogs.h"
+#include "platform/Mail.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileDialog>
+
+#include <QDir>
 #include <QGridLayout>
 #include <QLabel>
 #include <QMessageBox>
@@ -225,6 +228,10 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     m_pdf->setObjectName(QStringLiteral("PdlPdf"));
     m_pdf->setToolTip(QStringLiteral("Als PDF-Datei speichern"));
     connect(m_pdf, &QAction::triggered, this, &PreviewWindow::saveAsPdf);
+    m_mail = tools->addAction(QIcon(QStringLiteral(":/icons/mail.svg")), QStringLiteral("Per E-Mail senden"));
+    m_mail->setObjectName(QStringLiteral("PdlMail"));
+    m_mail->setToolTip(QStringLiteral("Per E-Mail senden"));
+    connect(m_mail, &QAction::triggered, this, &PreviewWindow::sendByMail);
     tools->addSeparator();
     m_scaleBox = new QComboBox(this);
     m_scaleBox->setObjectName(QStringLiteral("PdlScale"));
@@ -397,20 +404,56 @@ void PreviewWindow::printDocument()
     notify(PrintProgress, PrintFinished);
 }
 
+namespace
+{
+// A file name from a document's title or subject: letters, digits, blanks,
+// dots and dashes, at most 40 characters.
+QString fileStem(const QString& text)
+{
+    QString stem;
+    for (const QChar c : text)
+        if (c.isLetterOrNumber() || c == QLatin1Char(' ') || c == QLatin1Char('-') || c == QLatin1Char('.'))
+            stem += c;
+    stem = stem.simplified().left(40);
+    return stem.isEmpty() ? QStringLiteral("Quittung") : stem;
+}
+} // namespace
+
 void PreviewWindow::saveAsPdf()
 {
-    QString name = m_doc->title();
-    if (name.size() > 40 || name.isEmpty())
-        name = QStringLiteral("Quittung");
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                          QLatin1Char('/') + name + QStringLiteral(".pdf");
-    const QString file = QFileDialog::getSaveFileName(this, QStringLiteral("Als PDF speichern"), start,
-                                                      QStringLiteral("PDF-Dateien (*.pdf)"));
+                          QLatin1Char('/') + fileStem(m_doc->title()) + QStringLiteral(".pdf");
+    const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
+                                               QStringLiteral("PDF-Dateien (*.pdf)"));
     if (file.isEmpty())
         return;
     const QString error = exportPdf(*m_doc, file);
     if (!error.isEmpty())
-        QMessageBox::critical(this, windowTitle(), error);
+        Dialogs::show(this, {windowTitle(), error, QMessageBox::Critical, QMessageBox::Ok});
+}
+
+void PreviewWindow::sendByMail()
+{
+    const QString subject = m_doc->mailSubject.isEmpty() ? m_doc->title() : m_doc->mailSubject;
+    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Rendalix"));
+    QDir().mkpath(folder);
+    const QString file = QDir(folder).filePath(fileStem(subject) + QStringLiteral(".pdf"));
+    const QString error = exportPdf(*m_doc, file);
+    if (!error.isEmpty()) {
+        Dialogs::show(this, {windowTitle(), error, QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
+    Mail::composeWithAttachment(subject, file, this, [this](bool started) {
+        if (started)
+            return;
+        const auto answer = Dialogs::show(
+            this, {windowTitle(),
+                   QStringLiteral("Es konnte kein E-Mail-Programm gestartet werden. Möchten Sie das Dokument "
+                                  "stattdessen als PDF-Datei speichern, um es selbst zu versenden?"),
+                   QMessageBox::Question, QMessageBox::Yes | QMessageBox::No});
+        if (answer == QMessageBox::Yes)
+            saveAsPdf();
+    });
 }
 
 void PreviewWindow::closeEvent(QCloseEvent* event)

@@ -39,12 +39,17 @@ public:
 
     QAction* printAction() const { return m_print; }
     QAction* pdfAction() const { return m_pdf; }
+    QAction* mailAction() const { return m_mail; }
     QAction* aboutAction() const { return m_about; }
 
     // Prints through Qt's print dialog; posts progress notifications.
     void printDocument();
     // Asks for a file name and writes the document as PDF.
     void saveAsPdf();
+    // Saves the document as a PDF in the temporary folder and opens the
+    // user's mail program with it attached; when none can be started, says
+    // so and offers to save the PDF instead.
+    void sendByMail();
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -67,6 +72,7 @@ private:
     QLabel* m_posLabel = nullptr;
     QAction* m_print = nullptr;
     QAction* m_pdf = nullptr;
+    QAction* m_mail = nullptr;
     QAction* m_about = nullptr;
     qint32 m_handle = 0;
     int m_page = 0;

@@ -109,6 +109,12 @@ int TPrintEngine::Print(int x, int y, const QString& text)
     return Pdl::PdlPrint(m_handle, x, y, text);
 }
 
+void TPrintEngine::setMailSubject(const QString& subject)
+{
+    if (m_open)
+        Pdl::PdlSetMailSubject(m_handle, subject);
+}
+
 void TPrintEngine::PreviewDoc()
 {
     if (!m_open) {

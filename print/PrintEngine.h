@@ -35,6 +35,8 @@ public:
     int flags() const;
     // Brings the open document's preview window to the front.
     void raisePreview();
+    // The subject of an e-mail sending the open document.
+    void setMailSubject(const QString& subject);
 
     // Properties; guarded ones refuse changes while a document is open.
     QString caption = QStringLiteral("Preview");

@@ -1,0 +1,128 @@
+#include "pdl/Pdl.h"
+#include "pdl/PdlPreview.h"
+#include "print/PrintEngine.h"
+#include "support/MainWindowFixture.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+// "Per E-Mail senden" in the receipt preview, with a stand-in "xdg-email"
+// on the PATH that notes its arguments and answers as told.
+class TestMailReceipt : public QObject
+{
+    Q_OBJECT
+
+    TestSupport::MessageBoxes m_boxes;
+    std::unique_ptr<TForm1> m_form;
+    QTemporaryDir m_bin;
+    QByteArray m_path;
+
+    QString argsFile() const { return m_bin.filePath("args"); }
+
+    // The stand-in ends with `exitCode`; none at all when `present` is off.
+    void standIn(bool present, int exitCode = 0)
+    {
+        QFile::remove(m_bin.filePath("xdg-email"));
+        QFile::remove(argsFile());
+        if (!present)
+            return;
+        QFile script(m_bin.filePath("xdg-email"));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(
+            QStringLiteral("#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '%1'\nexit %2\n")
+                .arg(argsFile())
+                .arg(exitCode)
+                .toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    Pdl::PreviewWindow* preview()
+    {
+        return qobject_cast<Pdl::PreviewWindow*>(Pdl::PdlWindowHandle(m_form->Doc->handle()));
+    }
+
+    void closePreview()
+    {
+        if (QWidget* w = Pdl::PdlWindowHandle(m_form->Doc->handle()))
+            w->close();
+        QTRY_VERIFY(!m_form->Doc->isOpen());
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        TestSupport::configureApplication();
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"Müller", "Meier"});
+        m_boxes.install();
+        m_path = qgetenv("PATH");
+        qputenv("PATH", m_bin.path().toUtf8() + ":/usr/bin:/bin");
+        m_form = TestSupport::startMainWindow();
+    }
+    void cleanupTestCase()
+    {
+        m_form.reset();
+        qputenv("PATH", m_path);
+        Dialogs::setSaveFileNameForTesting({});
+    }
+    void init() { m_boxes.reset(); }
+    void cleanup() { closePreview(); }
+
+    // The PDF of the receipt goes to the mail program, with the receipt's
+    // number in the subject.
+    void mailProgramGetsThePdf()
+    {
+        standIn(true);
+        m_form->Table1->last();
+        const QString nr = m_form->Table1->fieldByName("Nr")->asString();
+        m_form->Drucken1->trigger();
+        QVERIFY(preview());
+        preview()->mailAction()->trigger();
+        QTRY_VERIFY(QFileInfo(argsFile()).size() > 0);
+        QFile f(argsFile());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QStringList args = QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(args.size(), 4);
+        QCOMPARE(args[0], QStringLiteral("--subject"));
+        QCOMPARE(args[1], QStringLiteral("Quittung Nr. ") + nr);
+        QCOMPARE(args[2], QStringLiteral("--attach"));
+        QVERIFY(args[3].endsWith(QStringLiteral("/Quittung Nr. ") + nr + ".pdf"));
+        QFile pdf(args[3]);
+        QVERIFY(pdf.open(QIODevice::ReadOnly));
+        QVERIFY(pdf.read(5) == "%PDF-");
+        QTest::qWait(50);
+        QVERIFY(m_boxes.seen.isEmpty());
+    }
+
+    // No mail program: the user is told and may save the PDF instead.
+    void noMailProgramOffersToSave_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<bool>("save");
+        QTest::newRow("no xdg-email, saved") << false << 0 << true;
+        QTest::newRow("no mail program (3), saved") << true << 3 << true;
+        QTest::newRow("failed (4), not saved") << true << 4 << false;
+    }
+    void noMailProgramOffersToSave()
+    {
+        QFETCH(bool, present);
+        QFETCH(int, exitCode);
+        QFETCH(bool, save);
+        standIn(present, exitCode);
+        QTemporaryDir out;
+        const QString target = out.filePath("Quittung.pdf");
+        Dialogs::setSaveFileNameForTesting([&](const QString&, const QString&) { return target; });
+        m_boxes.answer = save ? QMessageBox::Yes : QMessageBox::No;
+        m_form->Drucken1->trigger();
+        preview()->mailAction()->trigger();
+        QTRY_COMPARE(m_boxes.seen.size(), 1);
+        QVERIFY(m_boxes.seen[0].text.contains("kein E-Mail-Programm"));
+        QCOMPARE(m_boxes.seen[0].buttons, QMessageBox::Yes | QMessageBox::No);
+        QCOMPARE(QFileInfo::exists(target), save);
+    }
+};
+
+QTEST_MAIN(TestMailReceipt)
+#include "tst_mailreceipt.moc"
