@@ -1,3 +1,4 @@
+#include "db/Errors.h"
 #include "export/CsvExport.h"
 #include "export/ListExport.h"
 #include "support/MainWindowFixture.h"
@@ -121,6 +122,34 @@ private Q_SLOTS:
         QFETCH(QVariant, stored);
         QFETCH(QByteArray, text);
         QCOMPARE(CsvExport::fieldText({"F", TFieldType(type), 40}, stored), text);
+    }
+
+    // The records are read on a thread of their own: a read error reaches
+    // the caller, a cancel ends the write, and neither leaves a thread behind.
+    void readErrorsAndCancellingEndTheWrite()
+    {
+        const QList<TFieldDef> fields{{"Nr", ftAutoInc, 0}};
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        int n = 0;
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, CsvExport::write(buffer, fields, [&](TRow& row) {
+                                     if (++n == 5000)
+                                         throw EDatabaseError("Die Tabelle ist beschädigt");
+                                     row = {QVariant(qint64(n))};
+                                     return true;
+                                 }));
+        CsvExport::Progress progress;
+        progress.cancel = true;
+        n = 0;
+        QCOMPARE(CsvExport::write(
+                     buffer, fields,
+                     [&](TRow& row) {
+                         row = {QVariant(qint64(++n))};
+                         return n < 1000000;
+                     },
+                     &progress),
+                 qint64(-1));
+        QVERIFY(n < 1000000);
     }
 
     // The list as the window shows it, filtered and ordered, read back by
