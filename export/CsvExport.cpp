@@ -6,11 +6,6 @@
 #include <QIODevice>
 #include <charconv>
 #include <cmath>
-#include <condition_variable>
-#include <deque>
-#include <exception>
-#include <mutex>
-#include <thread>
 
 namespace CsvExport
 {
@@ -150,91 +145,25 @@ QByteArray fieldText(const TFieldDef& field, const QVariant& stored)
 qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
              Progress* progress)
 {
-    // Reading the records and writing their lines take about as long as
-    // each other: the records are read on a thread of their own, in
-    // batches, while this one writes.
-    constexpr size_t BatchRows = 1024;
-    constexpr size_t BatchesAhead = 8;
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<std::vector<TRow>> ready;
-    bool readerDone = false;
-    bool stop = false;
-    std::exception_ptr readError;
-    std::thread reader([&] {
-        try {
-            for (bool more = true; more;) {
-                std::vector<TRow> batch(BatchRows);
-                size_t n = 0;
-                while (n < BatchRows && (more = next(batch[n])))
-                    ++n;
-                batch.resize(n);
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return ready.size() < BatchesAhead || stop; });
-                if (stop)
-                    break;
-                if (n > 0)
-                    ready.push_back(std::move(batch));
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            readError = std::current_exception();
-        }
-        std::lock_guard lock(mutex);
-        readerDone = true;
-        changed.notify_all();
-    });
-    const auto finish = [&] {
-        {
-            std::lock_guard lock(mutex);
-            stop = true;
-        }
-        changed.notify_all();
-        reader.join();
-    };
-
     QByteArray block("\xEF\xBB\xBF"); // byte order mark: spreadsheets then read UTF-8
     block += header(fields);
     block.reserve(1 << 20);
+    TRow row;
     qint64 rows = 0;
-    try {
-        for (;;) {
-            std::vector<TRow> batch;
-            {
-                std::unique_lock lock(mutex);
-                changed.wait(lock, [&] { return !ready.empty() || readerDone; });
-                if (ready.empty()) {
-                    if (readError)
-                        std::rethrow_exception(readError);
-                    break;
-                }
-                batch = std::move(ready.front());
-                ready.pop_front();
-            }
-            changed.notify_all();
-            for (const TRow& row : batch) {
-                appendRow(block, fields, row);
-                ++rows;
-            }
-            if (block.size() >= (1 << 20) - 64 * 1024) {
-                writeAll(device, block);
-                block.clear();
-            }
+    while (next(row)) {
+        appendRow(block, fields, row);
+        ++rows;
+        if (block.size() >= (1 << 20) - 4096) {
+            writeAll(device, block);
+            block.clear();
             if (progress) {
                 progress->rows.store(rows, std::memory_order_relaxed);
-                if (progress->cancel.load(std::memory_order_relaxed)) {
-                    finish();
+                if (progress->cancel.load(std::memory_order_relaxed))
                     return -1;
-                }
             }
         }
-        writeAll(device, block);
-    } catch (...) {
-        finish();
-        throw;
     }
-    finish();
+    writeAll(device, block);
     if (progress)
         progress->rows.store(rows, std::memory_order_relaxed);
     return rows;

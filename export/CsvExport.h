@@ -36,9 +36,8 @@ struct Progress {
 };
 
 // Writes the header and the records `next` hands out into `device`, in
-// blocks; `next` is called on a thread of its own. Returns the number of
-// records, or -1 when cancelled. Throws what `next` throws, and
-// EDatabaseError when the device cannot be written.
+// blocks. Returns the number of records, or -1 when cancelled. Throws what
+// `next` throws, and EDatabaseError when the device cannot be written.
 qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
              Progress* progress = nullptr);
 

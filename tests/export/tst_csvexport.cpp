@@ -124,8 +124,7 @@ private Q_SLOTS:
         QCOMPARE(CsvExport::fieldText({"F", TFieldType(type), 40}, stored), text);
     }
 
-    // The records are read on a thread of their own: a read error reaches
-    // the caller, a cancel ends the write, and neither leaves a thread behind.
+    // A read error reaches the caller; a cancel ends the write early.
     void readErrorsAndCancellingEndTheWrite()
     {
         const QList<TFieldDef> fields{{"Nr", ftAutoInc, 0}};
