@@ -77,17 +77,27 @@ private Q_SLOTS:
                                  : QRandomGenerator::global()->generate();
         qInfo("seed %u (RENDALIX_CRASH_SEED repeats a run)", seed);
         QRandomGenerator random(seed);
-        const int rounds = qEnvironmentVariableIsSet("RENDALIX_CRASH_ROUNDS")
-                               ? qEnvironmentVariableIntValue("RENDALIX_CRASH_ROUNDS")
-                               : 200;
+        // 200 kills while receipts are being saved, and every eleventh
+        // round one more while the table is still opening.
+        const int duringSaves = qEnvironmentVariableIsSet("RENDALIX_CRASH_ROUNDS")
+                                    ? qEnvironmentVariableIntValue("RENDALIX_CRASH_ROUNDS")
+                                    : 200;
         QMap<qint64, Receipt> confirmed;
         int killedInPost = 0;
-        for (int round = 0; round < rounds; ++round) {
+        int rounds = 0;
+        for (int round = 0; killedInPost < duringSaves; ++round, ++rounds) {
+            QVERIFY2(round < 2 * duringSaves + 20, "the writer did not get to saving");
             QProcess writer;
             writer.start(QStringLiteral(RENDALIX_CRASH_WRITER), {dir.path(), QString::number(round)});
             QVERIFY(writer.waitForStarted());
-            // Some kills come while the table opens, most while it saves.
-            QTest::qWait(int(random.bounded(0, 150)));
+            if (round % 11 == 10) {
+                QTest::qWait(int(random.bounded(0, 40)));
+            } else {
+                // Once the first receipt is saved, at a random moment of the
+                // saves that follow.
+                writer.waitForReadyRead(10000);
+                QTest::qWait(int(random.bounded(0, 60)));
+            }
             writer.kill();
             QVERIFY(writer.waitForFinished());
             const QList<QByteArray> lines = writer.readAllStandardOutput().split('\n');
@@ -111,9 +121,8 @@ private Q_SLOTS:
                 QCOMPARE(found->gross, it->gross);
             }
         }
-        qInfo("%d kills, %d of them after saves had begun; %lld receipts confirmed", rounds, killedInPost,
+        qInfo("%d kills, %d of them while saving; %lld receipts confirmed", rounds, killedInPost,
               qint64(confirmed.size()));
-        QVERIFY(killedInPost > rounds / 4);
         // And the engine opens what the kills left, in every order.
         TTable t;
         t.setDatabaseName(dir.path());
