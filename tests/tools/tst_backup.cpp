@@ -339,6 +339,34 @@ private Q_SLOTS:
         QCOMPARE(snapshot(dir.filePath("buch")), before);
     }
 
+    // A table left with an interrupted change (its journal still "hot", as a
+    // crash leaves it) is not rolled back by the backup, which only reads:
+    // it says to open the receipt book first, and changes nothing.
+    void anInterruptedChangeIsNotBackedUp()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.filePath("live"), 50);
+        sqlite3* writer = nullptr;
+        sqlite3_open(QFile::encodeName(dir.filePath("live/rendalix.db")).constData(), &writer);
+        sqlite3_exec(writer, "PRAGMA cache_size = 1; BEGIN IMMEDIATE; DELETE FROM rendalix;", nullptr,
+                     nullptr, nullptr);
+        // The files as a crash in the middle of that change leaves them.
+        const QString crashed = dir.filePath("crashed");
+        QDir().mkpath(crashed);
+        for (const char* f : {"rendalix.db", "rendalix.db-journal", "Name.db", "Mwst.DB"})
+            QVERIFY(QFile::copy(dir.filePath("live/") + f, crashed + "/" + f));
+        sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(writer);
+
+        const auto before = snapshot(crashed);
+        const Run run = backupProgram({crashed});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("unterbrochene Änderung"), qPrintable(run.err));
+        QCOMPARE(snapshot(crashed).value("rendalix.db-journal"), before.value("rendalix.db-journal"));
+        QCOMPARE(snapshot(crashed).value("rendalix.db"), before.value("rendalix.db"));
+        QCOMPARE(Backup::list(crashed), QStringList());
+    }
+
     // While the receipt book runs (it holds its instance lock), nothing is
     // put back.
     void restoreRefusedWhileTheBookRuns()
@@ -362,10 +390,14 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("locked") << "locked" << "von einem anderen Programm gesperrt";
-        QTest::newRow("damaged") << "damaged" << "rendalix.db' ist beschädigt";
-        QTest::newRow("read-only media") << "readonly" << "kann nicht angelegt werden";
-        QTest::newRow("full disk") << "full" << "Der Datenträger ist voll; die Sicherung in";
+        QTest::newRow("locked") << "locked"
+                                << "von einem anderen Programm gesperrt";
+        QTest::newRow("damaged") << "damaged"
+                                 << "rendalix.db' ist beschädigt";
+        QTest::newRow("read-only media") << "readonly"
+                                         << "kann nicht angelegt werden";
+        QTest::newRow("full disk") << "full"
+                                   << "Der Datenträger ist voll; die Sicherung in";
     }
     void faultsLeaveNothingBehind()
     {
