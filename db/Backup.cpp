@@ -27,25 +27,15 @@ namespace
 const QString BackupsFolder = QStringLiteral("Sicherungen");
 const QString AsideFolder = QStringLiteral("Ersetzt");
 
-struct Connection {
-    sqlite3* db = nullptr;
-    Connection() = default;
-    Connection(const Connection&) = delete;
-    Connection& operator=(const Connection&) = delete;
-    ~Connection() { sqlite3_close(db); }
-};
+using Sqlite::Connection;
 
 void open(Connection& c, const QString& path, int flags, int busyTimeoutMs)
 {
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db, flags, nullptr);
-    if (rc == SQLITE_OK) {
-        sqlite3_extended_result_codes(c.db, 1);
-        sqlite3_busy_timeout(c.db, busyTimeoutMs);
-        Collation::install(c.db);
-        // Opening does not read the file; this does, so that a file that is
-        // no table or is locked says so here.
-        rc = sqlite3_exec(c.db, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    }
+    c.open(path, flags, busyTimeoutMs);
+    Collation::install(c.db());
+    // Opening does not read the file; this does, so that a file that is no
+    // table or is locked says so here.
+    const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (rc == SQLITE_READONLY_ROLLBACK)
         throw EDatabaseError(
             QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
@@ -53,7 +43,7 @@ void open(Connection& c, const QString& path, int flags, int busyTimeoutMs)
                 .arg(path),
             rc);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, path, c.db ? Sqlite::lastError(c.db) : QString()), rc);
+        throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
 }
 
 // The record counts of the tables inside an open file.
@@ -97,10 +87,10 @@ QMap<QString, qint64> copyFile(Connection& from, const QString& sourceName, cons
 {
     // The read transaction pins the moment: the counts and the copy see the
     // same records even while another program writes.
-    Sqlite::execute(from.db, QStringLiteral("BEGIN"));
+    Sqlite::execute(from.db(), QStringLiteral("BEGIN"));
     QMap<QString, qint64> counts;
     try {
-        counts = countRecords(from.db);
+        counts = countRecords(from.db());
         QFile created(target);
         if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
             throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)")
@@ -109,23 +99,25 @@ QMap<QString, qint64> copyFile(Connection& from, const QString& sourceName, cons
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
         Connection to;
         open(to, target, SQLITE_OPEN_READWRITE, busyTimeoutMs);
-        sqlite3_backup* backup = sqlite3_backup_init(to.db, "main", from.db, "main");
+        sqlite3_backup* backup = sqlite3_backup_init(to.db(), "main", from.db(), "main");
         if (!backup)
-            throw EDatabaseError(Sqlite::describe(sqlite3_errcode(to.db), target, Sqlite::lastError(to.db)));
+            throw EDatabaseError(
+                Sqlite::describe(sqlite3_errcode(to.db()), target, Sqlite::lastError(to.db())));
         const int rc = sqlite3_backup_step(backup, -1);
         sqlite3_backup_finish(backup);
         if (rc != SQLITE_DONE) {
             // Which side failed: a full disk is the target's, a damaged page the source's.
-            const int targetRc = sqlite3_errcode(to.db);
+            const int targetRc = sqlite3_errcode(to.db());
             if (targetRc != SQLITE_OK)
-                throw EDatabaseError(Sqlite::describe(targetRc, target, Sqlite::lastError(to.db)), targetRc);
+                throw EDatabaseError(Sqlite::describe(targetRc, target, Sqlite::lastError(to.db())),
+                                     targetRc);
             throw EDatabaseError(Sqlite::describe(rc, sourceName, {}), rc);
         }
     } catch (...) {
-        sqlite3_exec(from.db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(from.db(), "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    Sqlite::execute(from.db, QStringLiteral("COMMIT"));
+    Sqlite::execute(from.db(), QStringLiteral("COMMIT"));
     return counts;
 }
 
@@ -135,11 +127,11 @@ void checkCopy(const QString& copy, const QString& fileName, const QMap<QString,
 {
     Connection c;
     open(c, copy, SQLITE_OPEN_READONLY, busyTimeoutMs);
-    const QString problem = integrityProblem(c.db);
+    const QString problem = integrityProblem(c.db());
     if (!problem.isEmpty())
         throw EDatabaseError(
             QStringLiteral("Die Kopie der Tabelle '%1' ist fehlerhaft (%2)").arg(fileName, problem));
-    if (countRecords(c.db) != expected)
+    if (countRecords(c.db()) != expected)
         throw EDatabaseError(
             QStringLiteral("Die Kopie der Tabelle '%1' hat nicht dieselben Datensätze wie das Original")
                 .arg(fileName));
@@ -267,7 +259,7 @@ Saved save(const QString& bookFolder, const Options& options)
                             .arg(backups),
                         e.code());
                 // A copy is only as good as its original: say which is damaged.
-                const QString problem = integrityProblem(from.db);
+                const QString problem = integrityProblem(from.db());
                 if (!problem.isEmpty())
                     throw EDatabaseError(
                         QStringLiteral("Die Tabelle '%1' ist beschädigt (%2)").arg(source, problem),
@@ -323,10 +315,10 @@ Contents verify(const QString& backupFolder)
             throw EDatabaseError(
                 QStringLiteral("Die Sicherung '%1' ist unbrauchbar: %2").arg(path, e.message()));
         }
-        const QString problem = integrityProblem(c.db);
+        const QString problem = integrityProblem(c.db());
         if (!problem.isEmpty())
             throw EDatabaseError(QStringLiteral("Die Sicherung '%1' ist beschädigt (%2)").arg(path, problem));
-        TableFile t{def.fileName, countRecords(c.db)};
+        TableFile t{def.fileName, countRecords(c.db())};
         if (!t.counts.contains(def.sqlName))
             throw EDatabaseError(
                 QStringLiteral("Die Sicherung '%1' enthält die Tabelle '%2' nicht").arg(path, def.sqlName));

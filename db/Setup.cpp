@@ -17,19 +17,10 @@ namespace Setup
 namespace
 {
 
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close(db); }
-};
-
-void openOrThrow(Connection& c, const QString& path, int flags)
+void openOrThrow(Sqlite::Connection& c, const QString& path, int flags)
 {
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db, flags, nullptr);
-    if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, path, c.db ? Sqlite::lastError(c.db) : QString()));
-    sqlite3_extended_result_codes(c.db, 1);
-    sqlite3_busy_timeout(c.db, 2000);
-    Collation::install(c.db);
+    c.open(path, flags, 2000);
+    Collation::install(c.db());
 }
 
 } // namespace
@@ -72,21 +63,21 @@ bool createTable(const QString& folder, const TTableDef& def)
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     try {
-        Connection c;
+        Sqlite::Connection c;
         openOrThrow(c, temp, SQLITE_OPEN_READWRITE);
-        Sqlite::execute(c.db, QStringLiteral("BEGIN"));
+        Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
         for (const QString& sql : Schema::createStatements(def))
-            Sqlite::execute(c.db, sql);
+            Sqlite::execute(c.db(), sql);
         // An empty table's sort keys are those of the collation in use.
         if (std::any_of(def.indexes.begin(), def.indexes.end(),
                         [](const TIndexDef& ix) { return bool(ix.options & ixCaseInsensitive); })) {
-            Sqlite::Statement current(c.db,
+            Sqlite::Statement current(c.db(),
                                       QStringLiteral("UPDATE %1 SET \"collation\" = ?1")
                                           .arg(Schema::quoted(QString::fromLatin1(Schema::SortKeyTable))));
             current.bind(1, Collation::version());
             current.exec();
         }
-        Sqlite::execute(c.db, QStringLiteral("COMMIT"));
+        Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-wal"));

@@ -2,6 +2,8 @@
 
 #include "Errors.h"
 
+#include <QFile>
+
 namespace Sqlite
 {
 
@@ -130,6 +132,15 @@ void execute(sqlite3* db, const QString& sql)
     sqlite3_free(err);
     if (rc != SQLITE_OK)
         throw EDatabaseError(describe(rc, QString(), detail), rc);
+}
+
+void Connection::open(const QString& path, int flags, int busyTimeoutMs)
+{
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, flags, nullptr);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(describe(rc, path, m_db ? lastError(m_db) : QString()), rc);
+    sqlite3_extended_result_codes(m_db, 1);
+    sqlite3_busy_timeout(m_db, busyTimeoutMs);
 }
 
 QString describe(int rc, const QString& fileName, const QString& detail)

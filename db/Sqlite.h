@@ -40,6 +40,25 @@ private:
     sqlite3_stmt* m_stmt = nullptr;
 };
 
+// Owns a connection to a table file, closed with it.
+class Connection
+{
+public:
+    Connection() = default;
+    ~Connection() { sqlite3_close(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens the file with extended result codes and the given wait for a
+    // table another program holds; throws EDatabaseError in the engine's
+    // words when it cannot.
+    void open(const QString& path, int flags, int busyTimeoutMs);
+    sqlite3* db() const { return m_db; }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
 // The error text of the last failed call on `db`, with its code.
 QString lastError(sqlite3* db);
 

@@ -16,11 +16,6 @@ namespace PeriodReport
 namespace
 {
 
-struct Connection {
-    sqlite3* db = nullptr;
-    ~Connection() { sqlite3_close(db); }
-};
-
 QString isoDate(const QDate& d)
 {
     return d.toString(Qt::ISODate);
@@ -64,18 +59,15 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
     Result r;
     r.from = from;
     r.to = to;
-    Connection c;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &c.db, SQLITE_OPEN_READONLY, nullptr);
-    if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, path, c.db ? Sqlite::lastError(c.db) : QString()), rc);
-    sqlite3_busy_timeout(c.db, 5000);
+    Sqlite::Connection c;
+    c.open(path, SQLITE_OPEN_READONLY, 5000);
     // One read transaction: the sums and the numbers see the same records.
-    Sqlite::execute(c.db, QStringLiteral("BEGIN"));
+    Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
     std::map<double, Sums> byRate;
     Sums noRate;
     {
-        Sqlite::Statement s(c.db, QStringLiteral("SELECT Nr, MwSt, Brutto, Netto, Mwst_Euro FROM rendalix "
-                                                 "WHERE Datum >= ?1 AND Datum <= ?2"));
+        Sqlite::Statement s(c.db(), QStringLiteral("SELECT Nr, MwSt, Brutto, Netto, Mwst_Euro FROM rendalix "
+                                                   "WHERE Datum >= ?1 AND Datum <= ?2"));
         s.bind(1, isoDate(from));
         s.bind(2, isoDate(to));
         while (s.step()) {
@@ -107,7 +99,7 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
         r.total.vatCents += line.sums.vatCents;
     }
     if (r.total.count > 0) {
-        Sqlite::Statement s(c.db,
+        Sqlite::Statement s(c.db(),
                             QStringLiteral("SELECT Nr FROM rendalix WHERE Nr BETWEEN ?1 AND ?2 ORDER BY Nr"));
         s.bind(1, r.lowestNr);
         s.bind(2, r.highestNr);
@@ -121,7 +113,7 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
             expected = nr + 1;
         }
     }
-    Sqlite::execute(c.db, QStringLiteral("COMMIT"));
+    Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
     return r;
 }
 
