@@ -7,23 +7,11 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
-#include <QFileDialog>
 #include <QMenu>
 #include <QProgressDialog>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
-
-namespace
-{
-
-std::function<QString()>& pdfFileNameForTesting()
-{
-    static std::function<QString()> ask;
-    return ask;
-}
-
-} // namespace
 
 TListPreviewForm::TListPreviewForm(QWidget* parent) : QWidget(parent)
 {
@@ -207,22 +195,12 @@ void TListPreviewForm::ListPreview1PrinterPreviewChanged()
     setWindowTitle(QStringLiteral("Preview - ") + recorder.Title());
 }
 
-void TListPreviewForm::setPdfFileNameForTesting(std::function<QString()> ask)
-{
-    pdfFileNameForTesting() = std::move(ask);
-}
-
 void TListPreviewForm::tbtPdfClick()
 {
-    QString file;
-    if (pdfFileNameForTesting()) {
-        file = pdfFileNameForTesting()();
-    } else {
-        const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                              QStringLiteral("/Quittungsliste.pdf");
-        file = QFileDialog::getSaveFileName(this, QStringLiteral("Als PDF speichern"), start,
-                                            QStringLiteral("PDF-Dateien (*.pdf)"));
-    }
+    const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
+                          QStringLiteral("/Quittungsliste.pdf");
+    const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
+                                               QStringLiteral("PDF-Dateien (*.pdf)"));
     if (!file.isEmpty())
         savePdf(file);
 }

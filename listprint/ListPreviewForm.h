@@ -41,8 +41,6 @@ public:
     // Saves the recorded pages as a PDF file, with a progress window and
     // "Abbrechen" for long lists; true when the file was written.
     bool savePdf(const QString& fileName);
-    // Tests: the file name the "PDF" button would ask for.
-    static void setPdfFileNameForTesting(std::function<QString()> ask);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

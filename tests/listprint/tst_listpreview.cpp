@@ -351,9 +351,9 @@ private Q_SLOTS:
         m_form->ListeDrucken1Click();
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Liste mit Ümlaut, Komma.pdf"));
-        TListPreviewForm::setPdfFileNameForTesting([file] { return file; });
+        Dialogs::setSaveFileNameForTesting([file](const QString&, const QString&) { return file; });
         window().tbtPdf->click();
-        TListPreviewForm::setPdfFileNameForTesting({});
+        Dialogs::setSaveFileNameForTesting({});
         m_form->Table1->setFilter(false, {});
         QVERIFY(m_boxes.seen.isEmpty());
         QVERIFY(QFileInfo::exists(file));
