@@ -18,15 +18,22 @@ namespace
 // keys are built anew.
 constexpr char SettingsTag[] = "de/secondary";
 
+UCollator* openGerman(UCollationStrength strength)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    UCollator* c = ucol_open("de_DE", &status);
+    if (U_FAILURE(status))
+        throw ERendalixError(QStringLiteral("Die deutsche Sortierung ist nicht verfügbar (%1)")
+                                 .arg(QString::fromLatin1(u_errorName(status))));
+    ucol_setStrength(c, strength);
+    return c;
+}
+
 UCollator* german()
 {
     static UCollator* const collator = [] {
+        UCollator* c = openGerman(UCOL_SECONDARY);
         UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("de_DE", &status);
-        if (U_FAILURE(status))
-            throw ERendalixError(QStringLiteral("Die deutsche Sortierung ist nicht verfügbar (%1)")
-                                     .arg(QString::fromLatin1(u_errorName(status))));
-        ucol_setStrength(c, UCOL_SECONDARY);
         ucol_setAttribute(c, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
         ucol_setAttribute(c, UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
         return c;
@@ -36,15 +43,7 @@ UCollator* german()
 
 UCollator* germanWithCase()
 {
-    static UCollator* const collator = [] {
-        UErrorCode status = U_ZERO_ERROR;
-        UCollator* c = ucol_open("de_DE", &status);
-        if (U_FAILURE(status))
-            throw ERendalixError(QStringLiteral("Die deutsche Sortierung ist nicht verfügbar (%1)")
-                                     .arg(QString::fromLatin1(u_errorName(status))));
-        ucol_setStrength(c, UCOL_TERTIARY);
-        return c;
-    }();
+    static UCollator* const collator = openGerman(UCOL_TERTIARY);
     return collator;
 }
 

@@ -232,6 +232,7 @@ private:
     // Reads the keyset in the active order, or takes the row ids given in
     // that order, and narrows it by the filter.
     void loadKeys(std::optional<std::vector<qint64>> ordered = std::nullopt);
+    void switchFilter(bool on); // TableFilter.cpp
     bool isRowIdOrder() const;
     // Every record's row id, in the active order (filtered or not).
     std::vector<qint64> wholeOrder() const;

@@ -9,8 +9,14 @@
 
 void TTable::setFiltered(bool on)
 {
-    if (on == m_filtered)
-        return;
+    if (on != m_filtered)
+        switchFilter(on);
+}
+
+// The whole order is taken before the switch, while the keys still hold it;
+// the cursor goes to the first record of the new set.
+void TTable::switchFilter(bool on)
+{
     if (!active()) {
         m_filtered = on;
         return;
@@ -35,16 +41,7 @@ void TTable::setFilter(bool on, FilterRecordEvent handler, QList<TFilterRange> n
 {
     m_onFilterRecord = std::move(handler);
     m_narrowing = std::move(narrowing);
-    if (!active()) {
-        m_filtered = on;
-        return;
-    }
-    checkBrowseMode();
-    std::vector<qint64> order = wholeOrder();
-    m_filtered = on;
-    m_accepted.clear();
-    loadKeys(std::move(order));
-    first();
+    switchFilter(on);
 }
 
 void TTable::refilter()
