@@ -31,10 +31,14 @@ qint64 run(QWidget* parent, TTable& table)
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".csv");
     const qint64 rows = writeFile(parent, table, file);
-    if (rows >= 0)
-        Dialogs::showInformation(parent, QStringLiteral("Liste exportieren (CSV)"),
-                                 QStringLiteral("%1 Quittungen wurden in die Datei '%2' geschrieben.")
-                                     .arg(QLocale().toString(rows), QDir::toNativeSeparators(file)));
+    if (rows >= 0) {
+        const QString count = rows == 1
+                                  ? QStringLiteral("1 Quittung wurde")
+                                  : QStringLiteral("%1 Quittungen wurden").arg(QLocale().toString(rows));
+        Dialogs::showInformation(
+            parent, QStringLiteral("Liste exportieren (CSV)"),
+            QStringLiteral("%1 in die Datei '%2' geschrieben.").arg(count, QDir::toNativeSeparators(file)));
+    }
     return rows;
 }
 

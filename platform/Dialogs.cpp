@@ -3,7 +3,9 @@
 #include "db/Errors.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QWidget>
 
 namespace Dialogs
@@ -74,9 +76,16 @@ void beep()
 
 QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
 {
+    // A start in a folder that does not exist (no "Dokumente" on many
+    // desktops) would open in the program's working folder: the home
+    // folder instead.
+    QString at = start;
+    const QFileInfo info(start);
+    if (!info.dir().exists())
+        at = QDir::home().filePath(info.fileName());
     if (fileAnswer())
-        return fileAnswer()(caption, start);
-    return QFileDialog::getSaveFileName(parent, caption, start, filter);
+        return fileAnswer()(caption, at);
+    return QFileDialog::getSaveFileName(parent, caption, at, filter);
 }
 
 void setSaveFileNameForTesting(std::function<QString(const QString&, const QString&)> answer)

@@ -167,6 +167,7 @@ private Q_SLOTS:
             [&] {
                 QCOMPARE(caption, QStringLiteral("Liste exportieren (CSV)"));
                 QVERIFY(start.endsWith("/Quittungen.csv"));
+                QVERIFY(QFileInfo(start).dir().exists()); // no "Documents" here: the home folder
             }();
             return file;
         });
