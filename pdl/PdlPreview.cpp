@@ -2,6 +2,8 @@
 
 #include "Pdl.h"
 
+#include "db/Errors.h"
+#include "db/Setup.h"
 #include "platform/Dialogs.h"
 #include "platform/Mail.h"
 #include <QAction>
@@ -435,8 +437,16 @@ void PreviewWindow::saveAsPdf()
 void PreviewWindow::sendByMail()
 {
     const QString subject = m_doc->mailSubject.isEmpty() ? m_doc->title() : m_doc->mailSubject;
-    const QString folder = QDir(QDir::tempPath()).filePath(QStringLiteral("Rendalix"));
-    QDir().mkpath(folder);
+    // In the user's own cache, not the shared temporary folder: a receipt
+    // names people and amounts, and another user may own "/tmp/Rendalix".
+    const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                               .filePath(QStringLiteral("E-Mail"));
+    try {
+        Setup::ensureFolder(folder);
+    } catch (const ERendalixError& e) {
+        Dialogs::show(this, {windowTitle(), e.message(), QMessageBox::Critical, QMessageBox::Ok});
+        return;
+    }
     const QString file = QDir(folder).filePath(fileStem(subject) + QStringLiteral(".pdf"));
     const QString error = exportPdf(*m_doc, file);
     if (!error.isEmpty()) {

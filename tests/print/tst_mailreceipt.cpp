@@ -88,6 +88,9 @@ private Q_SLOTS:
         QCOMPARE(args[1], QStringLiteral("Quittung Nr. ") + nr);
         QCOMPARE(args[2], QStringLiteral("--attach"));
         QVERIFY(args[3].endsWith(QStringLiteral("/Quittung Nr. ") + nr + ".pdf"));
+        // The PDF lies in a folder of the user's own.
+        QCOMPARE(QFile::permissions(QFileInfo(args[3]).path()) & 0x0077, QFileDevice::Permissions());
+        QVERIFY(!args[3].startsWith(QDir::tempPath()));
         QFile pdf(args[3]);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
