@@ -23,9 +23,15 @@ void TTable::switchFilter(bool on)
     }
     checkBrowseMode();
     std::vector<qint64> order = wholeOrder();
+    const bool was = m_filtered;
     m_filtered = on;
     m_accepted.clear();
-    loadKeys(std::move(order));
+    try {
+        loadKeys(std::move(order));
+    } catch (...) {
+        m_filtered = was; // the order and the cursor are as they were
+        throw;
+    }
     first();
 }
 

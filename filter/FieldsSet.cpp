@@ -873,8 +873,16 @@ void TFieldsSetModel::unlockLayout()
 
 void TFieldsSetModel::unlockApply()
 {
-    if (m_applyLock > 0 && --m_applyLock == 0)
-        applyFilter();
+    if (m_applyLock > 0)
+        --m_applyLock;
+}
+
+void TFieldsSetModel::applyPending()
+{
+    if (applyLocked() || !m_applyPending)
+        return;
+    m_applyPending = false; // a failed apply is reported, not repeated unasked
+    applyFilter();
 }
 
 void TFieldsSetModel::requestRebuildRows()
@@ -885,6 +893,6 @@ void TFieldsSetModel::requestRebuildRows()
 
 void TFieldsSetModel::requestApply()
 {
-    if (!applyLocked())
-        applyFilter();
+    m_applyPending = true;
+    applyPending();
 }

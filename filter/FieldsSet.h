@@ -311,6 +311,20 @@ private:
 class TFieldsSetModel
 {
 public:
+    // Holds the apply lock for a scope.
+    class ApplyLock
+    {
+    public:
+        explicit ApplyLock(TFieldsSetModel& model) : m_model(model) { m_model.lockApply(); }
+        ~ApplyLock() { m_model.unlockApply(); }
+        ApplyLock(const ApplyLock&) = delete;
+        ApplyLock& operator=(const ApplyLock&) = delete;
+
+    private:
+        TFieldsSetModel& m_model;
+    };
+
+public:
     using RecordFactory = std::function<std::unique_ptr<TFieldRecord>(TFieldsList*)>;
     // `make` gives the conditions' class (plain TFieldRecords by default).
     explicit TFieldsSetModel(RecordFactory make = {});
@@ -352,9 +366,16 @@ public:
     void lockLayout() { ++m_layoutLock; }
     void unlockLayout();
     bool layoutLocked() const { return m_layoutLock > 0; }
+    // The apply lock only counts: a request made while it is held is
+    // remembered, and applyPending() carries it out once the lock is free.
+    // Releasing it never applies, so that no destructor ever reaches the
+    // table.
     void lockApply() { ++m_applyLock; }
     void unlockApply();
     bool applyLocked() const { return m_applyLock > 0; }
+    bool applyRequested() const { return m_applyPending; }
+    // Applies a request held back by the lock; throws what applying throws.
+    void applyPending();
 
     // Held back while the matching lock is taken.
     void requestRebuildRows();
@@ -386,5 +407,6 @@ private:
     bool m_loading = false;
     int m_layoutLock = 0;
     int m_applyLock = 0;
+    bool m_applyPending = false;
     TTable* m_boundTable = nullptr;
 };

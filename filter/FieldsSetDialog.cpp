@@ -43,32 +43,33 @@ void TFieldsSet::setIcon(const QIcon& icon)
 bool TFieldsSet::Execute()
 {
     TFieldsSetModel& model = m_panel->model();
-    model.lockApply();
-    struct Release {
-        TFieldsSet* c;
-        TFieldsSetModel& model;
-        ~Release()
-        {
-            // The panel outlives the window.
-            c->m_panel->hide();
-            c->m_panel->setParent(nullptr);
-            delete c->m_window;
-            c->m_window = nullptr;
-            model.unlockApply(); // applies the filter once
-        }
-    } release{this, model};
-    std::unique_ptr<TfmFieldsSet> window = createWindow();
-    m_window = window.release();
-    const bool ok = m_window->exec() == QDialog::Accepted;
-    if (ok)
-        QCoreApplication::processEvents();
+    bool ok = false;
+    {
+        TFieldsSetModel::ApplyLock lock(model);
+        // The window goes in every path; the panel outlives it.
+        struct CloseWindow {
+            TFieldsSet* c;
+            ~CloseWindow()
+            {
+                c->m_panel->hide();
+                c->m_panel->setParent(nullptr);
+                delete c->m_window;
+                c->m_window = nullptr;
+            }
+        } close{this};
+        m_window = createWindow().release();
+        ok = m_window->exec() == QDialog::Accepted;
+    }
+    // The filter is applied once, after the window has gone, whether it was
+    // confirmed or not ("Abbruch" applies the restored conditions). What
+    // applying throws reaches the caller's error box.
+    model.requestApply();
     return ok;
 }
 
 bool TFieldsSet::Setup()
 {
-    m_panel->model().lockApply();
-    m_panel->model().unlockApply();
+    m_panel->model().requestApply();
     return false;
 }
 

@@ -358,8 +358,8 @@ private Q_SLOTS:
         QCOMPARE(names(), QStringList({"Adler", "Maier", "Müller", "Mzz"}));
     }
 
-    // Nothing is applied while a bracket or the apply lock is held; the
-    // last release applies once.
+    // Nothing is applied while a bracket or the apply lock is held; a
+    // request held back is applied explicitly, once, after the release.
     void bracketsAndTheApplyLock()
     {
         add("Adler");
@@ -369,7 +369,11 @@ private Q_SLOTS:
         m_filter->lockApply();
         enter("Name", 0, "mü");
         QCOMPARE(names(), QStringList({"Adler", "Müller"}));
-        m_filter->unlockApply(); // releasing the lock applies at once
+        m_filter->unlockApply(); // releasing only counts
+        QVERIFY(m_filter->applyRequested());
+        QCOMPARE(names(), QStringList({"Adler", "Müller"}));
+        m_filter->applyPending();
+        QVERIFY(!m_filter->applyRequested());
         QCOMPARE(names(), QStringList({"Müller"}));
         m_filter->fields().beginUpdate();
         enter("Name", 0, "a");
