@@ -190,21 +190,10 @@ public:
         return out;
     }
 
-    void beginRun() override
-    {
-        TTable* t = table();
-        t->disableControls();
-        m_disabled = true;
-    }
-
-    void endRun() noexcept override
-    {
-        m_feeder.reset();
-        if (m_disabled)
-            if (TTable* t = table())
-                t->enableControls();
-        m_disabled = false;
-    }
+    // The rows are read through a connection of the reader's own, from the
+    // row ids as they were when the run began: the table's cursor never
+    // moves, so its controls go on showing and editing the current receipt.
+    void endRun() noexcept override { m_feeder.reset(); }
 
     // The rows from the first on, as the table holds them now.
     void first() override
@@ -227,7 +216,6 @@ private:
     std::vector<TField*> m_fields; // per printed column; null: none
     std::vector<int> m_fieldIndexes;
     std::unique_ptr<TRowFeeder> m_feeder;
-    bool m_disabled = false;
 };
 
 } // namespace

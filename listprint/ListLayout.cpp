@@ -104,7 +104,6 @@ void TListLayout::printTo(TPrintTarget& target)
     target.BeginDoc();
     m_canvas = target.Canvas();
     m_firstPageOpen = true;
-    bool runBegun = false;
     TPageCanvas* targetCanvas = m_canvas;
     std::unique_ptr<TPageCanvas> throwAway;
     const auto endOfRun = [&] {
@@ -114,8 +113,7 @@ void TListLayout::printTo(TPrintTarget& target)
                 m_busy(false);
             m_canvas = targetCanvas;
         }
-        if (runBegun)
-            m_source.endRun();
+        m_source.endRun();
         target.EndDoc();
         m_points.clear();
         m_counts.clear();
@@ -126,8 +124,6 @@ void TListLayout::printTo(TPrintTarget& target)
         m_target = nullptr;
     };
     try {
-        m_source.beginRun();
-        runBegun = true;
         m_source.first();
         target.SetTitle(QStringLiteral("Tabular information"));
         m_canvas->setBrush(Qt::white, true);

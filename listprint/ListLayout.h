@@ -42,9 +42,7 @@ public:
     virtual int screenDpiY() const = 0;
     // The printed columns, in display order.
     virtual std::vector<TListColumn> printedColumns() = 0;
-    // Remembers the current record and disables the data set's controls.
-    virtual void beginRun() = 0;
-    // Back to the remembered record, controls enabled; never throws.
+    // Lets go of what the run read; never throws.
     virtual void endRun() noexcept = 0;
     // The next readRow() gives the first row.
     virtual void first() = 0;

@@ -51,13 +51,14 @@ public:
     int screenDpiX() const override { return 96; }
     int screenDpiY() const override { return 96; }
     std::vector<TListColumn> printedColumns() override { return columns; }
-    void beginRun() override
-    {
-        inRun = true;
-        ++runs;
-    }
     void endRun() noexcept override { inRun = false; }
-    void first() override { next = 0; }
+    void first() override
+    {
+        if (!inRun)
+            ++runs;
+        inRun = true;
+        next = 0;
+    }
     bool readRow(std::vector<QString>& cells) override
     {
         if (onRow)
@@ -613,6 +614,42 @@ private Q_SLOTS:
         QCOMPARE(form->GridListPrint1->lastGeometry().countedPages, 0);
         QVERIFY(
             textsOf(*TGridListPrint::recorder().recording(), 3).contains(QStringLiteral("Seite 4 von 1")));
+    }
+
+    // A receipt entered while the list is being recorded: "+Neu", typing and
+    // "Speichern" in the main window store what was typed, and the list goes
+    // on with the receipts as they were when it began.
+    void enteringDuringRun()
+    {
+        TestSupport::freshTables();
+        DemoReceipts::add(TestSupport::aliasFolder() + QStringLiteral("/rendalix.db"), 400);
+        auto form = TestSupport::startMainWindow();
+        TTable& t = *form->Table1;
+        TPageRecorder& r = TGridListPrint::recorder();
+        TPreviewArea* area = TGridListPrint::previewForm()->ListPreview1;
+        const TNotifyEvent windowHandler = area->OnPrinterPreviewChanged;
+        bool entered = false;
+        area->OnPrinterPreviewChanged = [&](QObject* sender) {
+            windowHandler(sender);
+            if (entered || !r.Printing() || r.PageNumber() != 2)
+                return;
+            entered = true;
+            form->HoverButton1Click();
+            form->FlatDataEdit8->setFocus();
+            TestSupport::typeKeys(form->FlatDataEdit8, QStringLiteral("Währenddessen"));
+            form->FlatDataMemo1->setFocus();
+            TestSupport::typeKeys(form->FlatDataMemo1, QStringLiteral("17"));
+            form->HoverButton3Click();
+        };
+        form->ListeDrucken1Click();
+        area->OnPrinterPreviewChanged = windowHandler;
+        QVERIFY(entered);
+        QVERIFY(m_boxes.seen.isEmpty());
+        QCOMPARE(t.state(), TDataSetState::dsBrowse);
+        QCOMPARE(t.recordCount(), 401);
+        QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Währenddessen"));
+        QCOMPARE(t.fieldByName(QStringLiteral("Brutto"))->asFloat(), 17.0);
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Währenddessen"));
     }
 
     // "Stop" during a run: the pages so far stay, the table is back on its
