@@ -14,7 +14,7 @@ Statement::Statement(sqlite3* db, const QString& sql) : m_db(db)
                                       &m_stmt, nullptr);
     if (rc != SQLITE_OK) {
         m_stmt = nullptr;
-        throw EDatabaseError(describe(rc, QString(), lastError(db)), rc);
+        throw EDatabaseError(describe(rc, fileOf(db), lastError(db)), rc);
     }
 }
 
@@ -78,7 +78,7 @@ bool Statement::step()
         return false;
     const QString detail = lastError(m_db);
     sqlite3_reset(m_stmt);
-    throw EDatabaseError(describe(rc, QString(), detail), rc);
+    throw EDatabaseError(describe(rc, fileOf(m_db), detail), rc);
 }
 
 void Statement::reset()
@@ -131,7 +131,7 @@ void execute(sqlite3* db, const QString& sql)
     const QString detail = err ? QString::fromUtf8(err) : QString();
     sqlite3_free(err);
     if (rc != SQLITE_OK)
-        throw EDatabaseError(describe(rc, QString(), detail), rc);
+        throw EDatabaseError(describe(rc, fileOf(db), detail), rc);
 }
 
 void Connection::open(const QString& path, int flags, int busyTimeoutMs)
@@ -141,6 +141,12 @@ void Connection::open(const QString& path, int flags, int busyTimeoutMs)
         throw EDatabaseError(describe(rc, path, m_db ? lastError(m_db) : QString()), rc);
     sqlite3_extended_result_codes(m_db, 1);
     sqlite3_busy_timeout(m_db, busyTimeoutMs);
+}
+
+QString fileOf(sqlite3* db)
+{
+    const char* name = db ? sqlite3_db_filename(db, "main") : nullptr;
+    return name && *name ? QFile::decodeName(name) : QString();
 }
 
 QString describe(int rc, const QString& fileName, const QString& detail)

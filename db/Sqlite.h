@@ -68,6 +68,8 @@ void check(sqlite3* db, int rc, const QString& what);
 void execute(sqlite3* db, const QString& sql);
 
 // The message of a failed operation on a table file, in the engine's words.
+// The file of a connection's main database; empty for one in memory.
+QString fileOf(sqlite3* db);
 QString describe(int rc, const QString& fileName, const QString& detail);
 
 } // namespace Sqlite

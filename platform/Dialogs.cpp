@@ -6,6 +6,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputEvent>
+#include <QPointer>
 #include <QWidget>
 
 namespace Dialogs
@@ -28,10 +30,83 @@ std::function<QString(const QString&, const QString&)>& fileAnswer()
     static std::function<QString(const QString&, const QString&)> a;
     return a;
 }
+
+// Counts what the user does (a key or button pressed outside our boxes), so
+// that one action reports one error: leaving a field with a text that is no
+// value reports it, and the command that moved the focus would report the
+// same text a second time.
+class ActionCounter : public QObject
+{
+public:
+    quint64 serial = 0;
+    int boxes = 0; // message boxes open now; what happens in them is no new action
+    quint64 lastStamp = 0;
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+            // A press reaches the window first and then its widget, with
+            // the focus given in between: it counts once, at the window.
+            if (const auto* input = static_cast<const QInputEvent*>(event);
+                boxes == 0 && (input->timestamp() != lastStamp || input->timestamp() == 0)) {
+                ++serial;
+                lastStamp = input->timestamp();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
+ActionCounter* actions()
+{
+    static QPointer<ActionCounter> counter;
+    if (!counter && QCoreApplication::instance()) {
+        counter = new ActionCounter;
+        counter->setParent(QCoreApplication::instance());
+        QCoreApplication::instance()->installEventFilter(counter);
+    }
+    return counter;
+}
+
+struct LastError {
+    quint64 serial = 0;
+    QString text;
+    bool shown = false;
+};
+LastError& lastError()
+{
+    static LastError e;
+    return e;
+}
 } // namespace
+
+void countUserActions()
+{
+    actions();
+}
 
 QMessageBox::StandardButton show(QWidget* parent, const Request& request)
 {
+    ActionCounter* counter = actions();
+    struct InBox {
+        QPointer<ActionCounter> c;
+        explicit InBox(ActionCounter* counter) : c(counter)
+        {
+            if (c)
+                ++c->boxes;
+        }
+        ~InBox()
+        {
+            if (c)
+                --c->boxes;
+        }
+    } inBox(counter);
     if (handler())
         return handler()(request);
     QMessageBox box(request.icon, request.caption, request.text, request.buttons, parent);
@@ -50,9 +125,16 @@ QString errorText(const QString& message)
 
 void showError(QWidget* parent, const QString& message)
 {
+    const QString text = errorText(message);
+    const ActionCounter* counter = actions();
+    const quint64 serial = counter ? counter->serial : 0;
+    LastError& last = lastError();
+    if (last.shown && last.serial == serial && last.text == text)
+        return; // said already for this action
+    last = {serial, text, true};
     show(parent, {QApplication::applicationDisplayName().isEmpty() ? QApplication::applicationName()
                                                                    : QApplication::applicationDisplayName(),
-                  errorText(message), QMessageBox::Critical, QMessageBox::Ok});
+                  text, QMessageBox::Critical, QMessageBox::Ok});
 }
 
 void showInformation(QWidget* parent, const QString& caption, const QString& text, bool selectable)

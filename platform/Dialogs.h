@@ -49,6 +49,11 @@ void setBeepForTesting(std::function<void()> beep);
 // Tests: answer the file dialog with a name (told the caption and start).
 void setSaveFileNameForTesting(std::function<QString(const QString& caption, const QString& start)> answer);
 
+// Starts counting the user's actions (a key or button pressed), so that
+// one action reports one error however many steps of it fail alike. The
+// application calls it once at start.
+void countUserActions();
+
 // Runs an action; an exception it throws ends in the common error box.
 bool guarded(QWidget* parent, const std::function<void()>& action);
 
