@@ -81,9 +81,9 @@ void TFilterScan::narrow(const QList<TFilterRange>& ranges)
         m_where = terms.join(QStringLiteral(" AND "));
 }
 
-std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
+TRowIdSet TFilterScan::run(const std::function<bool()>& accept)
 {
-    std::vector<bool> accepted(size_t(m_file.maxRowId()) + 1, false);
+    std::vector<qint64> accepted; // in table order, which is ascending
     const QString table = Schema::quoted(m_file.sqlName());
     const auto& fields = m_file.fields();
     const int n = int(fields.size());
@@ -111,7 +111,8 @@ std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
     qint64 lastId = 0;
     while (probe.step()) {
         lastId = probe.int64(0);
-        accepted[size_t(lastId)] = accept();
+        if (accept())
+            accepted.push_back(lastId);
     }
 
     QStringList needed;
@@ -133,8 +134,8 @@ std::vector<bool> TFilterScan::run(const std::function<bool()>& accept)
     m_scan = &scan;
     while (scan.step())
         if (accept())
-            accepted[size_t(scan.int64(0))] = true;
-    return accepted;
+            accepted.push_back(scan.int64(0));
+    return TRowIdSet::fromSorted(std::move(accepted));
 }
 
 QVariant TFilterScan::value(int index) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RowIdSet.h"
 #include "Sqlite.h"
 
 #include <QVariant>
@@ -20,9 +21,9 @@ public:
     TFilterScan(const TTableFile& file, const QList<TFilterRange>& ranges);
 
     // Asks `accept` about every record; while it runs, value() gives the
-    // fields of the record it is asked about. Returns, by row id, whether
-    // each record was accepted.
-    std::vector<bool> run(const std::function<bool()>& accept);
+    // fields of the record it is asked about. Returns the row ids of the
+    // records it accepted.
+    TRowIdSet run(const std::function<bool()>& accept);
 
     QVariant value(int fieldIndex) const;
 

@@ -75,7 +75,7 @@ void TTable::open()
         m_indexDefsCache = m_file->readIndexDefs();
         m_activeOrder = activeOrder();
         m_file->useKeyOrder(m_activeOrder);
-        m_accepted.clear();
+        m_accepted.reset();
         m_rows.clear();
         loadKeys();
         m_modified = false;
@@ -107,7 +107,7 @@ void TTable::close()
     m_keys.clear();
     m_order.clear();
     m_keysAreOrder = true;
-    m_accepted.clear();
+    m_accepted.reset();
     m_current.clear();
     m_rows.clear();
     m_pos = -1;

@@ -5,6 +5,7 @@
 #include "KeyOrder.h"
 #include "KeySet.h"
 #include "RowCache.h"
+#include "RowIdSet.h"
 #include "Schema.h"
 
 #include <QHash>
@@ -204,7 +205,7 @@ public:
     // while filtered and the filter's verdicts.
     size_t keysetMemory() const
     {
-        return m_keys.memoryBytes() + m_order.memoryBytes() + m_accepted.capacity() / 8;
+        return m_keys.memoryBytes() + m_order.memoryBytes() + (m_accepted ? m_accepted->memoryBytes() : 0);
     }
 
     // While disabled, attached controls hear nothing; enabling tells them
@@ -245,7 +246,7 @@ private:
     void placeCursorOn(qint64 rowid);
 
     // Filter
-    std::vector<bool> evaluateFilter();
+    TRowIdSet evaluateFilter();
     bool acceptsStored(const TRow& row);
 
     // Cursor
@@ -289,7 +290,7 @@ private:
     QList<TIndexDef> m_indexDefsCache;
 
     bool m_filtered = false;
-    std::vector<bool> m_accepted; // by row id: passed the filter when last evaluated
+    std::optional<TRowIdSet> m_accepted; // passed the filter when last evaluated; none: to evaluate
     FilterRecordEvent m_onFilterRecord;
     QList<TFilterRange> m_narrowing;
     const TFilterScan* m_filterScan = nullptr; // the scan whose record the filter looks at

@@ -123,9 +123,8 @@ void TTable::post()
         if (!inserting)
             removeFromKeys(m_order, oldId, oldKey);
         m_order.insert(lowerBound(m_order, newKey, id), id);
-        if (size_t(id) >= m_accepted.size())
-            m_accepted.resize(size_t(id) + 1, false);
-        m_accepted[size_t(id)] = accepted;
+        if (m_accepted)
+            m_accepted->set(id, accepted);
     }
     if (!inserting)
         m_keys.erase(size_t(m_pos));
@@ -202,7 +201,7 @@ void TTable::refresh()
     checkBrowseMode();
     const qint64 current = currentRowId();
     m_rows.clear();
-    m_accepted.clear();
+    m_accepted.reset();
     loadKeys();
     placeCursorOn(current);
     dataEvent(TDataEvent::deDataSetChange);

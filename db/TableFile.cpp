@@ -1,5 +1,7 @@
 #include "TableFile.h"
 
+#include "LayoutCheck.h"
+
 #include "Collation.h"
 #include "Errors.h"
 
@@ -106,6 +108,12 @@ void TTableFile::open(const QString& path, bool forReading)
                         .arg(path)
                         .arg(version.int64(0)));
         } // no statement may stay open: the journal mode changes only without one
+        // A file of another program is refused before anything in it changes.
+        if (const TTableDef* def = LayoutCheck::bookTable(path)) {
+            const QStringList problems = LayoutCheck::problems(m_db, *def);
+            if (!problems.isEmpty())
+                throw EDatabaseError(LayoutCheck::refusal(path, problems));
+        }
         m_readOnly = !writable || sqlite3_db_readonly(m_db, "main") == 1;
         if (!m_readOnly)
             bringUpToDate();
@@ -584,6 +592,12 @@ qint64 TTableFile::insertRow(const TRow& row)
                 s.bind(++n, row[i]); // the engine numbers new records itself
         s.exec();
         const qint64 rowid = sqlite3_last_insert_rowid(m_db);
+        if (rowid > LayoutCheck::MaxNumber &&
+            std::any_of(m_fields.begin(), m_fields.end(), [](const TFieldDef& f) { return f.type == ftAutoInc; }))
+            throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die Tabelle '%2' nimmt "
+                                                "keinen weiteren Datensatz auf")
+                                     .arg(LayoutCheck::MaxNumber)
+                                     .arg(m_path));
         writeSortKeys(rowid, row);
         return rowid;
     });

@@ -25,7 +25,7 @@ void TTable::switchFilter(bool on)
     std::vector<qint64> order = wholeOrder();
     const bool was = m_filtered;
     m_filtered = on;
-    m_accepted.clear();
+    m_accepted.reset();
     try {
         loadKeys(std::move(order));
     } catch (...) {
@@ -54,7 +54,7 @@ void TTable::refilter()
 {
     checkBrowseMode();
     std::vector<qint64> order = wholeOrder();
-    m_accepted.clear();
+    m_accepted.reset();
     loadKeys(std::move(order));
     first();
 }
@@ -68,7 +68,7 @@ std::vector<qint64> TTable::wholeOrder() const
     return ids;
 }
 
-std::vector<bool> TTable::evaluateFilter()
+TRowIdSet TTable::evaluateFilter()
 {
     TFilterScan scan(*m_file, m_narrowing);
     struct Looking {

@@ -165,12 +165,12 @@ void TTable::loadKeys(std::optional<std::vector<qint64>> ordered)
 {
     std::vector<qint64> keys = ordered ? std::move(*ordered) : m_file->orderedIds(m_activeOrder);
     if (m_filtered && m_onFilterRecord) {
-        if (m_accepted.empty())
+        if (!m_accepted)
             m_accepted = evaluateFilter();
         std::vector<qint64> visible;
         visible.reserve(keys.size());
         for (qint64 id : keys)
-            if (size_t(id) < m_accepted.size() && m_accepted[size_t(id)])
+            if (m_accepted->contains(id))
                 visible.push_back(id);
         m_order.assign(keys);
         m_keys.assign(visible);

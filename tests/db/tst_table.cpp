@@ -270,6 +270,88 @@ private Q_SLOTS:
         }
     }
 
+    // A file changed by another program into something that is not the
+    // book's table is refused with what is wrong, and nothing in it changes.
+    void foreignLayoutsAreRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("field dropped") << "ALTER TABLE rendalix DROP COLUMN Euro"
+                                       << "das Feld 'Euro' fehlt";
+        QTest::newRow("no primary key")
+            << "CREATE TABLE t2 AS SELECT * FROM rendalix; DROP TABLE rendalix; ALTER TABLE t2 RENAME TO rendalix; "
+               "INSERT INTO rendalix (Nr, Name) SELECT Nr, Name FROM rendalix"
+            << "das Feld 'Nr' ist nicht der Primärschlüssel";
+        QTest::newRow("field of another type") << "ALTER TABLE rendalix RENAME COLUMN Brutto TO B2; "
+                                                  "ALTER TABLE rendalix ADD COLUMN Brutto TEXT"
+                                               << "das Feld 'Brutto' hat den Typ Memo statt Zahl";
+        QTest::newRow("trigger") << "CREATE TRIGGER wipe AFTER INSERT ON rendalix BEGIN "
+                                    "DELETE FROM rendalix WHERE rowid <> NEW.rowid; END"
+                                 << "ein fremder Trigger 'wipe'";
+        QTest::newRow("changed sort key trigger")
+            << "DROP TRIGGER Name_sortkey_stale; CREATE TRIGGER Name_sortkey_stale AFTER UPDATE OF Name ON "
+               "rendalix BEGIN DELETE FROM rendalix; END"
+            << "ein fremder Trigger 'Name_sortkey_stale'";
+        QTest::newRow("view") << "CREATE VIEW alle AS SELECT * FROM rendalix"
+                              << "eine fremde Sicht 'alle'";
+        QTest::newRow("other table") << "CREATE TABLE notizen (x)"
+                                     << "eine fremde Tabelle 'notizen'";
+        QTest::newRow("index dropped") << "DROP INDEX Datum_ind"
+                                       << "der Index 'Datum_ind' fehlt";
+        QTest::newRow("sort key row") << "INSERT INTO sortkeys VALUES ('Brutto', 'Name', '')"
+                                      << "ein fremder Sortierschlüssel 'Brutto' für 'Name'";
+        QTest::newRow("negative number") << "INSERT INTO rendalix (Nr, Name) VALUES (-5, 'Minus')"
+                                         << "Nummern außerhalb von 1 bis 2147483647";
+        QTest::newRow("huge number") << "INSERT INTO rendalix (Nr, Name) VALUES (9223372036854775807, 'Groß')"
+                                     << "Nummern außerhalb von 1 bis 2147483647";
+    }
+    void foreignLayoutsAreRefused()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, message);
+        {
+            TTable& t = open();
+            add(t, QStringLiteral("Meier"), 100);
+            add(t, QStringLiteral("Adler"), 200);
+            m_table.reset();
+        }
+        otherProgram(receiptFile(), sql.toUtf8().constData());
+        const QByteArray before = fileHash(receiptFile());
+        const QString error = messageOf([this] { open(); });
+        QVERIFY2(error.contains(message), qPrintable(error));
+        QVERIFY(error.contains(QStringLiteral("keine Tabelle dieses Quittungsbuchs")));
+        QVERIFY(!m_table->active());
+        QCOMPARE(fileHash(receiptFile()), before);
+    }
+
+    // Numbers up to 2147483647 are the book's; the filter handles one far
+    // from the others without a table sized by it, and a record after the
+    // highest number is refused instead of numbered past it.
+    void numbersUpToTheHighest()
+    {
+        {
+            TTable& t = open();
+            add(t, QStringLiteral("Meier"));
+            m_table.reset();
+        }
+        otherProgram(receiptFile(), "INSERT INTO rendalix (Nr, Name) VALUES (2147483647, 'Letzter')");
+        TTable& t = open();
+        t.setFiltered(true);
+        t.setOnFilterRecord([](TTable& ds, bool& accept) {
+            accept = ds.fieldByName(QStringLiteral("Name"))->asString() != QLatin1String("Meier");
+        });
+        QCOMPARE(names(t), QStringList({"Letzter"}));
+        QVERIFY(t.keysetMemory() < 64 * 1024);
+        t.insert();
+        t.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Zuviel"));
+        const QString error = messageOf([&] { t.post(); });
+        QVERIFY2(error.contains(QStringLiteral("höchste Nummer 2147483647")), qPrintable(error));
+        QCOMPARE(t.state(), TDataSetState::dsInsert);
+        t.cancel();
+        t.setFiltered(false);
+        QCOMPARE(t.recordCount(), 2);
+    }
+
     // Another program deleted the record in the list: editing it says so,
     // the list lets it go and the cursor moves on to its neighbour.
     void editingARecordAnotherProgramDeletedReportsIt()
