@@ -3,6 +3,7 @@
 #include "db/Alias.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,7 +29,7 @@ inline void useScratchHome(const QTemporaryDir& home)
 inline void copyReceipts(const QString& source)
 {
     const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    Setup::ensureFolder(folder);
+    Folders::ensure(folder);
     QFile::copy(source, QDir(folder).filePath("rendalix.db"));
     Setup::createTable(folder, Schema::issuerTable());
 }

@@ -9,6 +9,7 @@
 #include "db/Table.h"
 
 #include "Timing.h"
+#include "platform/Folders.h"
 #include <QCoreApplication>
 #include <QDir>
 
@@ -30,14 +31,14 @@ QString prepare(const QString& dataDir, int count)
     const QString source = QStringLiteral("%1/receipts-%2").arg(dataDir).arg(count);
     if (!QFile::exists(source + QStringLiteral("/rendalix.db"))) {
         std::fprintf(stderr, "generating %d receipts ...\n", count);
-        Setup::ensureFolder(source);
+        Folders::ensure(source);
         Setup::createTable(source, Schema::receiptTable());
         DemoReceipts::add(source + QStringLiteral("/rendalix.db"), count);
     }
     // Posting changes the table: measure on a copy.
     const QString work = QStringLiteral("%1/work-%2").arg(dataDir).arg(count);
     QDir(work).removeRecursively();
-    Setup::ensureFolder(work);
+    Folders::ensure(work);
     QFile::copy(source + QStringLiteral("/rendalix.db"), work + QStringLiteral("/rendalix.db"));
     return work;
 }

@@ -6,6 +6,7 @@
 #include "Setup.h"
 #include "Sqlite.h"
 #include "platform/InstanceLock.h"
+#include "platform/Folders.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -234,12 +235,12 @@ Saved save(const QString& bookFolder, const Options& options)
             QStringLiteral("Im Ordner '%1' liegt keine Tabelle; es wurde nichts gesichert").arg(bookFolder));
 
     const QString backups = book.filePath(BackupsFolder);
-    Setup::ensureFolder(backups);
+    Folders::ensure(backups);
     // Built under a hidden name and renamed when every copy has been checked:
     // a folder with a date for a name is always a whole backup.
     const QString staging = QDir(backups).filePath(QStringLiteral(".neu-") + stamp());
     QDir(staging).removeRecursively();
-    Setup::ensureFolder(staging);
+    Folders::ensure(staging);
     Saved saved;
     try {
         QList<TableFile> tables;
@@ -349,7 +350,7 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
         ~Unlock() { ::close(fd); }
     } unlock{lock};
 
-    Setup::ensureFolder(bookFolder);
+    Folders::ensure(bookFolder);
     const QDir book(bookFolder);
     const QDir backup(backupFolder);
 
@@ -387,9 +388,9 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
                 if (!QFileInfo::exists(live))
                     continue;
                 if (restored.asideFolder.isEmpty()) {
-                    Setup::ensureFolder(book.filePath(AsideFolder));
+                    Folders::ensure(book.filePath(AsideFolder));
                     restored.asideFolder = freshName(book.filePath(AsideFolder));
-                    Setup::ensureFolder(restored.asideFolder);
+                    Folders::ensure(restored.asideFolder);
                 }
                 const QString aside = QDir(restored.asideFolder).filePath(t.fileName + suffix);
                 renameOrThrow(live, aside);

@@ -3,6 +3,7 @@
 #include "Collation.h"
 #include "Errors.h"
 #include "Sqlite.h"
+#include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,27 +25,6 @@ void openOrThrow(Sqlite::Connection& c, const QString& path, int flags)
 }
 
 } // namespace
-
-void ensureFolder(const QString& folder)
-{
-    // The folders that are missing, outermost first. Only these get the
-    // owner-only permissions: an existing folder (a shared one with group
-    // access and setgid, say) keeps whatever its owner gave it.
-    QStringList missing;
-    for (QString path = QDir::cleanPath(QDir().absoluteFilePath(folder)); !QFileInfo::exists(path);
-         path = QFileInfo(path).path()) {
-        missing.prepend(path);
-        if (QFileInfo(path).path() == path)
-            break;
-    }
-    for (const QString& path : std::as_const(missing)) {
-        if (!QDir().mkdir(path) && !QFileInfo(path).isDir())
-            throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    if (!QFileInfo(folder).isDir())
-        throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
-}
 
 bool createTable(const QString& folder, const TTableDef& def)
 {
@@ -96,7 +76,7 @@ bool createBookIfNoTables(const QString& folder)
     for (const TTableDef& def : Schema::allTables())
         if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))
             return false;
-    ensureFolder(folder);
+    Folders::ensure(folder);
     for (const TTableDef& def : Schema::allTables())
         createTable(folder, def);
     return true;

@@ -10,10 +10,6 @@
 namespace Setup
 {
 
-// Creates the folder, and any missing folder above it, readable by the user
-// alone; an existing folder is left exactly as it is.
-void ensureFolder(const QString& folder);
-
 // Creates the table file in `folder` when it does not exist: built under a
 // temporary name and moved into place only when complete. Returns whether it
 // created the file.

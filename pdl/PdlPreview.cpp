@@ -3,9 +3,9 @@
 #include "Pdl.h"
 
 #include "db/Errors.h"
-#include "db/Setup.h"
 #include "platform/Dialogs.h"
 #include "platform/Mail.h"
+#include "platform/Folders.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -441,14 +441,23 @@ void PreviewWindow::sendByMail()
     // names people and amounts, and another user may own "/tmp/Rendalix".
     const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
                                .filePath(QStringLiteral("E-Mail"));
+    const QString file = QDir(folder).filePath(fileStem(subject) + QStringLiteral(".pdf"));
+    QString error;
     try {
-        Setup::ensureFolder(folder);
+        // Never through a link: the folder is the user's alone, and the file
+        // is readable by the user alone from its first byte on (the save
+        // file keeps the mode of the file it replaces).
+        Folders::ensureOwn(folder);
+        QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        if (Folders::isLink(file))
+            QFile::remove(file); // the link itself
+        if (!Folders::writePrivateFile(file, {}, &error))
+            throw EDatabaseError(error);
     } catch (const ERendalixError& e) {
         Dialogs::show(this, {windowTitle(), e.message(), QMessageBox::Critical, QMessageBox::Ok});
         return;
     }
-    const QString file = QDir(folder).filePath(fileStem(subject) + QStringLiteral(".pdf"));
-    const QString error = exportPdf(*m_doc, file);
+    error = exportPdf(*m_doc, file);
     if (!error.isEmpty()) {
         Dialogs::show(this, {windowTitle(), error, QMessageBox::Critical, QMessageBox::Ok});
         return;

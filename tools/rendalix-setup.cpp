@@ -5,6 +5,7 @@
 #include "db/Errors.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "platform/Folders.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -47,7 +48,7 @@ int main(int argc, char** argv)
                 out << "angelegt: " << folder << Qt::endl;
             return 0;
         }
-        Setup::ensureFolder(folder);
+        Folders::ensure(folder);
         for (const TTableDef& def : Schema::allTables()) {
             const QString path = QDir(folder).filePath(def.fileName);
             if (Setup::createTable(folder, def))

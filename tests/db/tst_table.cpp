@@ -4,6 +4,7 @@
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Clock.h"
+#include "platform/Folders.h"
 #include "support/DamagedTable.h"
 
 #include <QCryptographicHash>
@@ -126,7 +127,7 @@ private Q_SLOTS:
     {
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
         m_dir = std::make_unique<QTemporaryDir>();
-        Setup::ensureFolder(folder());
+        Folders::ensure(folder());
         for (const TTableDef& def : Schema::allTables())
             QVERIFY(Setup::createTable(folder(), def));
     }

@@ -3,6 +3,7 @@
 #include "print/PrintEngine.h"
 #include "support/MainWindowFixture.h"
 
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -57,7 +58,9 @@ private Q_SLOTS:
         TestSupport::addReceipts({"Müller", "Meier"});
         m_boxes.install();
         m_path = qgetenv("PATH");
-        qputenv("PATH", m_bin.path().toUtf8() + ":/usr/bin:/bin");
+        // The stand-in alone: a machine with the desktop's own xdg-email
+        // must not answer in its place.
+        qputenv("PATH", m_bin.path().toUtf8());
         m_form = TestSupport::startMainWindow();
     }
     void cleanupTestCase()
@@ -88,14 +91,37 @@ private Q_SLOTS:
         QCOMPARE(args[1], QStringLiteral("Quittung Nr. ") + nr);
         QCOMPARE(args[2], QStringLiteral("--attach"));
         QVERIFY(args[3].endsWith(QStringLiteral("/Quittung Nr. ") + nr + ".pdf"));
-        // The PDF lies in a folder of the user's own.
+        // The PDF lies in a folder of the user's own and is the user's alone.
         QCOMPARE(QFile::permissions(QFileInfo(args[3]).path()) & 0x0077, QFileDevice::Permissions());
+        QCOMPARE(QFile::permissions(args[3]) & 0x0077, QFileDevice::Permissions());
         QVERIFY(!args[3].startsWith(QDir::tempPath()));
         QFile pdf(args[3]);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
         QTest::qWait(50);
         QVERIFY(m_boxes.seen.isEmpty());
+    }
+
+    // A link planted where the attachments go is refused: nothing is
+    // written where it points.
+    void plantedLinkIsRefused()
+    {
+        standIn(true);
+        const QString folder =
+            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("E-Mail"));
+        QDir(folder).removeRecursively();
+        QFile::remove(folder);
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QTemporaryDir elsewhere;
+        QVERIFY(QFile::link(elsewhere.path(), folder));
+        m_form->Drucken1->trigger();
+        preview()->mailAction()->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains(QStringLiteral("symbolische Verknüpfung")),
+                 qPrintable(m_boxes.seen[0].text));
+        QVERIFY(QDir(elsewhere.path()).isEmpty());
+        QVERIFY(!QFileInfo::exists(argsFile()));
+        QFile::remove(folder);
     }
 
     // No mail program: the user is told and may save the PDF instead.

@@ -10,6 +10,7 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "platform/Folders.h"
 
 #include <QApplication>
 #include <QDir>
@@ -36,7 +37,7 @@ inline QString aliasFolder()
 inline void freshTables()
 {
     QDir(aliasFolder()).removeRecursively();
-    Setup::ensureFolder(aliasFolder());
+    Folders::ensure(aliasFolder());
     for (const TTableDef& def : Schema::allTables())
         Setup::createTable(aliasFolder(), def);
 }

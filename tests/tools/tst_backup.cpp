@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "platform/Folders.h"
 #include "platform/InstanceLock.h"
 #include "support/DamagedTable.h"
 #include "support/ScratchMount.h"
@@ -24,7 +25,7 @@ namespace
 // A book with every table, `receipts` generated receipts and two issuers.
 void makeBook(const QString& folder, int receipts)
 {
-    Setup::ensureFolder(folder);
+    Folders::ensure(folder);
     for (const TTableDef& def : Schema::allTables())
         Setup::createTable(folder, def);
     DemoReceipts::add(QDir(folder).filePath("rendalix.db"), receipts);
