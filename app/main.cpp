@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "Unit1.h"
 #include "db/Alias.h"
+#include "db/Backup.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "platform/Dialogs.h"
@@ -15,7 +16,11 @@ int main(int argc, char** argv)
     try {
         // A new user's first start (from the desktop's menu) finds an empty
         // book; a folder the alias names but that does not exist is an error.
-        Setup::createBookIfNoTables(Alias::folder(QString::fromLatin1(Alias::ReceiptBook)));
+        const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+        // A restore killed halfway is finished before anything opens.
+        if (const QString recovered = Backup::recover(folder); !recovered.isEmpty())
+            Dialogs::showInformation(nullptr, QStringLiteral("Rendalix"), recovered + QLatin1Char('.'));
+        Setup::createBookIfNoTables(folder);
         form = std::make_unique<TForm1>();
     } catch (const ERendalixError& e) {
         Dialogs::show(nullptr, {QStringLiteral("Anwendungsfehler"), e.message(), QMessageBox::Critical,

@@ -2,6 +2,7 @@
 
 #include "Collation.h"
 #include "Errors.h"
+#include "LayoutCheck.h"
 #include "Schema.h"
 #include "Setup.h"
 #include "Sqlite.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
@@ -27,6 +29,13 @@ namespace
 
 const QString BackupsFolder = QStringLiteral("Sicherungen");
 const QString AsideFolder = QStringLiteral("Ersetzt");
+// In every backup folder this program made: only such folders are thinned.
+const QString BackupMark = QStringLiteral(".rendalix-sicherung");
+// In the book's folder while a restore moves tables: the folder the replaced
+// tables go to, then the table files, a line each.
+const QString RestoreJournal = QStringLiteral(".zurueckspielen");
+const QString StagingPrefix = QStringLiteral(".neu-");
+const QString StagedSuffix = QStringLiteral(".zurueck");
 
 using Sqlite::Connection;
 
@@ -166,9 +175,26 @@ QString freshName(const QString& parent)
 {
     const QString base = stamp();
     QString name = base;
-    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(name)); ++n)
+    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(name)) || Folders::isLink(QDir(parent).filePath(name));
+         ++n)
         name = base + QStringLiteral("-%1").arg(n);
     return QDir(parent).filePath(name);
+}
+
+// What a killed run left in the backups folder: half-made backups under
+// their hidden name (and anything else planted under such a name, a link
+// only as the link). Returns what was removed.
+QStringList removeLeftovers(const QString& backups)
+{
+    QStringList removed;
+    const QDir dir(backups);
+    for (const QString& name :
+         dir.entryList({StagingPrefix + QLatin1Char('*')}, QDir::AllEntries | QDir::Hidden | QDir::System)) {
+        const QString path = dir.filePath(name);
+        if (Folders::isRealFolder(path) ? Folders::removeTree(path) : QFile::remove(path))
+            removed << path;
+    }
+    return removed;
 }
 
 const QRegularExpression& backupName()
@@ -213,7 +239,7 @@ QStringList list(const QString& bookFolder)
     const QDir backups(QDir(bookFolder).filePath(BackupsFolder));
     QStringList names;
     for (const QString& name : backups.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
-        if (backupName().match(name).hasMatch())
+        if (backupName().match(name).hasMatch() && Folders::isRealFolder(backups.filePath(name)))
             names << backups.filePath(name);
     // "…-00-2" sorts after "…-00", as it was made after it.
     return names;
@@ -235,13 +261,22 @@ Saved save(const QString& bookFolder, const Options& options)
             QStringLiteral("Im Ordner '%1' liegt keine Tabelle; es wurde nichts gesichert").arg(bookFolder));
 
     const QString backups = book.filePath(BackupsFolder);
-    Folders::ensure(backups);
-    // Built under a hidden name and renamed when every copy has been checked:
-    // a folder with a date for a name is always a whole backup.
-    const QString staging = QDir(backups).filePath(QStringLiteral(".neu-") + stamp());
-    QDir(staging).removeRecursively();
-    Folders::ensure(staging);
+    Folders::ensureOwn(backups);
     Saved saved;
+    saved.cleanedUp = removeLeftovers(backups);
+    // Built under a hidden name of its own and renamed when every copy has
+    // been checked: a folder with a date for a name is always a whole backup.
+    QString staging;
+    for (int attempt = 0; staging.isEmpty(); ++attempt) {
+        const QString name = QDir(backups).filePath(
+            StagingPrefix + stamp() +
+            QStringLiteral("-%1").arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+        if (Folders::createNew(name))
+            staging = name;
+        else if (attempt > 10)
+            throw EDatabaseError(
+                QStringLiteral("Im Ordner '%1' kann keine Sicherung angelegt werden").arg(backups));
+    }
     try {
         QList<TableFile> tables;
         for (const QString& fileName : sources) {
@@ -269,23 +304,33 @@ Saved save(const QString& bookFolder, const Options& options)
             }
             tables.append({fileName, counts});
         }
+        QString error;
+        if (!Folders::writePrivateFile(QDir(staging).filePath(BackupMark),
+                                       QByteArrayLiteral("Sicherung des Quittungsbuchs Rendalix\n"), &error))
+            throw EDatabaseError(error);
         syncFolder(staging);
         saved.folder = freshName(backups);
         renameOrThrow(staging, saved.folder);
         syncFolder(backups);
         saved.contents = contentsOf(tables);
     } catch (...) {
-        QDir(staging).removeRecursively();
+        Folders::removeTree(staging);
         throw;
     }
 
-    // The oldest backups beyond the number to keep; never the new one.
-    const QStringList all = list(bookFolder);
+    // The oldest backups beyond the number to keep; never the new one, and
+    // only folders this program made (a link or a folder of the user's
+    // that merely looks like a backup stays).
+    QStringList all;
+    for (const QString& folder : list(bookFolder))
+        if (QFileInfo(QDir(folder).filePath(BackupMark)).isFile() &&
+            !Folders::isLink(QDir(folder).filePath(BackupMark)))
+            all << folder;
     const qsizetype excess = all.size() - qMax(1, options.keep);
     for (qsizetype i = 0; i < excess; ++i) {
         if (all[i] == saved.folder)
             continue;
-        if (QDir(all[i]).removeRecursively())
+        if (Folders::removeTree(all[i]))
             saved.removed << all[i];
     }
     return saved;
@@ -319,6 +364,11 @@ Contents verify(const QString& backupFolder)
         const QString problem = integrityProblem(c.db());
         if (!problem.isEmpty())
             throw EDatabaseError(QStringLiteral("Die Sicherung '%1' ist beschädigt (%2)").arg(path, problem));
+        // A file of another program is not put in place of the book's.
+        const QStringList foreign = LayoutCheck::problems(c.db(), def);
+        if (!foreign.isEmpty())
+            throw EDatabaseError(QStringLiteral("'%1' ist keine Sicherung dieses Quittungsbuchs: %2")
+                                     .arg(path, foreign.join(QStringLiteral("; "))));
         TableFile t{def.fileName, countRecords(c.db())};
         if (!t.counts.contains(def.sqlName))
             throw EDatabaseError(
@@ -328,29 +378,157 @@ Contents verify(const QString& backupFolder)
     return contentsOf(tables);
 }
 
+namespace
+{
+
+const QStringList& journalSuffixes()
+{
+    static const QStringList suffixes{QString(), QStringLiteral("-journal"), QStringLiteral("-wal"),
+                                      QStringLiteral("-shm")};
+    return suffixes;
+}
+
+QString stagedName(const QDir& book, const QString& fileName)
+{
+    return book.filePath(QLatin1Char('.') + fileName + StagedSuffix);
+}
+
+bool present(const QString& path)
+{
+    return QFileInfo::exists(path) || Folders::isLink(path);
+}
+
+// Carries out what a restore journal names, from wherever an earlier run
+// stopped: each live table (with its journal files) goes aside unless it
+// went already, then the checked copy takes its place. Every step is a
+// rename within one file system, and each can be repeated after a crash.
+void completeRestore(const QString& bookFolder, const QString& asideFolder, const QStringList& fileNames)
+{
+    const QDir book(bookFolder);
+    Folders::ensureOwn(asideFolder);
+    for (const QString& fileName : fileNames) {
+        const QString staged = stagedName(book, fileName);
+        if (!present(staged))
+            continue; // in place already
+        const QString aside = QDir(asideFolder).filePath(fileName);
+        for (const QString& suffix : journalSuffixes()) {
+            const QString live = book.filePath(fileName + suffix);
+            if (!present(live))
+                continue;
+            // A file made after the old table went aside (nothing of ours
+            // makes one, but another program might) is kept beside it.
+            QString target = QDir(asideFolder).filePath(fileName + suffix);
+            if (present(target))
+                target = aside + QStringLiteral(".danach") + suffix;
+            renameOrThrow(live, target);
+        }
+        renameOrThrow(staged, book.filePath(fileName));
+    }
+    syncFolder(asideFolder);
+    syncFolder(bookFolder);
+}
+
+// The lock the receipt book holds while it runs; the restore and its
+// recovery take it too. -1 when another process holds it.
+int takeBookLock()
+{
+    const int lock =
+        InstanceLock::open(InstanceLock::path(QStringLiteral("Rendalix"), QStringLiteral("Default")));
+    if (lock >= 0 && InstanceLock::tryLock(lock))
+        return lock;
+    if (lock >= 0)
+        ::close(lock);
+    return -1;
+}
+
+struct Unlock {
+    int fd;
+    ~Unlock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+} // namespace
+
+QString recover(const QString& bookFolder)
+{
+    const QDir book(bookFolder);
+    const QString journal = book.filePath(RestoreJournal);
+    const bool interrupted = present(journal);
+    QStringList staged;
+    for (const TTableDef& def : Schema::allTables())
+        if (present(stagedName(book, def.fileName)))
+            staged << stagedName(book, def.fileName);
+    if (!interrupted && staged.isEmpty())
+        return {};
+    const Unlock lock{takeBookLock()};
+    if (lock.fd < 0)
+        return {}; // the book or a restore runs: not ours to finish
+    if (!interrupted) {
+        // Copies of a restore that stopped before any table moved.
+        for (const QString& path : std::as_const(staged))
+            QFile::remove(path);
+        syncFolder(bookFolder);
+        return QStringLiteral("Reste eines abgebrochenen Zurückspielens wurden entfernt; die Tabellen sind "
+                              "unverändert");
+    }
+    if (Folders::isLink(journal))
+        throw EDatabaseError(
+            QStringLiteral("'%1' ist eine symbolische Verknüpfung und wird nicht gelesen").arg(journal));
+    QFile f(journal);
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("'%1' kann nicht gelesen werden").arg(journal));
+    QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    f.close();
+    if (lines.isEmpty())
+        throw EDatabaseError(QStringLiteral("'%1' ist unvollständig").arg(journal));
+    const QString asideFolder = lines.takeFirst();
+    const QStringList known = tableFiles();
+    for (const QString& fileName : std::as_const(lines))
+        if (!known.contains(fileName))
+            throw EDatabaseError(QStringLiteral("'%1' nennt eine unbekannte Tabelle").arg(journal));
+    if (QFileInfo(asideFolder).path() != QDir(book.filePath(AsideFolder)).absolutePath())
+        throw EDatabaseError(QStringLiteral("'%1' nennt einen fremden Ordner").arg(journal));
+    completeRestore(bookFolder, asideFolder, lines);
+    QFile::remove(journal);
+    syncFolder(bookFolder);
+    return QStringLiteral("Ein unterbrochenes Zurückspielen wurde abgeschlossen; die ersetzten Tabellen "
+                          "liegen in: %1")
+        .arg(asideFolder);
+}
+
+bool restoreTraces(const QString& bookFolder)
+{
+    const QDir book(bookFolder);
+    if (present(book.filePath(RestoreJournal)) || present(book.filePath(BackupsFolder)) ||
+        present(book.filePath(AsideFolder)))
+        return true;
+    for (const TTableDef& def : Schema::allTables())
+        if (present(stagedName(book, def.fileName)))
+            return true;
+    return false;
+}
+
 Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options)
 {
     Restored restored;
     restored.backup = QDir(backupFolder).absolutePath();
     restored.contents = verify(backupFolder);
 
+    Folders::ensure(bookFolder);
+    // What an earlier, interrupted restore left is finished first.
+    recover(bookFolder);
+
     // The receipt book must not run meanwhile; holding its lock keeps a
     // start from opening the tables halfway.
-    const int lock =
-        InstanceLock::open(InstanceLock::path(QStringLiteral("Rendalix"), QStringLiteral("Default")));
-    if (lock < 0 || !InstanceLock::tryLock(lock)) {
-        if (lock >= 0)
-            ::close(lock);
+    const Unlock lock{takeBookLock()};
+    if (lock.fd < 0)
         throw EDatabaseError(
             QStringLiteral("Rendalix läuft noch; beenden Sie das Quittungsbuch, bevor Sie eine "
                            "Sicherung zurückspielen. Es wurde nichts geändert"));
-    }
-    struct Unlock {
-        int fd;
-        ~Unlock() { ::close(fd); }
-    } unlock{lock};
 
-    Folders::ensure(bookFolder);
     const QDir book(bookFolder);
     const QDir backup(backupFolder);
 
@@ -361,58 +539,55 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
         for (const QString& s : staged)
             QFile::remove(s);
     };
+    QStringList fileNames;
     try {
         for (const TableFile& t : restored.contents.tables) {
             Connection from;
             open(from, backup.filePath(t.fileName), SQLITE_OPEN_READONLY, options.busyTimeoutMs);
-            const QString temp = book.filePath(QStringLiteral(".") + t.fileName + QStringLiteral(".zurueck"));
-            QFile::remove(temp);
+            const QString temp = stagedName(book, t.fileName);
+            QFile::remove(temp); // a link as the link
             staged << temp;
             copyFile(from, backup.filePath(t.fileName), temp, options.busyTimeoutMs);
             checkCopy(temp, t.fileName, t.counts, options.busyTimeoutMs);
+            fileNames << t.fileName;
         }
+        syncFolder(bookFolder);
     } catch (...) {
         dropStaged();
         throw;
     }
 
-    // 2. The live tables (with any journal) moved aside, 3. the copies put
-    //    in their place. Should a move fail, what was moved goes back.
-    QList<QPair<QString, QString>> moved; // from, to
-    QStringList placed;
+    // 2. The journal, durable before any table moves: from here on, a run
+    //    killed at any point is completed by the next run of the backup
+    //    program or the next start of the receipt book.
+    bool anyLive = false;
+    for (const QString& fileName : std::as_const(fileNames))
+        anyLive = anyLive || present(book.filePath(fileName));
     try {
-        for (const TableFile& t : restored.contents.tables)
-            for (const QString& suffix :
-                 {QString(), QStringLiteral("-journal"), QStringLiteral("-wal"), QStringLiteral("-shm")}) {
-                const QString live = book.filePath(t.fileName + suffix);
-                if (!QFileInfo::exists(live))
-                    continue;
-                if (restored.asideFolder.isEmpty()) {
-                    Folders::ensure(book.filePath(AsideFolder));
-                    restored.asideFolder = freshName(book.filePath(AsideFolder));
-                    Folders::ensure(restored.asideFolder);
-                }
-                const QString aside = QDir(restored.asideFolder).filePath(t.fileName + suffix);
-                renameOrThrow(live, aside);
-                moved.append({live, aside});
-            }
-        for (int i = 0; i < restored.contents.tables.size(); ++i) {
-            const QString target = book.filePath(restored.contents.tables[i].fileName);
-            renameOrThrow(staged[i], target);
-            placed << target;
-        }
-        staged.clear();
+        Folders::ensureOwn(book.filePath(AsideFolder));
+        restored.asideFolder = freshName(book.filePath(AsideFolder));
+        if (!Folders::createNew(restored.asideFolder))
+            throw EDatabaseError(
+                QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(restored.asideFolder));
+        QString error;
+        if (!Folders::writePrivateFile(book.filePath(RestoreJournal),
+                                       (QStringList{restored.asideFolder} + fileNames).join(QLatin1Char('\n')).toUtf8(),
+                                       &error))
+            throw EDatabaseError(error);
+        syncFolder(bookFolder);
     } catch (...) {
-        for (const QString& p : placed)
-            QFile::remove(p);
-        for (const auto& [live, aside] : moved)
-            ::rename(QFile::encodeName(aside).constData(), QFile::encodeName(live).constData());
         dropStaged();
         throw;
     }
-    if (!restored.asideFolder.isEmpty())
-        syncFolder(restored.asideFolder);
+
+    // 3. The live tables aside, the copies in their place.
+    completeRestore(bookFolder, restored.asideFolder, fileNames);
+    QFile::remove(book.filePath(RestoreJournal));
     syncFolder(bookFolder);
+    if (!anyLive) {
+        Folders::removeTree(restored.asideFolder);
+        restored.asideFolder.clear();
+    }
     return restored;
 }
 

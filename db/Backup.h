@@ -28,7 +28,8 @@ struct Contents {
 struct Saved {
     QString folder; // the new backup
     Contents contents;
-    QStringList removed; // older backups removed
+    QStringList removed;   // older backups removed
+    QStringList cleanedUp; // what a killed earlier run had left, removed
 };
 
 struct Restored {
@@ -64,5 +65,14 @@ Contents verify(const QString& backupFolder);
 // receipt book runs (its instance lock is held). The replaced tables are
 // moved into "Ersetzt/<date>" beside the tables, never deleted.
 Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options = {});
+
+// Finishes a restore that was killed while it moved tables, or removes the
+// copies of one killed before; says what it did (empty: nothing to do).
+// Does nothing while the receipt book or another restore runs.
+QString recover(const QString& bookFolder);
+
+// Whether the folder shows that a book lived there: backups, replaced
+// tables or a restore under way. A start must then not make an empty book.
+bool restoreTraces(const QString& bookFolder);
 
 } // namespace Backup

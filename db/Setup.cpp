@@ -1,5 +1,6 @@
 #include "Setup.h"
 
+#include "Backup.h"
 #include "Collation.h"
 #include "Errors.h"
 #include "Sqlite.h"
@@ -74,8 +75,19 @@ bool createTable(const QString& folder, const TTableDef& def)
 bool createBookIfNoTables(const QString& folder)
 {
     for (const TTableDef& def : Schema::allTables())
-        if (QFileInfo::exists(QDir(folder).filePath(def.fileName)))
+        if (QFileInfo::exists(QDir(folder).filePath(def.fileName)) ||
+            Folders::isLink(QDir(folder).filePath(def.fileName)))
             return false;
+    // No tables, but backups or replaced tables: the book was here and is
+    // gone (a restore cut short, tables deleted by mistake). An empty book
+    // in its place would show 0 receipts as if that were the truth.
+    if (Backup::restoreTraces(folder))
+        throw EDatabaseError(
+            QStringLiteral("Im Ordner '%1' fehlen die Tabellen des Quittungsbuchs, obwohl dort Sicherungen "
+                           "oder ersetzte Tabellen liegen. Es wird kein leeres Quittungsbuch angelegt. Spielen "
+                           "Sie eine Sicherung zurück (Rendalix_Sichern --restore ORDNER) oder legen Sie die "
+                           "Tabellen wieder in den Ordner")
+                .arg(folder));
     Folders::ensure(folder);
     for (const TTableDef& def : Schema::allTables())
         createTable(folder, def);

@@ -17,7 +17,9 @@ bool createTable(const QString& folder, const TTableDef& def);
 
 // A new user's first start: when `folder` holds none of the book's tables,
 // creates the folder and the empty tables. Returns whether it created them.
-// A folder with any table is left as it is.
+// A folder with any table is left as it is; one without tables but with
+// backups or replaced tables is refused (EDatabaseError), never filled with
+// an empty book.
 bool createBookIfNoTables(const QString& folder);
 
 } // namespace Setup

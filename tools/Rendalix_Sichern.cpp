@@ -100,6 +100,10 @@ int main(int argc, char** argv)
         const QStringList args = parser.positionalArguments();
         const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
                                                : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+        // A restore killed halfway is finished before anything else.
+        QString recovered = Backup::recover(folder);
+        if (!recovered.isEmpty())
+            recovered += QStringLiteral(".\n");
         if (restoring) {
             const Backup::Restored r = Backup::restore(parser.value(restoreOption), folder, options);
             message =
@@ -113,7 +117,11 @@ int main(int argc, char** argv)
                           .arg(tables(s.contents.tables.size()), receipts(s.contents.receipts), s.folder);
             if (!s.removed.isEmpty())
                 message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
+            if (!s.cleanedUp.isEmpty())
+                message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
+                               .arg(s.cleanedUp.join(QStringLiteral(", ")));
         }
+        message = recovered + message;
         ok = true;
     } catch (const ERendalixError& e) {
         message = (restoring ? QStringLiteral("Zurückspielen fehlgeschlagen: ")

@@ -20,7 +20,7 @@ packages=(
   clang-14 libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core
   locales xvfb xauth poppler-utils
-  desktop-file-utils appstream dpkg-dev file
+  desktop-file-utils appstream dpkg-dev file strace
 )
 
 missing_packages() {

@@ -209,6 +209,8 @@ private Q_SLOTS:
         for (const QString& name : old + QStringList{"Archiv", "2025-01-01"}) {
             QDir().mkpath(dir.filePath("Sicherungen/" + name));
             QFile(dir.filePath("Sicherungen/" + name + "/rendalix.db")).open(QIODevice::WriteOnly);
+            if (old.contains(name)) // made by the backup program, which marks its folders
+                QFile(dir.filePath("Sicherungen/" + name + "/.rendalix-sicherung")).open(QIODevice::WriteOnly);
         }
         Backup::Options options;
         options.keep = keep;
@@ -221,6 +223,49 @@ private Q_SLOTS:
         // What is not a backup by its name is never touched.
         QVERIFY(QFileInfo::exists(dir.filePath("Sicherungen/Archiv/rendalix.db")));
         QVERIFY(QFileInfo::exists(dir.filePath("Sicherungen/2025-01-01/rendalix.db")));
+    }
+
+    // Thinning and staging never follow a link and never take a folder the
+    // program did not make: a link named like a backup, a folder without
+    // the backup's mark, a link planted under the hidden staging name.
+    void linksAndForeignFoldersAreLeftAlone()
+    {
+        QTemporaryDir dir, documents;
+        makeBook(dir.path(), 10);
+        QFile letter(documents.filePath("Brief.odt"));
+        QVERIFY(letter.open(QIODevice::WriteOnly));
+        letter.write("wichtig");
+        letter.close();
+        const QString backups = dir.filePath("Sicherungen");
+        QVERIFY(QDir().mkpath(backups + "/2025-01-01_10-00-00"));
+        QVERIFY(QFile::link(documents.path(), backups + "/2024-01-01_10-00-00"));
+        QVERIFY(QFile::link(documents.path(), backups + "/.neu-2024-01-01_10-00-00"));
+        QVERIFY(QDir().mkpath(backups + "/.neu-2024-02-02_10-00-00"));
+        Backup::Options options;
+        options.keep = 1;
+        const Backup::Saved saved = Backup::save(dir.path(), options);
+        QVERIFY(saved.removed.isEmpty());
+        QVERIFY(QFileInfo::exists(documents.filePath("Brief.odt")));
+        QVERIFY(QFileInfo(backups + "/2024-01-01_10-00-00").isSymLink());
+        QVERIFY(QFileInfo::exists(backups + "/2025-01-01_10-00-00"));
+        // The leftovers of a killed run are gone, the planted link as a link.
+        QCOMPARE(saved.cleanedUp.size(), 2);
+        QVERIFY(!QFileInfo(backups + "/.neu-2024-01-01_10-00-00").isSymLink());
+        QVERIFY(!QFileInfo::exists(backups + "/.neu-2024-02-02_10-00-00"));
+        QCOMPARE(Backup::list(dir.path()), QStringList({backups + "/2025-01-01_10-00-00", saved.folder}));
+        // A backups folder that is itself a link is refused.
+        QTemporaryDir other;
+        makeBook(other.path(), 1);
+        QVERIFY(QFile::link(documents.path(), other.filePath("Sicherungen")));
+        QString error;
+        try {
+            Backup::save(other.path());
+        } catch (const ERendalixError& e) {
+            error = e.message();
+        }
+        QVERIFY2(error.contains("symbolische Verknüpfung"), qPrintable(error));
+        QCOMPARE(QDir(documents.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                 QStringList({"Brief.odt"}));
     }
 
     void keepSetting_data()
@@ -307,6 +352,10 @@ private Q_SLOTS:
                                     << "unvollständig";
         QTest::newRow("no such folder") << "folder"
                                         << "existiert nicht";
+        QTest::newRow("foreign columns") << "columns"
+                                         << "keine Sicherung dieses Quittungsbuchs: das Feld 'Euro' fehlt";
+        QTest::newRow("trigger") << "trigger"
+                                 << "ein fremder Trigger 'wipe'";
     }
     void restoreRefusesABadBackup()
     {
@@ -329,6 +378,14 @@ private Q_SLOTS:
             QVERIFY(QFile::remove(table));
         } else if (fault == "journal") {
             QFile(table + "-journal").open(QIODevice::WriteOnly);
+        } else if (fault == "columns" || fault == "trigger") {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(QFile::encodeName(table).constData(), &db), SQLITE_OK);
+            const char* sql = fault == "columns" ? "ALTER TABLE rendalix DROP COLUMN Euro"
+                                                 : "CREATE TRIGGER wipe AFTER INSERT ON rendalix BEGIN "
+                                                   "DELETE FROM rendalix WHERE rowid <> NEW.rowid; END";
+            QCOMPARE(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK);
+            sqlite3_close(db);
         } else {
             backup = dir.filePath("keine");
         }
@@ -338,6 +395,70 @@ private Q_SLOTS:
         QVERIFY2(run.err.startsWith("Zurückspielen fehlgeschlagen: "), qPrintable(run.err));
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
         QCOMPARE(snapshot(dir.filePath("buch")), before);
+    }
+
+    // A restore killed before any of its renames, between two or before the
+    // last: the next run (of the backup program or of the receipt book)
+    // completes it, and the book holds the backup's receipts, never an
+    // empty book or a mixture. The kill is real: strace sends SIGKILL as the
+    // n-th rename begins.
+    void restoreKilledBetweenRenamesIsCompleted_data()
+    {
+        QTest::addColumn<int>("when");
+        for (int when = 1; when <= 6; ++when)
+            QTest::addRow("killed at rename %d", when) << when;
+    }
+    void restoreKilledBetweenRenamesIsCompleted()
+    {
+        QFETCH(int, when);
+        if (QStandardPaths::findExecutable(QStringLiteral("strace")).isEmpty())
+            QSKIP("strace is not installed");
+        QTemporaryDir dir;
+        const QString book = dir.filePath("buch");
+        makeBook(book, 5);
+        makeBook(dir.filePath("quelle"), 12);
+        const QString backup = Backup::save(dir.filePath("quelle")).folder;
+        const auto expected = rows(backup + "/rendalix.db");
+        const auto before = rows(book + "/rendalix.db");
+
+        QProcess p;
+        p.start(QStringLiteral("strace"),
+                {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
+                 "-e", QStringLiteral("inject=rename:signal=KILL:when=%1").arg(when),
+                 QStringLiteral(RENDALIX_BACKUP_PROGRAM), "--restore", backup, book});
+        QVERIFY(p.waitForFinished(60000));
+        if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1 &&
+            p.readAllStandardError().contains("Operation not permitted"))
+            QSKIP("strace may not trace here");
+        QVERIFY2(p.exitStatus() == QProcess::CrashExit || p.exitCode() != 0, "the restore was not killed");
+
+        // The next start finds the restore cut short: no empty book is made.
+        Setup::createBookIfNoTables(book);
+        const Run next = backupProgram({book});
+        QCOMPARE(next.exitCode, 0);
+        QCOMPARE(rows(book + "/rendalix.db"), expected);
+        QVERIFY(!QFileInfo::exists(book + "/.zurueckspielen"));
+        QVERIFY(!QFileInfo::exists(book + "/.rendalix.db.zurueck"));
+        if (when > 1) {
+            QVERIFY2(next.out.contains("unterbrochenes Zurückspielen wurde abgeschlossen"), qPrintable(next.out));
+            const QStringList aside = QDir(book + "/Ersetzt").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+            QCOMPARE(aside.size(), 1);
+            QCOMPARE(rows(book + "/Ersetzt/" + aside[0] + "/rendalix.db"), before);
+        }
+    }
+
+    // A folder whose tables are gone while backups or replaced tables lie
+    // there gets no empty book at a start.
+    void noEmptyBookWhereABookWas()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 3);
+        Backup::save(dir.path());
+        for (const TTableDef& def : Schema::allTables())
+            QVERIFY(QFile::remove(dir.filePath(def.fileName)));
+        const QString error = expectFailure([&] { Setup::createBookIfNoTables(dir.path()); });
+        QVERIFY2(error.contains("Es wird kein leeres Quittungsbuch angelegt"), qPrintable(error));
+        QVERIFY(!QFileInfo::exists(dir.filePath("rendalix.db")));
     }
 
     // A table left with an interrupted change (its journal still "hot", as a
