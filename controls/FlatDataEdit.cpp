@@ -1,5 +1,7 @@
 #include "FlatDataEdit.h"
 
+#include <algorithm>
+
 #include "CalendarPopup.h"
 #include "db/NumText.h"
 #include "db/Table.h"
@@ -220,6 +222,39 @@ TFlatDataEdit::TFlatDataEdit(QWidget* parent)
         }
         m_binding.textChanged();
     });
+    // What the user types or pastes is one line of text: a pasted line
+    // break or tab becomes a space, other control characters (a NUL from a
+    // PDF, an escape) go, so that none reaches the table and the export.
+    connect(this, &QLineEdit::textEdited, this, [this](const QString& text) {
+        const QString clean = singleLine(text);
+        if (clean == text)
+            return;
+        const int cursor = cursorPosition() - int(text.size() - clean.size());
+        QLineEdit::setText(clean);
+        setCursorPosition(std::clamp(cursor, 0, int(clean.size())));
+    });
+}
+
+QString TFlatDataEdit::singleLine(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool spaced = false;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        const bool breaks = u == u'\n' || u == u'\r' || u == u'\t' || u == 0x2028 || u == 0x2029;
+        if (breaks) {
+            if (!spaced && !out.isEmpty())
+                out += QLatin1Char(' ');
+            spaced = true;
+            continue;
+        }
+        if (u < 0x20 || (u >= 0x7F && u < 0xA0))
+            continue;
+        out += c;
+        spaced = false;
+    }
+    return out;
 }
 
 void TFlatDataEdit::setColor(const QColor& background)

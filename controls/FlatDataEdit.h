@@ -110,6 +110,9 @@ public:
     bool typedSinceLoad() const { return m_binding.typed(); }
     const QString& typedText() const { return m_binding.typedText(); }
     bool hot() const { return hasFocus() || m_mouseOver; }
+    // A text as one line: line breaks and tabs as one space, no other
+    // control characters.
+    static QString singleLine(const QString& text);
 
 Q_SIGNALS:
     void clickedByMouse();

@@ -8,7 +8,9 @@
 #include "platform/Dialogs.h"
 #include "support/MainWindowFixture.h"
 
+#include <QClipboard>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -90,6 +92,31 @@ private Q_SLOTS:
         QCOMPARE(form().FlatDataEdit18->text(), QStringLiteral("zwölf"));
         QCOMPARE(form().ListGrid1->currentIndex().row(), 1); // Adler, Müller, Zorn
         QCOMPARE(form().ListGrid1->model()->index(1, 1).data().toString(), QStringLiteral("Müller"));
+    }
+
+    // Pasted text with line breaks, tabs and control characters is stored
+    // as one clean line.
+    void pastedControlCharactersAreRemoved_data()
+    {
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("line break") << QStringLiteral("Müller\nKöln") << QStringLiteral("Müller Köln");
+        QTest::newRow("tab and CR LF") << QStringLiteral("Gärtnerei\t\r\nSchmidt") << QStringLiteral("Gärtnerei Schmidt");
+        QTest::newRow("NUL and escape") << QStringLiteral("Ma") + QChar(0) + QStringLiteral("ier") + QChar(0x1B)
+                                        << QStringLiteral("Maier");
+    }
+    void pastedControlCharactersAreRemoved()
+    {
+        QFETCH(QString, pasted);
+        QFETCH(QString, stored);
+        form().HoverButton1Click();
+        form().FlatDataEdit8->setFocus();
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(form().FlatDataEdit8, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(form().FlatDataEdit8->text(), stored);
+        save();
+        QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
+        QCOMPARE(this->stored("Name").toString(), stored);
     }
 
     void workedExamples_data()
