@@ -26,12 +26,23 @@ QString rateText(const std::optional<double>& rate)
     return rate ? NumText::formatGeneral(*rate) + QStringLiteral(" %") : QStringLiteral("ohne Satz");
 }
 
+// Adds cents to a sum; a sum beyond what 64 bits hold is reported, never
+// wrapped into a wrong amount.
+void addChecked(qint64& sum, qint64 cents)
+{
+    if (__builtin_add_overflow(sum, cents, &sum))
+        throw EOverflow(QStringLiteral("Die Summe der Beträge ist zu groß für die Auswertung"));
+}
+
 } // namespace
 
 qint64 cents(double amount)
 {
     if (!std::isfinite(amount))
         return 0;
+    if (std::fabs(amount) > MaxAmount)
+        throw EOverflow(QStringLiteral("Der Betrag %1 ist zu groß für die Auswertung (höchstens %2 €)")
+                            .arg(NumText::formatGeneral(amount), formatCents(qint64(MaxAmount * 100 + 0.5))));
     // The receipt's own two-decimal form, read back as whole cents.
     const QString shown = NumText::formatFixed(amount, 2);
     qint64 value = 0;
@@ -73,13 +84,19 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
         while (s.step()) {
             const qint64 nr = s.int64(0);
             Sums& sums = s.columnType(1) == SQLITE_NULL ? noRate : byRate[s.value(1).toDouble()];
-            const auto amount = [&](int col) {
-                return s.columnType(col) == SQLITE_NULL ? 0 : cents(s.value(col).toDouble());
+            const auto add = [&](qint64& sum, int col) {
+                if (s.columnType(col) == SQLITE_NULL)
+                    return;
+                try {
+                    addChecked(sum, cents(s.value(col).toDouble()));
+                } catch (const EOverflow& e) {
+                    throw EOverflow(QStringLiteral("Quittung Nr. %1: %2").arg(nr).arg(e.message()));
+                }
             };
             ++sums.count;
-            sums.grossCents += amount(2);
-            sums.netCents += amount(3);
-            sums.vatCents += amount(4);
+            add(sums.grossCents, 2);
+            add(sums.netCents, 3);
+            add(sums.vatCents, 4);
             if (r.total.count == 0 || nr < r.lowestNr)
                 r.lowestNr = nr;
             if (r.total.count == 0 || nr > r.highestNr)
@@ -94,9 +111,9 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
     r.total = {};
     for (const RateLine& line : r.rates) {
         r.total.count += line.sums.count;
-        r.total.grossCents += line.sums.grossCents;
-        r.total.netCents += line.sums.netCents;
-        r.total.vatCents += line.sums.vatCents;
+        addChecked(r.total.grossCents, line.sums.grossCents);
+        addChecked(r.total.netCents, line.sums.netCents);
+        addChecked(r.total.vatCents, line.sums.vatCents);
     }
     if (r.total.count > 0) {
         Sqlite::Statement s(c.db(),

@@ -38,10 +38,16 @@ struct Result {
     qint64 missingCount = 0;
 };
 
-// Whole cents of a stored amount, as the receipt shows it.
+// The largest amount the report adds up: 999.999.999.999,99 €, far beyond any
+// receipt, and within what a double holds to the cent.
+inline constexpr double MaxAmount = 999999999999.99;
+
+// Whole cents of a stored amount, as the receipt shows it. Throws EOverflow
+// for an amount beyond MaxAmount either way.
 qint64 cents(double amount);
 
-// Reads the receipt table file (read-only). Throws EDatabaseError.
+// Reads the receipt table file (read-only). Throws EDatabaseError, and
+// EOverflow naming the receipt whose amount is beyond MaxAmount.
 Result compute(const QString& receiptTablePath, const QDate& from, const QDate& to);
 
 // "1.234,56"

@@ -1,3 +1,4 @@
+#include "db/Errors.h"
 #include "pdl/Pdl.h"
 #include "pdl/PdlDocument.h"
 #include "print/PrintEngine.h"
@@ -133,6 +134,34 @@ private Q_SLOTS:
         QFETCH(qint64, cents);
         QCOMPARE(PeriodReport::cents(amount), cents);
         QCOMPARE(referenceCents(amount), cents);
+    }
+
+    // An amount beyond what the report adds up is named with its receipt,
+    // never summed into a wrong figure.
+    void hugeAmountsAreReported_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::newRow("10^17") << 1e17;
+        QTest::newRow("-10^13") << -1e13;
+        QTest::newRow("just beyond") << 1000000000000.0;
+    }
+    void hugeAmountsAreReported()
+    {
+        QFETCH(double, amount);
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"Klein", "Riesig"}, [amount](TTable& t) {
+            t.fieldByName("Datum")->setAsString("1.1.26");
+            t.fieldByName("Brutto")->setValue(t.fieldByName("Name")->asString() == "Riesig" ? amount : 10.0);
+        });
+        QString error;
+        try {
+            PeriodReport::compute(TestSupport::aliasFolder() + "/rendalix.db", QDate(2026, 1, 1), QDate(2026, 12, 31));
+        } catch (const EOverflow& e) {
+            error = e.message();
+        }
+        QVERIFY2(error.startsWith("Quittung Nr. 2: Der Betrag"), qPrintable(error));
+        QVERIFY(error.contains("zu groß für die Auswertung"));
+        QCOMPARE(PeriodReport::cents(PeriodReport::MaxAmount), qint64(99999999999999));
     }
 
     // For random ranges the sums per rate and in total, and the missing
