@@ -14,6 +14,7 @@
 #include "export/ListExport.h"
 #include "filter/FieldsSetDialog.h"
 #include "listprint/GridListPrint.h"
+#include "platform/BookLock.h"
 #include "platform/Help.h"
 #include "platform/SingleInstance.h"
 #include "print/PrintEngine.h"
@@ -45,15 +46,28 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // cents and rate. A failure keeps the receipt in edit.
     Table1->setBeforeImplicitPost([this] { computeAmounts(); });
 
+    takeBookLock();
     Table1->open();
     Table2->open();
 }
 
+void TForm1::takeBookLock()
+{
+    bookLock = std::make_unique<TBookLock>();
+    const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+    m_bookHeld = bookLock->acquire(folder) == TBookLock::State::HeldByOther;
+    m_bookHeldBy = bookLock->holder();
+    Table1->setReadOnly(m_bookHeld);
+    Table2->setReadOnly(m_bookHeld);
+}
+
 TForm1::~TForm1()
 {
-    // The tables close with the window, before the controls that follow them.
+    // The tables close with the window, before the controls that follow them,
+    // and the book's lock goes after them.
     Table1->close();
     Table2->close();
+    bookLock.reset();
 }
 
 void TForm1::FormCreate()
@@ -61,6 +75,13 @@ void TForm1::FormCreate()
     Panel3->hide();
     Panel4->hide();
     Table1->last();
+    if (m_bookHeld)
+        Dialogs::showInformation(
+            this, QStringLiteral("Rendalix"),
+            QStringLiteral("Das Quittungsbuch wird gerade in einem anderen Rendalix bearbeitet%1. Es wird "
+                           "hier nur zum Lesen geöffnet; Änderungen sind erst möglich, wenn das andere "
+                           "Programm beendet ist.")
+                .arg(m_bookHeldBy.isEmpty() ? QString() : QStringLiteral(" (von %1)").arg(m_bookHeldBy)));
 }
 
 // ---------------------------------------------------------------- building

@@ -6,12 +6,14 @@
 #include "platform/Dialogs.h"
 
 #include <QMainWindow>
+#include <memory>
 
 class TDataSource;
 class TDBFilterDialog;
 class TDBSpeedButton;
 class TGridListPrint;
 class TPocketCalculator;
+class TBookLock;
 class TExeSpeedButton;
 class TOneInstance;
 class TPrintEngine;
@@ -50,6 +52,11 @@ public:
     TPocketCalculator* PocketCalculator1 = nullptr;
 
     TOneInstance* OneInstance1 = nullptr;
+
+    // The book's own lock; when another program holds it, the tables open
+    // for reading only and the user is told who holds it.
+    std::unique_ptr<TBookLock> bookLock;
+    QString bookHeldBy() const { return m_bookHeldBy; }
 
     // Hidden record command buttons behind the button bar
     TDBSpeedButton* dbSBtnNew = nullptr;
@@ -109,7 +116,11 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    QString m_bookHeldBy;
+    bool m_bookHeld = false;
+
     void createComponents();
+    void takeBookLock();
     void createRecordButtons();
     void bindControls();
     void connectHandlers();

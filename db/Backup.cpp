@@ -6,6 +6,7 @@
 #include "Schema.h"
 #include "Setup.h"
 #include "Sqlite.h"
+#include "platform/BookLock.h"
 #include "platform/InstanceLock.h"
 #include "platform/Folders.h"
 
@@ -464,7 +465,8 @@ QString recover(const QString& bookFolder)
     if (!interrupted && staged.isEmpty())
         return {};
     const Unlock lock{takeBookLock()};
-    if (lock.fd < 0)
+    TBookLock bookLock;
+    if (lock.fd < 0 || bookLock.acquire(bookFolder) == TBookLock::State::HeldByOther)
         return {}; // the book or a restore runs: not ours to finish
     if (!interrupted) {
         // Copies of a restore that stopped before any table moved.
@@ -528,6 +530,15 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
         throw EDatabaseError(
             QStringLiteral("Rendalix läuft noch; beenden Sie das Quittungsbuch, bevor Sie eine "
                            "Sicherung zurückspielen. Es wurde nichts geändert"));
+    // The book's own lock, which a program on another machine or of another
+    // user holds while it edits this book.
+    TBookLock bookLock;
+    if (bookLock.acquire(bookFolder) == TBookLock::State::HeldByOther)
+        throw EDatabaseError(
+            QStringLiteral("Das Quittungsbuch wird gerade in einem anderen Rendalix bearbeitet%1; beenden Sie "
+                           "es, bevor Sie eine Sicherung zurückspielen. Es wurde nichts geändert")
+                .arg(bookLock.holder().isEmpty() ? QString()
+                                                 : QStringLiteral(" (von %1)").arg(bookLock.holder())));
 
     const QDir book(bookFolder);
     const QDir backup(backupFolder);

@@ -58,7 +58,7 @@ void TTable::open()
 {
     if (active())
         return;
-    m_file->open(filePath());
+    m_file->open(filePath(), m_forceReadOnly);
     try {
         m_fields.clear();
         m_autoIncField = -1;

@@ -74,6 +74,10 @@ public:
 
     void open();
     void close();
+    // Opens the file for reading only, whatever it allows (another program
+    // holds the book). Takes effect at the next opening.
+    void setReadOnly(bool on) { m_forceReadOnly = on; }
+    bool forcedReadOnly() const { return m_forceReadOnly; }
     void setActive(bool on) { on ? open() : close(); }
     bool active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState state() const { return m_state; }
@@ -265,6 +269,7 @@ private:
 
     QString m_databaseName;
     QString m_tableName;
+    bool m_forceReadOnly = false;
     std::unique_ptr<TTableFile> m_file;
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;

@@ -9,6 +9,11 @@
 namespace InstanceLock
 {
 
+// Where the locks and the instance's socket live: the user's runtime folder,
+// else a private folder in the user's cache; empty when neither is usable.
+QString folder();
+
+// A lock's file; empty when there is no folder for it.
 QString path(const QString& title, const QString& suffix);
 
 // Opens (creating) a lock file; -1 when it cannot be opened.

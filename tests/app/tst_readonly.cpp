@@ -3,6 +3,7 @@
 #include "db/Alias.h"
 #include "db/Errors.h"
 #include "db/Table.h"
+#include "platform/BookLock.h"
 #include "support/MainWindowFixture.h"
 
 #include <QCryptographicHash>
@@ -137,6 +138,42 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.seen.size(), 1);
         form.reset();
         QCOMPARE(folderHash(), before);
+    }
+
+    // Another Rendalix holds the book (a colleague on the shared drive):
+    // this one says who, shows the receipts and changes nothing; once the
+    // other has ended, the book is editable again.
+    void aBookHeldByAnotherProgramOpensForReading()
+    {
+        const auto tablesHash = [] {
+            QFile f(folder() + "/rendalix.db");
+            f.open(QIODevice::ReadOnly);
+            return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+        };
+        auto other = std::make_unique<TBookLock>();
+        QCOMPARE(other->acquire(folder()), TBookLock::State::Ours);
+        const QByteArray before = tablesHash();
+        auto form = TestSupport::startMainWindow(); // with FormCreate, which says it
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("in einem anderen Rendalix bearbeitet (von "),
+                 qPrintable(m_boxes.seen[0].text));
+        QVERIFY(m_boxes.seen[0].text.contains("nur zum Lesen"));
+        QVERIFY(!form->Table1->canModify());
+        QCOMPARE(form->FlatDataEdit8->text(), QStringLiteral("Zorn"));
+        QTest::mouseClick(form->HoverButton1, Qt::LeftButton);
+        QCOMPARE(form->Table1->state(), TDataSetState::dsBrowse);
+        form.reset();
+        QCOMPARE(tablesHash(), before);
+
+        other.reset();
+        m_boxes.reset();
+        form = TestSupport::startMainWindow();
+        QVERIFY(m_boxes.seen.isEmpty());
+        QVERIFY(form->Table1->canModify());
+        // And now this one holds the book against the next.
+        TBookLock next;
+        QCOMPARE(next.acquire(folder()), TBookLock::State::HeldByOther);
+        QVERIFY(!next.holder().isEmpty());
     }
 };
 

@@ -1,4 +1,7 @@
+#include "platform/InstanceLock.h"
 #include "platform/SingleInstance.h"
+
+#include <QDir>
 
 #include <QFile>
 #include <QTest>
@@ -6,6 +9,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,30 @@ private Q_SLOTS:
         first.reset(); // the first instance ends normally
         TOneInstance third;
         QVERIFY(!third.anotherInstanceRuns());
+    }
+
+    // Without a usable runtime folder the locks and the socket go to a
+    // private folder in the user's cache, never to the shared temporary
+    // folder, where another user could take the names first.
+    void noRuntimeFolderMeansAPrivateOneNotTheSharedTemp()
+    {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        qunsetenv("XDG_RUNTIME_DIR");
+        // The temporary folder's runtime fallback, taken by another user.
+        const QString taken = QDir::tempPath() + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", "root");
+        QDir().mkpath(taken);
+        const bool blocked = ::geteuid() == 0 && ::chown(QFile::encodeName(taken).constData(), 65534, 65534) == 0;
+        const QString folder = InstanceLock::folder();
+        qputenv("XDG_RUNTIME_DIR", runtime);
+        QVERIFY(!folder.isEmpty());
+        QVERIFY2(!folder.startsWith(QDir::tempPath()), qPrintable(folder));
+        if (blocked)
+            QVERIFY(folder.endsWith(QStringLiteral("Rendalix/Sperren")));
+        struct stat st;
+        QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+        QCOMPARE(st.st_uid, ::geteuid());
+        QCOMPARE(st.st_mode & 0077, mode_t(0));
+        QDir(taken).removeRecursively();
     }
 
     void lockOfAKilledInstanceIsFree()

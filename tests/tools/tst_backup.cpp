@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "platform/BookLock.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
 #include "support/DamagedTable.h"
@@ -503,6 +504,22 @@ private Q_SLOTS:
         ::close(lock);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("Rendalix läuft noch"), qPrintable(run.err));
+        QCOMPARE(snapshot(dir.path()), before);
+    }
+
+    // Another program holds the book itself (from another machine on a
+    // shared drive, say): the restore names it and changes nothing.
+    void restoreRefusedWhileAnotherProgramHoldsTheBook()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 20);
+        const QString backup = Backup::save(dir.path()).folder;
+        TBookLock other;
+        QCOMPARE(other.acquire(dir.path()), TBookLock::State::Ours);
+        const auto before = snapshot(dir.path());
+        const Run run = backupProgram({"--restore", backup, dir.path()});
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains("in einem anderen Rendalix bearbeitet (von "), qPrintable(run.err));
         QCOMPARE(snapshot(dir.path()), before);
     }
 
