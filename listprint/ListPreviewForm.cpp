@@ -221,7 +221,7 @@ bool TListPreviewForm::savePdf(const QString& fileName)
     progress.setMinimumDuration(300);
     QString error;
     const auto result =
-        ListPdf::exportPdf(*recorder.recording(), sheet, fileName, &error, [&](int done, int) {
+        ListPdf::exportPdf(recorder.sharedRecording(), sheet, fileName, &error, [&](int done, int) {
             if (done % 8 == 0 || done == pages)
                 progress.setValue(done);
             return !progress.wasCanceled();

@@ -106,6 +106,8 @@ public:
     void DrawPage(QPainter& painter, int n) const;
     int recordedPages() const { return m_recording ? m_recording->pageCount() : 0; }
     const TPageRecording* recording() const { return m_recording.get(); }
+    // The recording for a job that reads it while the window goes on.
+    std::shared_ptr<const TPageRecording> sharedRecording() const { return m_recording; }
     // What the recording was made for.
     const TPrinterFacts& recordedFacts() const { return m_recordedFacts; }
 

@@ -2,12 +2,15 @@
 
 #include "PageRecording.h"
 #include "PdfJoin.h"
+#include "db/Errors.h"
+#include "platform/Folders.h"
 
 #include <QDir>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QSaveFile>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <atomic>
@@ -66,9 +69,30 @@ bool usesTwoThreads(const TPageRecording& pages)
     return pages.pageCount() >= PagesForTwoThreads && !pages.hasRichText() && QThread::idealThreadCount() > 1;
 }
 
-Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QString& fileName, QString* error,
-                 const Progress& progress)
+namespace
 {
+
+QString halvesFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation))
+        .filePath(QStringLiteral("Rendalix/PDF-Teile"));
+}
+
+} // namespace
+
+int removeLeftoverHalves()
+{
+    int removed = 0;
+    const QDir folder(halvesFolder());
+    for (const QString& name : folder.entryList({QStringLiteral("liste-*")}, QDir::Dirs | QDir::Hidden))
+        removed += Folders::removeTree(folder.filePath(name)) ? 1 : 0;
+    return removed;
+}
+
+Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& sheet, const QString& fileName,
+                 QString* error, const Progress& progress)
+{
+    const TPageRecording& pages = *owned;
     const auto failed = [&](const QString& why) {
         if (error)
             *error = cannotWrite(fileName, why);
@@ -94,8 +118,16 @@ Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QStr
         return Result::Saved;
     }
 
-    // Two halves written at once, each into a file of its own, then joined.
-    QTemporaryDir parts(QDir::tempPath() + QStringLiteral("/rendalix-pdf-XXXXXX"));
+    // Two halves written at once, each into a file of its own, then joined;
+    // in the user's own cache (a list names people and amounts), where a
+    // run killed before the end leaves nothing that the next one keeps.
+    try {
+        Folders::ensureOwn(halvesFolder());
+    } catch (const ERendalixError& e) {
+        return failed(e.message());
+    }
+    removeLeftoverHalves();
+    QTemporaryDir parts(QDir(halvesFolder()).filePath(QStringLiteral("liste-XXXXXX")));
     if (!parts.isValid())
         return failed(parts.errorString());
     const QString firstPath = parts.filePath(QStringLiteral("1.pdf"));
@@ -103,12 +135,16 @@ Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QStr
     const int half = count / 2;
     std::atomic<int> secondDone{0};
     std::atomic<bool> stop{false};
+    // Written by the second thread only, read here only after it finished
+    // (the flag) or was joined.
+    std::atomic<bool> secondFinished{false};
     bool secondOk = false;
     QString secondError;
     std::thread second([&] {
         QFile out(secondPath);
         if (!out.open(QIODevice::WriteOnly)) {
             secondError = out.errorString();
+            secondFinished = true;
             return;
         }
         secondOk = writePages(pages, sheet, out, half, count, [&] {
@@ -120,6 +156,7 @@ Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QStr
             secondOk = false;
             secondError = out.errorString();
         }
+        secondFinished = true;
     });
     int firstDone = 0;
     bool firstOk = false;
@@ -143,7 +180,7 @@ Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QStr
         }
     }
     // The second half may still be under way: keep telling how far it is.
-    while (firstOk && !stop && secondDone.load() < count - half && secondError.isEmpty()) {
+    while (firstOk && !stop && !secondFinished.load()) {
         if (progress && !progress(firstDone + secondDone.load(), count))
             stop = true;
         QThread::msleep(15);

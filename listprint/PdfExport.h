@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <functional>
+#include <memory>
 
 class TPageRecording;
 
@@ -25,9 +26,15 @@ enum class Result { Saved, Stopped, Failed };
 // Writes the recorded pages as a PDF file of sheets of the recorded size,
 // through a save file: the file appears complete or not at all. `error`
 // receives the German message of a failure. A long list is written by two
-// threads, each half into a file of its own, and the halves are joined.
-Result exportPdf(const TPageRecording& pages, const TPdfSheet& sheet, const QString& fileName, QString* error,
-                 const Progress& progress = {});
+// threads, each half into a file of its own (in a private folder of the
+// user's cache), and the halves are joined. The export owns the pages it
+// writes: a new recording meanwhile (a list print started from the main
+// window while the progress window runs) cannot free them under it.
+Result exportPdf(std::shared_ptr<const TPageRecording> pages, const TPdfSheet& sheet, const QString& fileName,
+                 QString* error, const Progress& progress = {});
+
+// Removes the halves a killed export left behind; returns how many.
+int removeLeftoverHalves();
 
 // Whether exportPdf writes these pages with two threads.
 bool usesTwoThreads(const TPageRecording& pages);

@@ -439,13 +439,23 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("Liste.pdf"));
         QString error;
         int reported = 0;
-        QCOMPARE(ListPdf::exportPdf(pages(), TPdfSheet(), file, &error,
+        // The export owns the pages: a new recording meanwhile (here the
+        // recorder's only other reference going at the first page) frees
+        // nothing under it.
+        std::shared_ptr<const TPageRecording> owned = recorder().sharedRecording();
+        const int pageCount = owned->pageCount();
+        std::weak_ptr<const TPageRecording> watch = owned;
+        recorder().BeginDoc(); // a new run replaces the recording
+        recorder().EndDoc();
+        QCOMPARE(ListPdf::exportPdf(std::move(owned), TPdfSheet(), file, &error,
                                     [&](int done, int count) {
                                         reported = std::max(reported, done);
                                         return done <= count;
                                     }),
                  ListPdf::Result::Saved);
-        QCOMPARE(reported, pages().pageCount());
+        QCOMPARE(reported, pageCount);
+        QVERIFY(watch.expired());
+        print(source, s);
 
         QProcess info;
         info.start(QStringLiteral("pdfinfo"), {file});
@@ -478,7 +488,7 @@ private Q_SLOTS:
 
         // Stopped halfway: no file.
         const QString stopped = dir.filePath(QStringLiteral("halb.pdf"));
-        QCOMPARE(ListPdf::exportPdf(pages(), TPdfSheet(), stopped, &error,
+        QCOMPARE(ListPdf::exportPdf(recorder().sharedRecording(), TPdfSheet(), stopped, &error,
                                     [](int done, int) { return done < 10; }),
                  ListPdf::Result::Stopped);
         QVERIFY(!QFileInfo::exists(stopped));
