@@ -2,6 +2,10 @@
 # links.
 add_library(rendalix_hygiene INTERFACE)
 target_compile_options(rendalix_hygiene INTERFACE -Wall -Wextra -Wpedantic)
+# CI and the test command: a warning fails the build.
+if(RENDALIX_WERROR)
+  target_compile_options(rendalix_hygiene INTERFACE -Werror)
+endif()
 # Qt strictness for the program's own sources; tests may use plain literals.
 add_library(rendalix_strict INTERFACE)
 target_compile_definitions(rendalix_strict INTERFACE
@@ -13,6 +17,10 @@ if(RENDALIX_FUZZ)
   target_compile_options(rendalix_hygiene INTERFACE
     -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   target_link_options(rendalix_hygiene INTERFACE -fsanitize=address,undefined)
+elseif(RENDALIX_TSAN)
+  # ThreadSanitizer, for the tests of what runs on threads of its own.
+  target_compile_options(rendalix_hygiene INTERFACE -fsanitize=thread -fno-omit-frame-pointer)
+  target_link_options(rendalix_hygiene INTERFACE -fsanitize=thread)
 elseif(RENDALIX_SANITIZE)
   target_compile_options(rendalix_hygiene INTERFACE
     -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
