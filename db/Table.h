@@ -123,7 +123,7 @@ public:
         void rewind();
 
     private:
-        enum class Mode { OrderedScan, Parts, ByRowId };
+        enum class Mode { Parts, ByRowId };
         void loadPart();
         bool nextById(TRow& row, size_t until);
 
@@ -135,7 +135,6 @@ public:
         Mode m_mode = Mode::ByRowId;
         size_t m_pos = 0;       // the next visible record to hand out
         size_t m_byIdUntil = 0; // the first records, read by row id
-        std::unique_ptr<Sqlite::Statement> m_scan;
         // Parts: the records of a stretch of the order, gathered by one
         // pass over the file and kept compactly until handed out.
         std::vector<qint32> m_slot; // by row id: place in the part, -1: none

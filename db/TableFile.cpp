@@ -473,6 +473,19 @@ std::unique_ptr<Sqlite::Statement> TTableFile::orderedScan(const TKeyOrder& orde
         QStringLiteral("SELECT rowid, %1 FROM %2%3%4").arg(list, Schema::quoted(m_sqlName), where, orderBy));
 }
 
+std::unique_ptr<Sqlite::Statement> TTableFile::sliceScan(const std::vector<int>& fields,
+                                                         const QString& condition) const
+{
+    QStringList columns;
+    for (int f : fields)
+        columns << Schema::quoted(m_fields[size_t(f)].name);
+    const QString list = columns.isEmpty() ? QStringLiteral("NULL") : columns.join(QStringLiteral(", "));
+    const QString extra = condition.isEmpty() ? QString() : QStringLiteral(" AND (%1)").arg(condition);
+    return std::make_unique<Sqlite::Statement>(
+        m_db, QStringLiteral("SELECT rowid, %1 FROM %2 WHERE rowid > ?1 AND rowid <= ?2%3 ORDER BY rowid")
+                  .arg(list, Schema::quoted(m_sqlName), extra));
+}
+
 void TTableFile::readRows(const std::vector<qint64>& ids, const std::vector<int>& fields,
                           const std::function<void(qint64, TRow&)>& each) const
 {

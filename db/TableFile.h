@@ -61,6 +61,12 @@ public:
     // user's in it).
     std::unique_ptr<Sqlite::Statement> orderedScan(const TKeyOrder& order, const std::vector<int>& fields,
                                                    const QString& condition = {}) const;
+    // A scan of the records whose row ids lie in (?1, ?2], by row id: the
+    // row id, then the fields. A long pass reads slice by slice, each in a
+    // read transaction of its own, so that a writer never waits for it
+    // long. `condition` as for orderedScan().
+    std::unique_ptr<Sqlite::Statement> sliceScan(const std::vector<int>& fields,
+                                                 const QString& condition = {}) const;
     // The key columns of a record in the order given to useKeyOrder().
     void useKeyOrder(const TKeyOrder& order);
     TRow readKey(qint64 rowid) const;

@@ -9,8 +9,8 @@
 // costs seconds. So the list is read in parts: for each stretch of a
 // quarter of a million records of the order, one pass over the file in
 // its own order gathers the stretch's records, kept compactly, and hands
-// them out in the list's order. An order by row id is itself a pass over
-// the file. A list that the filter keeps short is read by row id.
+// them out in the list's order. A list in the order of the row ids, or one
+// that the filter keeps short, is read by row id, a chunk at a time.
 
 namespace
 {
@@ -20,6 +20,8 @@ constexpr size_t PartSize = size_t(1) << 18;
 // does not wait for a pass over the file.
 constexpr size_t FirstById = 1024;
 constexpr quint32 Missing = ~0u;
+// Row ids per read transaction of a pass: a few milliseconds of reading.
+constexpr qint64 SliceIds = 32768;
 
 enum Tag : char { Null, Integer, Real, Text, Blob };
 
@@ -123,7 +125,10 @@ TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<in
     if (visible == 0 || visible * 8 < all) {
         m_startMode = Mode::ByRowId;
     } else if (table.isRowIdOrder() || m_order.empty()) {
-        m_startMode = Mode::OrderedScan;
+        // The list's order is the file's: chunks by row id, each in a short
+        // read transaction, rather than one scan that holds the file for the
+        // whole run.
+        m_startMode = Mode::ByRowId;
     } else {
         const qint64 maxId = m_file->maxRowId();
         // Places by row id, when the ids are not spread far wider than the
@@ -145,7 +150,6 @@ TTable::TVisibleRowReader::~TVisibleRowReader() = default;
 void TTable::TVisibleRowReader::rewind()
 {
     m_pos = 0;
-    m_scan.reset();
     m_chunk.clear();
     m_chunkAt = 0;
     for (size_t i = 0; i < m_partOffset.size(); ++i)
@@ -156,8 +160,6 @@ void TTable::TVisibleRowReader::rewind()
     m_partFirst = 0;
     m_mode = m_startMode;
     m_byIdUntil = m_mode == Mode::Parts ? std::min(FirstById, m_ids.size()) : 0;
-    if (m_mode == Mode::OrderedScan)
-        m_scan = m_file->orderedScan(m_order, m_fields);
 }
 
 void TTable::TVisibleRowReader::loadPart()
@@ -174,17 +176,25 @@ void TTable::TVisibleRowReader::loadPart()
     for (size_t i = 0; i < count; ++i)
         if (const qint64 id = m_ids[m_pos + i]; id >= 0 && size_t(id) < m_slot.size())
             m_slot[size_t(id)] = qint32(i);
-    const TTableFile::ReadScope reading(*m_file);
-    std::unique_ptr<Sqlite::Statement> scan =
-        m_file->orderedScan(TKeyOrder(), m_fields, QStringLiteral("rdx_in_part(rowid)"));
+    // One pass over the file, a slice of row ids at a time, each slice in a
+    // read transaction of its own: a receipt saved meanwhile waits for one
+    // slice at most, never for the pass.
+    std::unique_ptr<Sqlite::Statement> scan = m_file->sliceScan(m_fields, QStringLiteral("rdx_in_part(rowid)"));
     sqlite3_stmt* s = scan->handle();
-    while (scan->step()) {
-        const qint64 id = sqlite3_column_int64(s, 0);
-        if (id < 0 || size_t(id) >= m_slot.size() || m_slot[size_t(id)] < 0)
-            continue;
-        m_partOffset[size_t(m_slot[size_t(id)])] = quint32(m_partData.size());
-        for (size_t f = 0; f < m_fields.size(); ++f)
-            encode(m_partData, s, int(f) + 1);
+    const qint64 maxId = qint64(m_slot.size()) - 1;
+    for (qint64 from = 0; from < maxId; from += SliceIds) {
+        const TTableFile::ReadScope reading(*m_file);
+        scan->reset();
+        scan->bindInt64(1, from);
+        scan->bindInt64(2, from + SliceIds);
+        while (scan->step()) {
+            const qint64 id = sqlite3_column_int64(s, 0);
+            if (id < 0 || size_t(id) >= m_slot.size() || m_slot[size_t(id)] < 0)
+                continue;
+            m_partOffset[size_t(m_slot[size_t(id)])] = quint32(m_partData.size());
+            for (size_t f = 0; f < m_fields.size(); ++f)
+                encode(m_partData, s, int(f) + 1);
+        }
     }
 }
 
@@ -234,23 +244,6 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
 bool TTable::TVisibleRowReader::next(TRow& row)
 {
     switch (m_mode) {
-    case Mode::OrderedScan:
-        if (m_scan && m_pos < m_ids.size()) {
-            const qint64 wanted = m_ids[m_pos];
-            while (m_scan->step()) {
-                if (m_scan->int64(0) != wanted)
-                    continue; // hidden by the filter
-                row.resize(m_fields.size());
-                for (size_t i = 0; i < m_fields.size(); ++i)
-                    row[i] = m_scan->value(int(i) + 1);
-                ++m_pos;
-                return true;
-            }
-        }
-        // What the scan did not find, by row id.
-        m_scan.reset();
-        m_mode = Mode::ByRowId;
-        return nextById(row, m_ids.size());
     case Mode::Parts:
         if (m_pos < m_byIdUntil || m_chunkAt < m_chunk.size()) {
             if (nextById(row, m_byIdUntil))
