@@ -1,5 +1,6 @@
 #include "DBSortCombo.h"
 
+#include "db/Errors.h"
 #include "db/Table.h"
 #include "platform/Dialogs.h"
 
@@ -68,7 +69,13 @@ void TDBSortCombo::rebuild()
     TTable* t = dataSet();
     if (!isEnabled() || !active() || !t)
         return;
-    t->updateIndexDefs();
+    // Called from notifications and the enabled change: a table another
+    // program has locked keeps the definitions read last, and the command
+    // that meets the lock reports it.
+    try {
+        t->updateIndexDefs();
+    } catch (const ERendalixError&) {
+    }
     for (const TIndexDef& def : t->cachedIndexDefs()) {
         if (def.options & ixExpression)
             continue;

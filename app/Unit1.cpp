@@ -65,8 +65,12 @@ TForm1::~TForm1()
 {
     // The tables close with the window, before the controls that follow them,
     // and the book's lock goes after them.
-    Table1->close();
-    Table2->close();
+    try {
+        Table1->close();
+        Table2->close();
+    } catch (...) {
+        // closing only lets go; nothing of a receipt is lost here
+    }
     bookLock.reset();
 }
 

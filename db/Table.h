@@ -193,6 +193,14 @@ public:
     const FilterRecordEvent& onFilterRecord() const { return m_onFilterRecord; }
     // The handler, and the ranges its accepted records are known to lie in.
     void setOnFilterRecord(FilterRecordEvent handler, QList<TFilterRange> narrowing = {});
+    // Drops the handler without reading anything (its owner goes); the
+    // visible records stay as they are until the next evaluation.
+    void forgetFilterHandler() noexcept
+    {
+        m_onFilterRecord = {};
+        m_narrowing.clear();
+        m_accepted.reset();
+    }
     // Evaluates the filter afresh, e.g. after its conditions changed.
     void refilter();
     // Switches the filter and its handler at once, evaluates it once and

@@ -93,9 +93,14 @@ TfmFieldsSet::TfmFieldsSet(TFieldsSet* component, QWidget* parent) : QDialog(par
 
 TfmFieldsSet::~TfmFieldsSet()
 {
-    // The bracket and the snapshot stay balanced in every path.
-    if (m_bracketOpen)
+    // The bracket and the snapshot stay balanced in every path. Closing the
+    // bracket may ask for the filter to be applied: the request waits under
+    // the apply lock, since applying reads the table and a destructor must
+    // not fail.
+    if (m_bracketOpen) {
+        TFieldsSetModel::ApplyLock lock(m_component->panel().model());
         m_component->fields().endUpdate();
+    }
     m_component->panel().onRebuild = nullptr;
     m_component->panel().onContentWidth = nullptr;
     m_component->panel().onContentHeight = nullptr;

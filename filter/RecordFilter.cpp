@@ -10,8 +10,10 @@ TRecordFilter::TRecordFilter()
 
 TRecordFilter::~TRecordFilter()
 {
+    // The table lets go of the handler without evaluating anything anew:
+    // reading the table here could fail, and a destructor must not.
     if (TTable* t = dataSet())
-        t->setOnFilterRecord({});
+        t->forgetFilterHandler();
 }
 
 void TRecordFilter::setOnFilterRecord(TTable::FilterRecordEvent handler)

@@ -1,3 +1,6 @@
+#include "db/Errors.h"
+#include <sqlite3.h>
+#include <QFile>
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "filter/FieldsSet.h"
@@ -380,6 +383,34 @@ private Q_SLOTS:
         QCOMPARE(names(), QStringList({"Müller"}));
         m_filter->fields().endUpdate();
         QCOMPARE(names(), QStringList({"Adler"}));
+    }
+
+    // The filter goes while another program locks the table: letting go of
+    // its handler reads nothing, so its destructor cannot fail; and an apply
+    // that fails leaves the table's filter as it was.
+    void aLockedTableFailsNothingOnTheWayOut()
+    {
+        add("Adler");
+        add("Müller");
+        filter();
+        enter("Name", 0, "mü");
+        QCOMPARE(names(), QStringList({"Müller"}));
+        sqlite3* other = nullptr;
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->path() + "/rendalix.db").constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        bool failed = false;
+        try {
+            enter("Name", 0, "a");
+        } catch (const EDatabaseError&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(m_table->filtered());
+        m_filter.reset(); // no terminate
+        sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(other);
+        m_table->refresh();
+        QCOMPARE(names(), QStringList({"Adler", "Müller"}));
     }
 
     // Switching Filtered off shows everything; the values stay and count
