@@ -4,7 +4,9 @@
 #include "db/Backup.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
+#include "listprint/PdfExport.h"
 #include "platform/Dialogs.h"
+#include "platform/PendingFiles.h"
 #include "platform/SingleInstance.h"
 
 #include <memory>
@@ -21,6 +23,16 @@ int main(int argc, char** argv)
         if (const QString recovered = Backup::recover(folder); !recovered.isEmpty())
             Dialogs::showInformation(nullptr, QStringLiteral("Rendalix"), recovered + QLatin1Char('.'));
         Setup::createBookIfNoTables(folder);
+        // What a killed export left beside its target, and the halves of a
+        // list PDF, go now; the user hears of files outside the cache.
+        const QStringList removed = PendingFiles::cleanUp();
+        ListPdf::removeLeftoverHalves();
+        if (!removed.isEmpty())
+            Dialogs::showInformation(
+                nullptr, QStringLiteral("Rendalix"),
+                QStringLiteral("Ein Export wurde beim letzten Mal nicht beendet; seine unvollständige Datei "
+                               "wurde entfernt: %1")
+                    .arg(removed.join(QStringLiteral(", "))));
         form = std::make_unique<TForm1>();
     } catch (const ERendalixError& e) {
         Dialogs::show(nullptr, {QStringLiteral("Anwendungsfehler"), e.message(), QMessageBox::Critical,

@@ -4,17 +4,22 @@
 #include "db/Errors.h"
 #include "db/Table.h"
 #include "platform/Dialogs.h"
+#include "platform/Folders.h"
+#include "platform/PendingFiles.h"
 
 #include <QDir>
 #include <QEventLoop>
 #include <QFileInfo>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <QTimer>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
 #include <thread>
+#include <unistd.h>
 
 namespace ListExport
 {
@@ -55,10 +60,29 @@ qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
     TTable::TVisibleRowReader reader(table, indexes);
     const qint64 total = table.recordCount();
 
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly))
-        throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)")
-                                 .arg(fileName, file.errorString()));
+    // Written under a temporary name beside the target and renamed when
+    // complete: the file appears whole or not at all. The part is noted
+    // first, so that a run killed halfway leaves nothing the next start
+    // does not remove.
+    const QString part = PendingFiles::partFor(fileName);
+    if (Folders::isLink(part))
+        QFile::remove(part); // the link itself
+    PendingFiles::note(part);
+    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                          0666);
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        PendingFiles::strike(part);
+        throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(fileName, why));
+    }
+    const auto dropPart = [&] {
+        file.close();
+        QFile::remove(part);
+        PendingFiles::strike(part);
+    };
 
     CsvExport::Progress progress;
     qint64 written = 0;
@@ -100,16 +124,24 @@ qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
     window.close();
 
     if (error) {
-        file.cancelWriting();
+        dropPart();
         std::rethrow_exception(error);
     }
     if (written < 0) {
-        file.cancelWriting();
+        dropPart();
         return -1;
     }
-    if (!file.commit())
-        throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)")
-                                 .arg(fileName, file.errorString()));
+    const bool flushed = file.flush() && ::fsync(file.handle()) == 0;
+    const QString why = file.errorString();
+    file.close();
+    if (!flushed || file.error() != QFileDevice::NoError ||
+        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) != 0) {
+        const QString reason = flushed ? QString::fromLocal8Bit(std::strerror(errno)) : why;
+        dropPart();
+        throw EDatabaseError(
+            QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)").arg(fileName, reason));
+    }
+    PendingFiles::strike(part);
     return written;
 }
 

@@ -1,6 +1,7 @@
 #include "db/Errors.h"
 #include "export/CsvExport.h"
 #include "export/ListExport.h"
+#include "platform/PendingFiles.h"
 #include "support/MainWindowFixture.h"
 
 #include <QBuffer>
@@ -220,6 +221,43 @@ private Q_SLOTS:
         QVERIFY2(m_boxes.seen[0].text.contains("kann nicht angelegt werden"),
                  qPrintable(m_boxes.seen[0].text));
         QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Critical);
+    }
+
+    // The export writes beside its target under a noted part name: a
+    // finished export leaves neither, and what a killed one left is removed
+    // at the next start: only noted part files, a planted link as the link.
+    void aKilledExportsPartIsRemovedAtTheNextStart()
+    {
+        QTemporaryDir dir, elsewhere;
+        const QString target = dir.filePath("Quittungen, März.csv");
+        QVERIFY(ListExport::writeFile(m_form.get(), *m_form->Table1, target) > 0);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quittungen, März.csv"}));
+        QVERIFY(!QFileInfo::exists(PendingFiles::listFile()));
+
+        // A run killed halfway: its part noted, still there.
+        const QString part = PendingFiles::partFor(target);
+        QCOMPARE(part, dir.filePath(".Quittungen, März.csv.rendalix-teil"));
+        PendingFiles::note(part);
+        QFile half(part);
+        QVERIFY(half.open(QIODevice::WriteOnly));
+        half.write("Nr;Euro\n1;");
+        half.close();
+        const QString linked = PendingFiles::partFor(dir.filePath("zweite.csv"));
+        PendingFiles::note(linked);
+        QFile keep(elsewhere.filePath("Brief.odt"));
+        QVERIFY(keep.open(QIODevice::WriteOnly));
+        keep.close();
+        QVERIFY(QFile::link(keep.fileName(), linked));
+        const QString unnoted = PendingFiles::partFor(dir.filePath("fremd.csv"));
+        QFile(unnoted).open(QIODevice::WriteOnly);
+
+        QCOMPARE(PendingFiles::cleanUp(), QStringList({part, linked}));
+        QVERIFY(!QFileInfo::exists(part));
+        QVERIFY(!QFileInfo(linked).isSymLink());
+        QVERIFY(QFileInfo::exists(keep.fileName()));
+        QVERIFY(QFileInfo::exists(unnoted));
+        QVERIFY(QFileInfo::exists(target));
+        QVERIFY(PendingFiles::cleanUp().isEmpty());
     }
 
     // LibreOffice (where installed) reads the file as German CSV and keeps
