@@ -40,21 +40,23 @@ int main(int argc, char** argv)
     for (int i = 0; i < table.fieldCount(); ++i)
         fields.push_back(i);
 
-    std::atomic<bool> stop{false};
-    std::atomic<int> passes{0};
-    std::vector<double> passTimes;
     auto reader = std::make_unique<TTable::TVisibleRowReader>(table, fields);
+    double alone = 0;
+    {
+        QElapsedTimer t;
+        t.start();
+        TRow row;
+        while (reader->next(row)) {
+        }
+        alone = Timing::ms(t);
+    }
+    std::atomic<bool> stop{false};
     std::thread pass([&] {
         TRow row;
         while (!stop) {
-            QElapsedTimer t;
-            t.start();
             reader->rewind();
             while (!stop && reader->next(row)) {
             }
-            if (!stop)
-                passTimes.push_back(Timing::ms(t));
-            ++passes;
         }
     });
     QThread::msleep(200); // the pass is under way
@@ -80,8 +82,7 @@ int main(int argc, char** argv)
     pass.join();
     std::sort(posts.begin(), posts.end());
     std::printf("Speichern during a whole-list pass over %d receipts: median %.1f ms, slowest %.1f ms, "
-                "%d of 40 failed; a pass takes %.0f ms\n",
-                table.recordCount(), Timing::median(posts), posts.back(), failed,
-                passTimes.empty() ? 0.0 : Timing::median(passTimes));
+                "%d of 40 failed; a pass alone takes %.0f ms\n",
+                table.recordCount(), Timing::median(posts), posts.back(), failed, alone);
     return 0;
 }
