@@ -212,6 +212,23 @@ QStringList tableFiles()
     return files;
 }
 
+// A backup folder this program made: it carries the mark, or (made before
+// there was one) holds nothing but plain files of the book's tables.
+bool madeByTheBackupProgram(const QString& folder)
+{
+    const QDir dir(folder);
+    const QString mark = dir.filePath(BackupMark);
+    if (QFileInfo(mark).isFile() && !Folders::isLink(mark))
+        return true;
+    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (entries.isEmpty())
+        return false;
+    const QStringList known = tableFiles();
+    return std::all_of(entries.begin(), entries.end(), [&known](const QFileInfo& e) {
+        return known.contains(e.fileName()) && !e.isSymLink() && e.isFile();
+    });
+}
+
 Contents contentsOf(const QList<TableFile>& tables)
 {
     Contents c;
@@ -324,8 +341,7 @@ Saved save(const QString& bookFolder, const Options& options)
     // that merely looks like a backup stays).
     QStringList all;
     for (const QString& folder : list(bookFolder))
-        if (QFileInfo(QDir(folder).filePath(BackupMark)).isFile() &&
-            !Folders::isLink(QDir(folder).filePath(BackupMark)))
+        if (madeByTheBackupProgram(folder))
             all << folder;
     const qsizetype excess = all.size() - qMax(1, options.keep);
     for (qsizetype i = 0; i < excess; ++i) {

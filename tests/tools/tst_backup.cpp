@@ -210,7 +210,9 @@ private Q_SLOTS:
         for (const QString& name : old + QStringList{"Archiv", "2025-01-01"}) {
             QDir().mkpath(dir.filePath("Sicherungen/" + name));
             QFile(dir.filePath("Sicherungen/" + name + "/rendalix.db")).open(QIODevice::WriteOnly);
-            if (old.contains(name)) // made by the backup program, which marks its folders
+            // Made by the backup program, which marks its folders; the first
+            // as made before there was a mark, with nothing but the tables.
+            if (old.contains(name) && name != old.first())
                 QFile(dir.filePath("Sicherungen/" + name + "/.rendalix-sicherung")).open(QIODevice::WriteOnly);
         }
         Backup::Options options;
@@ -238,7 +240,7 @@ private Q_SLOTS:
         letter.write("wichtig");
         letter.close();
         const QString backups = dir.filePath("Sicherungen");
-        QVERIFY(QDir().mkpath(backups + "/2025-01-01_10-00-00"));
+        QVERIFY(QDir().mkpath(backups + "/2025-01-01_10-00-00/Briefe")); // the user's, not a backup
         QVERIFY(QFile::link(documents.path(), backups + "/2024-01-01_10-00-00"));
         QVERIFY(QFile::link(documents.path(), backups + "/.neu-2024-01-01_10-00-00"));
         QVERIFY(QDir().mkpath(backups + "/.neu-2024-02-02_10-00-00"));
