@@ -7,8 +7,8 @@
 #include "Setup.h"
 #include "Sqlite.h"
 #include "platform/BookLock.h"
-#include "platform/InstanceLock.h"
 #include "platform/Folders.h"
+#include "platform/InstanceLock.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -176,8 +176,8 @@ QString freshName(const QString& parent)
 {
     const QString base = stamp();
     QString name = base;
-    for (int n = 2; QFileInfo::exists(QDir(parent).filePath(name)) || Folders::isLink(QDir(parent).filePath(name));
-         ++n)
+    for (int n = 2;
+         QFileInfo::exists(QDir(parent).filePath(name)) || Folders::isLink(QDir(parent).filePath(name)); ++n)
         name = base + QStringLiteral("-%1").arg(n);
     return QDir(parent).filePath(name);
 }
@@ -220,7 +220,8 @@ bool madeByTheBackupProgram(const QString& folder)
     const QString mark = dir.filePath(BackupMark);
     if (QFileInfo(mark).isFile() && !Folders::isLink(mark))
         return true;
-    const QFileInfoList entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (entries.isEmpty())
         return false;
     const QStringList known = tableFiles();
@@ -551,8 +552,9 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
     TBookLock bookLock;
     if (bookLock.acquire(bookFolder) == TBookLock::State::HeldByOther)
         throw EDatabaseError(
-            QStringLiteral("Das Quittungsbuch wird gerade in einem anderen Rendalix bearbeitet%1; beenden Sie "
-                           "es, bevor Sie eine Sicherung zurückspielen. Es wurde nichts geändert")
+            QStringLiteral(
+                "Das Quittungsbuch wird gerade in einem anderen Rendalix bearbeitet%1; beenden Sie "
+                "es, bevor Sie eine Sicherung zurückspielen. Es wurde nichts geändert")
                 .arg(bookLock.holder().isEmpty() ? QString()
                                                  : QStringLiteral(" (von %1)").arg(bookLock.holder())));
 
@@ -597,9 +599,9 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
             throw EDatabaseError(
                 QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(restored.asideFolder));
         QString error;
-        if (!Folders::writePrivateFile(book.filePath(RestoreJournal),
-                                       (QStringList{restored.asideFolder} + fileNames).join(QLatin1Char('\n')).toUtf8(),
-                                       &error))
+        if (!Folders::writePrivateFile(
+                book.filePath(RestoreJournal),
+                (QStringList{restored.asideFolder} + fileNames).join(QLatin1Char('\n')).toUtf8(), &error))
             throw EDatabaseError(error);
         syncFolder(bookFolder);
     } catch (...) {

@@ -83,7 +83,8 @@ bool checkObjects(sqlite3* db, const TTableDef& def, QStringList& out)
     QHash<QString, QString> expected;
     for (const QString& f : sortKeyedFields(def)) {
         const QString column = Schema::sortKeyColumn(f);
-        expected.insert(column + QStringLiteral("_stale"), Schema::sortKeyStatements(def.sqlName, f, false).last());
+        expected.insert(column + QStringLiteral("_stale"),
+                        Schema::sortKeyStatements(def.sqlName, f, false).last());
     }
     for (const QString& t : std::as_const(triggers))
         if (!expected.contains(t) || expected.value(t) != triggerSql.value(t))
@@ -168,8 +169,9 @@ void checkIndexes(sqlite3* db, const TTableDef& def, QStringList& out)
         // Tables of the first version order names by the collation, which
         // opening replaces by a sort key column.
         if (!matches && legacy && (ix.options & ixCaseInsensitive) && keys == ix.fieldList())
-            matches = std::all_of(collations.begin(), collations.end(),
-                                  [](const QString& c) { return c == QLatin1String(Schema::GermanCollation); });
+            matches = std::all_of(collations.begin(), collations.end(), [](const QString& c) {
+                return c == QLatin1String(Schema::GermanCollation);
+            });
         if (!matches)
             out << QStringLiteral("der Index %1 hat andere Felder").arg(sq(ix.name));
     }
@@ -178,7 +180,8 @@ void checkIndexes(sqlite3* db, const TTableDef& def, QStringList& out)
 void checkSortKeys(sqlite3* db, const TTableDef& def, QStringList& out)
 {
     const QString keyTable = QString::fromLatin1(Schema::SortKeyTable);
-    Sqlite::Statement exists(db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
+    Sqlite::Statement exists(
+        db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
     exists.bind(1, keyTable);
     if (!exists.step())
         return;
@@ -188,7 +191,8 @@ void checkSortKeys(sqlite3* db, const TTableDef& def, QStringList& out)
     QStringList names;
     while (columns.step())
         names << columns.value(0).toString();
-    if (names != QStringList{QStringLiteral("column"), QStringLiteral("field"), QStringLiteral("collation")}) {
+    if (names !=
+        QStringList{QStringLiteral("column"), QStringLiteral("field"), QStringLiteral("collation")}) {
         out << QStringLiteral("die Tabelle %1 hat andere Felder").arg(sq(keyTable));
         return;
     }
@@ -250,7 +254,8 @@ QStringList problems(sqlite3* db, const TTableDef& def)
 
 QString refusal(const QString& path, const QStringList& problems)
 {
-    return QStringLiteral("Die Datei '%1' ist keine Tabelle dieses Quittungsbuchs und wird nicht geöffnet: %2")
+    return QStringLiteral(
+               "Die Datei '%1' ist keine Tabelle dieses Quittungsbuchs und wird nicht geöffnet: %2")
         .arg(path, problems.join(QStringLiteral("; ")));
 }
 

@@ -47,7 +47,10 @@ public:
         compact();
     }
 
-    size_t memoryBytes() const { return m_bitmap ? m_bits.capacity() / 8 : m_ids.capacity() * sizeof(qint64); }
+    size_t memoryBytes() const
+    {
+        return m_bitmap ? m_bits.capacity() / 8 : m_ids.capacity() * sizeof(qint64);
+    }
 
 private:
     static bool dense(qint64 span, size_t count) { return span <= qint64(count) * 64 + 4096; }

@@ -83,10 +83,11 @@ bool createBookIfNoTables(const QString& folder)
     // in its place would show 0 receipts as if that were the truth.
     if (Backup::restoreTraces(folder))
         throw EDatabaseError(
-            QStringLiteral("Im Ordner '%1' fehlen die Tabellen des Quittungsbuchs, obwohl dort Sicherungen "
-                           "oder ersetzte Tabellen liegen. Es wird kein leeres Quittungsbuch angelegt. Spielen "
-                           "Sie eine Sicherung zurück (Rendalix_Sichern --restore ORDNER) oder legen Sie die "
-                           "Tabellen wieder in den Ordner")
+            QStringLiteral(
+                "Im Ordner '%1' fehlen die Tabellen des Quittungsbuchs, obwohl dort Sicherungen "
+                "oder ersetzte Tabellen liegen. Es wird kein leeres Quittungsbuch angelegt. Spielen "
+                "Sie eine Sicherung zurück (Rendalix_Sichern --restore ORDNER) oder legen Sie die "
+                "Tabellen wieder in den Ordner")
                 .arg(folder));
     Folders::ensure(folder);
     for (const TTableDef& def : Schema::allTables())

@@ -606,7 +606,8 @@ qint64 TTableFile::insertRow(const TRow& row)
         s.exec();
         const qint64 rowid = sqlite3_last_insert_rowid(m_db);
         if (rowid > LayoutCheck::MaxNumber &&
-            std::any_of(m_fields.begin(), m_fields.end(), [](const TFieldDef& f) { return f.type == ftAutoInc; }))
+            std::any_of(m_fields.begin(), m_fields.end(),
+                        [](const TFieldDef& f) { return f.type == ftAutoInc; }))
             throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die Tabelle '%2' nimmt "
                                                 "keinen weiteren Datensatz auf")
                                      .arg(LayoutCheck::MaxNumber)

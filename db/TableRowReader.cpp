@@ -179,7 +179,8 @@ void TTable::TVisibleRowReader::loadPart()
     // One pass over the file, a slice of row ids at a time, each slice in a
     // read transaction of its own: a receipt saved meanwhile waits for one
     // slice at most, never for the pass.
-    std::unique_ptr<Sqlite::Statement> scan = m_file->sliceScan(m_fields, QStringLiteral("rdx_in_part(rowid)"));
+    std::unique_ptr<Sqlite::Statement> scan =
+        m_file->sliceScan(m_fields, QStringLiteral("rdx_in_part(rowid)"));
     sqlite3_stmt* s = scan->handle();
     const qint64 maxId = qint64(m_slot.size()) - 1;
     for (qint64 from = 0; from < maxId; from += SliceIds) {

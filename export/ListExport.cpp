@@ -68,15 +68,16 @@ qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
     if (Folders::isLink(part))
         QFile::remove(part); // the link itself
     PendingFiles::note(part);
-    const int fd = ::open(QFile::encodeName(part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                          0666);
+    const int fd = ::open(QFile::encodeName(part).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     QFile file;
     if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
         PendingFiles::strike(part);
-        throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(fileName, why));
+        throw EDatabaseError(
+            QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(fileName, why));
     }
     const auto dropPart = [&] {
         file.close();

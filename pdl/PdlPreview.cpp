@@ -4,8 +4,8 @@
 
 #include "db/Errors.h"
 #include "platform/Dialogs.h"
-#include "platform/Mail.h"
 #include "platform/Folders.h"
+#include "platform/Mail.h"
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>

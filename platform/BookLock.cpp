@@ -46,7 +46,8 @@ QString readHolder(int fd)
     const QDateTime since = QDateTime::fromString(lines[2], Qt::ISODate);
     QString who = QStringLiteral("%1 auf %2").arg(lines[0], lines[1]);
     if (since.isValid())
-        who += QStringLiteral(" (seit %1)").arg(since.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
+        who += QStringLiteral(" (seit %1)")
+                   .arg(since.toLocalTime().toString(QStringLiteral("dd.MM.yyyy HH:mm")));
     return who;
 }
 

@@ -102,11 +102,13 @@ void ensureOwn(const QString& folder)
     const QString clean = QDir::cleanPath(QDir().absoluteFilePath(folder));
     if (isLink(clean))
         throw EDatabaseError(
-            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an").arg(folder));
+            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
+                .arg(folder));
     ensure(clean);
     if (isLink(clean)) // put there meanwhile
         throw EDatabaseError(
-            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an").arg(folder));
+            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
+                .arg(folder));
 }
 
 bool createNew(const QString& folder)
@@ -128,7 +130,8 @@ bool removeTree(const QString& folder)
 
 bool writePrivateFile(const QString& path, const QByteArray& data, QString* error)
 {
-    const int fd = ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int fd =
+        ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     const auto fail = [&](int code) {
         if (error)
             *error = QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)")

@@ -1,19 +1,19 @@
 // Mouse events take the way a real press takes: through the window, which
 // gives the focus before the widget hears of the press.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "app/DBActionBar.h"
+#include "app/DBSortCombo.h"
 #include "app/DemoReceipts.h"
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "controls/ListGrid.h"
-#include "app/DBActionBar.h"
-#include "app/DBSortCombo.h"
 #include "db/Table.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
 #include "platform/Help.h"
-#include "report/PeriodDialog.h"
 #include "platform/Shell.h"
+#include "report/PeriodDialog.h"
 #include "support/DamagedTable.h"
 #include "support/MainWindowFixture.h"
 
@@ -82,13 +82,15 @@ class TestCommandFaults : public QObject
             {"Nächster", nav(nbNext)},
             {"Letzter", nav(nbLast)},
             {"Kopie", [](TForm1& f) { click(f.DBActionBar1->button(sbCopy)); }},
-            {"Sortierung", [](TForm1& f) {
+            {"Sortierung",
+             [](TForm1& f) {
                  const int next = (f.DBSortCombo1->currentIndex() + 1) % f.DBSortCombo1->count();
                  f.DBSortCombo1->setCurrentIndex(next);
                  Q_EMIT f.DBSortCombo1->activated(next);
              }},
             {"Suche", [](TForm1& f) { TestSupport::typeKeys(f.FlatEdit3, QStringLiteral("K")); }},
-            {"Liste anklicken", [](TForm1& f) {
+            {"Liste anklicken",
+             [](TForm1& f) {
                  QWidget* port = f.ListGrid1->viewport();
                  click(port);
              }},
@@ -149,8 +151,8 @@ class TestCommandFaults : public QObject
         const QByteArray path = QFile::encodeName(m_form->Table1->filePath());
         sqlite3_open_v2(path.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
         sqlite3_stmt* s = nullptr;
-        sqlite3_prepare_v2(db, "SELECT Name FROM rendalix WHERE rowid = (SELECT max(rowid) FROM rendalix)", -1,
-                           &s, nullptr);
+        sqlite3_prepare_v2(db, "SELECT Name FROM rendalix WHERE rowid = (SELECT max(rowid) FROM rendalix)",
+                           -1, &s, nullptr);
         if (sqlite3_step(s) == SQLITE_ROW)
             name = QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, 0)));
         sqlite3_finalize(s);
@@ -167,8 +169,9 @@ private Q_SLOTS:
         Shell::setOpenerForTesting([](const QString&) { return true; });
         Dialogs::setBeepForTesting([] {});
         QVERIFY(m_scratch.isValid());
-        Dialogs::setSaveFileNameForTesting(
-            [this](const QString&, const QString&) { return m_scratch.filePath(QStringLiteral("Liste.csv")); });
+        Dialogs::setSaveFileNameForTesting([this](const QString&, const QString&) {
+            return m_scratch.filePath(QStringLiteral("Liste.csv"));
+        });
         TPeriodDialog::setDialogHookForTesting([](TPeriodDialog&) {});
         TestSupport::freshTables();
         const QString table = TestSupport::aliasFolder() + QStringLiteral("/rendalix.db");
@@ -257,7 +260,8 @@ private Q_SLOTS:
         if (cmd.dropsReceipt || idle)
             return;
         TTable& t = *m_form->Table1;
-        const bool inEdit = t.state() != TDataSetState::dsBrowse && m_form->FlatDataEdit8->text() == typedName();
+        const bool inEdit =
+            t.state() != TDataSetState::dsBrowse && m_form->FlatDataEdit8->text() == typedName();
         if (f == LockedTable || f == DamagedPage) {
             QVERIFY2(inEdit || newestName() == typedName(), "the typed receipt is lost");
         } else {

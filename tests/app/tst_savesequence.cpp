@@ -101,9 +101,11 @@ private Q_SLOTS:
         QTest::addColumn<QString>("pasted");
         QTest::addColumn<QString>("stored");
         QTest::newRow("line break") << QStringLiteral("Müller\nKöln") << QStringLiteral("Müller Köln");
-        QTest::newRow("tab and CR LF") << QStringLiteral("Gärtnerei\t\r\nSchmidt") << QStringLiteral("Gärtnerei Schmidt");
-        QTest::newRow("NUL and escape") << QStringLiteral("Ma") + QChar(0) + QStringLiteral("ier") + QChar(0x1B)
-                                        << QStringLiteral("Maier");
+        QTest::newRow("tab and CR LF")
+            << QStringLiteral("Gärtnerei\t\r\nSchmidt") << QStringLiteral("Gärtnerei Schmidt");
+        QTest::newRow("NUL and escape")
+            << QStringLiteral("Ma") + QChar(0) + QStringLiteral("ier") + QChar(0x1B)
+            << QStringLiteral("Maier");
     }
     void pastedControlCharactersAreRemoved()
     {

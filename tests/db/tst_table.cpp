@@ -279,10 +279,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::newRow("field dropped") << "ALTER TABLE rendalix DROP COLUMN Euro"
                                        << "das Feld 'Euro' fehlt";
-        QTest::newRow("no primary key")
-            << "CREATE TABLE t2 AS SELECT * FROM rendalix; DROP TABLE rendalix; ALTER TABLE t2 RENAME TO rendalix; "
-               "INSERT INTO rendalix (Nr, Name) SELECT Nr, Name FROM rendalix"
-            << "das Feld 'Nr' ist nicht der Primärschlüssel";
+        QTest::newRow("no primary key") << "CREATE TABLE t2 AS SELECT * FROM rendalix; DROP TABLE rendalix; "
+                                           "ALTER TABLE t2 RENAME TO rendalix; "
+                                           "INSERT INTO rendalix (Nr, Name) SELECT Nr, Name FROM rendalix"
+                                        << "das Feld 'Nr' ist nicht der Primärschlüssel";
         QTest::newRow("field of another type") << "ALTER TABLE rendalix RENAME COLUMN Brutto TO B2; "
                                                   "ALTER TABLE rendalix ADD COLUMN Brutto TEXT"
                                                << "das Feld 'Brutto' hat den Typ Memo statt Zahl";

@@ -231,7 +231,8 @@ private Q_SLOTS:
         QTemporaryDir dir, elsewhere;
         const QString target = dir.filePath("Quittungen, März.csv");
         QVERIFY(ListExport::writeFile(m_form.get(), *m_form->Table1, target) > 0);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"Quittungen, März.csv"}));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
+                 QStringList({"Quittungen, März.csv"}));
         QVERIFY(!QFileInfo::exists(PendingFiles::listFile()));
 
         // A run killed halfway: its part noted, still there.

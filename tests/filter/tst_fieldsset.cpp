@@ -1,11 +1,11 @@
 #include "db/Errors.h"
-#include <sqlite3.h>
-#include <QFile>
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "filter/FieldsSet.h"
 #include "filter/RecordFilter.h"
 #include "platform/Clock.h"
+#include <QFile>
+#include <sqlite3.h>
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -396,7 +396,8 @@ private Q_SLOTS:
         enter("Name", 0, "mü");
         QCOMPARE(names(), QStringList({"Müller"}));
         sqlite3* other = nullptr;
-        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->path() + "/rendalix.db").constData(), &other), SQLITE_OK);
+        QCOMPARE(sqlite3_open(QFile::encodeName(m_dir->path() + "/rendalix.db").constData(), &other),
+                 SQLITE_OK);
         QCOMPARE(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
         bool failed = false;
         try {

@@ -36,9 +36,11 @@ private Q_SLOTS:
         const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
         qunsetenv("XDG_RUNTIME_DIR");
         // The temporary folder's runtime fallback, taken by another user.
-        const QString taken = QDir::tempPath() + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", "root");
+        const QString taken =
+            QDir::tempPath() + QStringLiteral("/runtime-") + qEnvironmentVariable("USER", "root");
         QDir().mkpath(taken);
-        const bool blocked = ::geteuid() == 0 && ::chown(QFile::encodeName(taken).constData(), 65534, 65534) == 0;
+        const bool blocked =
+            ::geteuid() == 0 && ::chown(QFile::encodeName(taken).constData(), 65534, 65534) == 0;
         const QString folder = InstanceLock::folder();
         qputenv("XDG_RUNTIME_DIR", runtime);
         QVERIFY(!folder.isEmpty());

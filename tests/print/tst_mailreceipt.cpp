@@ -107,8 +107,8 @@ private Q_SLOTS:
     void plantedLinkIsRefused()
     {
         standIn(true);
-        const QString folder =
-            QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation)).filePath(QStringLiteral("E-Mail"));
+        const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))
+                                   .filePath(QStringLiteral("E-Mail"));
         QDir(folder).removeRecursively();
         QFile::remove(folder);
         QVERIFY(QDir().mkpath(QFileInfo(folder).path()));

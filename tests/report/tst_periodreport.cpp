@@ -155,7 +155,8 @@ private Q_SLOTS:
         });
         QString error;
         try {
-            PeriodReport::compute(TestSupport::aliasFolder() + "/rendalix.db", QDate(2026, 1, 1), QDate(2026, 12, 31));
+            PeriodReport::compute(TestSupport::aliasFolder() + "/rendalix.db", QDate(2026, 1, 1),
+                                  QDate(2026, 12, 31));
         } catch (const EOverflow& e) {
             error = e.message();
         }

@@ -213,7 +213,8 @@ private Q_SLOTS:
             // Made by the backup program, which marks its folders; the first
             // as made before there was a mark, with nothing but the tables.
             if (old.contains(name) && name != old.first())
-                QFile(dir.filePath("Sicherungen/" + name + "/.rendalix-sicherung")).open(QIODevice::WriteOnly);
+                QFile(dir.filePath("Sicherungen/" + name + "/.rendalix-sicherung"))
+                    .open(QIODevice::WriteOnly);
         }
         Backup::Options options;
         options.keep = keep;
@@ -426,8 +427,8 @@ private Q_SLOTS:
 
         QProcess p;
         p.start(QStringLiteral("strace"),
-                {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename",
-                 "-e", QStringLiteral("inject=rename:signal=KILL:when=%1").arg(when),
+                {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
+                 QStringLiteral("inject=rename:signal=KILL:when=%1").arg(when),
                  QStringLiteral(RENDALIX_BACKUP_PROGRAM), "--restore", backup, book});
         QVERIFY(p.waitForFinished(60000));
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1 &&
@@ -443,7 +444,8 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(book + "/.zurueckspielen"));
         QVERIFY(!QFileInfo::exists(book + "/.rendalix.db.zurueck"));
         if (when > 1) {
-            QVERIFY2(next.out.contains("unterbrochenes Zurückspielen wurde abgeschlossen"), qPrintable(next.out));
+            QVERIFY2(next.out.contains("unterbrochenes Zurückspielen wurde abgeschlossen"),
+                     qPrintable(next.out));
             const QStringList aside = QDir(book + "/Ersetzt").entryList(QDir::Dirs | QDir::NoDotAndDotDot);
             QCOMPARE(aside.size(), 1);
             QCOMPARE(rows(book + "/Ersetzt/" + aside[0] + "/rendalix.db"), before);
