@@ -118,17 +118,17 @@ void TField::setAsString(const QString& text)
     setValue(parse(text));
 }
 
-QString TField::format(const QVariant& v, bool display) const
+QString TFieldFormat::format(const QVariant& v, bool display) const
 {
     if (v.isNull())
         return {};
-    switch (m_def.type) {
+    switch (def.type) {
     case ftFloat:
     case ftCurrency:
     case ftBCD:
-        if (display && !m_displayFormat.isEmpty()) {
-            const qsizetype point = m_displayFormat.indexOf(QLatin1Char('.'));
-            const int decimals = point < 0 ? 0 : int(m_displayFormat.size() - point - 1);
+        if (display && !displayFormat.isEmpty()) {
+            const qsizetype point = displayFormat.indexOf(QLatin1Char('.'));
+            const int decimals = point < 0 ? 0 : int(displayFormat.size() - point - 1);
             return NumText::formatFixed(v.toDouble(), decimals);
         }
         return NumText::formatGeneral(v.toDouble());

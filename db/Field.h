@@ -13,6 +13,16 @@ class TTable;
 // editor's own limit may have left.
 QString cutToFieldSize(const QString& text, int size);
 
+// How a field's values show as text, as a value of its own: what a thread
+// other than the window's formats with, while the field itself may change.
+struct TFieldFormat {
+    TFieldDef def;
+    QString displayFormat; // "0.00" for the program-filled amounts; empty: general
+
+    // The text that shows a value, as display or as edit text.
+    QString format(const QVariant& value, bool display) const;
+};
+
 // One field of a table's current record. A field reads and writes the record
 // the table holds at the moment: the browsed record, the record in edit, or
 // the record the per-record filter is looking at.
@@ -63,7 +73,11 @@ public:
     QString text() const { return asString(); }
 
     // The text that shows a value of this field, as display or as edit text.
-    QString format(const QVariant& value, bool display) const;
+    QString format(const QVariant& value, bool display) const
+    {
+        return formatSnapshot().format(value, display);
+    }
+    TFieldFormat formatSnapshot() const { return {m_def, m_displayFormat}; }
     // Converts a text into a value of this field's type; throws EConvertError.
     QVariant parse(const QString& text) const;
 
