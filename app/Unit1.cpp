@@ -13,7 +13,9 @@
 #include "db/Table.h"
 #include "export/ListExport.h"
 #include "filter/FieldsSetDialog.h"
+#include "jobs/JobWindow.h"
 #include "listprint/GridListPrint.h"
+#include "listprint/ListPreviewForm.h"
 #include "platform/BookLock.h"
 #include "platform/Help.h"
 #include "platform/SingleInstance.h"
@@ -63,6 +65,8 @@ void TForm1::takeBookLock()
 
 TForm1::~TForm1()
 {
+    // Work still running stops first; it owns what it reads.
+    JobWindow::endJobsOf(this);
     // The tables close with the window, before the controls that follow them,
     // and the book's lock goes after them.
     try {
@@ -263,6 +267,9 @@ void TForm1::connectHandlers()
     connect(FlatDataEdit6, &TFlatDataEdit::clickedByMouse, this, guardedHandler(&TForm1::SpeedButton6Click));
     connect(FlatEdit3, &QLineEdit::textChanged, this, guardedHandler(&TForm1::FlatEdit3Change));
 
+    // Long-running work disables what would start another pass over the book.
+    connect(&TBusy::instance(), &TBusy::changed, this, &TForm1::showBusy);
+
     // F1 anywhere in the window: help topic 100.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WindowShortcut);
@@ -385,6 +392,7 @@ void TForm1::HoverButton5Click()
 
 void TForm1::HoverButton6Click()
 {
+    TBusy::instance().checkIdle();
     DBFilterDialog1->Execute();
 }
 
@@ -411,6 +419,7 @@ void TForm1::FlatEdit3Change()
 // the user is told so before the window closes.
 void TForm1::SchlieenSichern1Click()
 {
+    TBusy::instance().checkIdle(); // the backup would copy a book being read
     if (!confirmClose())
         return;
     if (!ExeSpeedButton1->Click())
@@ -451,6 +460,8 @@ void TForm1::Schlieen1Click()
 
 bool TForm1::confirmClose()
 {
+    if (!stopRunningWork())
+        return false;
     if (!Table1->active() || !Table1->hasPendingChanges())
         return true;
     const auto answer = Dialogs::show(
@@ -481,6 +492,31 @@ void TForm1::closeEvent(QCloseEvent* event)
         if (w != this && w->isVisible())
             w->close();
     QCoreApplication::quit();
+}
+
+bool TForm1::stopRunningWork()
+{
+    TBusy& busy = TBusy::instance();
+    if (!busy.active())
+        return true;
+    const auto answer = Dialogs::show(
+        this, {QStringLiteral("Rendalix"),
+               QStringLiteral("„%1“ läuft noch. Abbrechen und Rendalix beenden?").arg(busy.what()),
+               QMessageBox::Question, QMessageBox::Yes | QMessageBox::No});
+    if (answer != QMessageBox::Yes)
+        return false;
+    busy.stopAll();
+    if (TListPreviewForm* preview = TGridListPrint::previewForm(false))
+        preview->ListPreview1->recorder().Abort();
+    return true;
+}
+
+void TForm1::showBusy(bool busy)
+{
+    for (QAction* a : {ListeDrucken1, ListeExportieren1, Auswertung1, SchlieenSichern1})
+        a->setEnabled(!busy);
+    for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13, DBSortCombo1})
+        w->setEnabled(!busy);
 }
 
 // ---------------------------------------------------------------- printing
@@ -568,21 +604,35 @@ void TForm1::ListeDrucken1Click()
 
 void TForm1::ListeExportieren1Click()
 {
+    TBusy::instance().checkIdle();
     ListExport::run(this, *Table1);
 }
 
+// The sums are counted as a job on a connection of its own; the report
+// opens in the preview when they are there.
 void TForm1::Auswertung1Click()
 {
+    TBusy::instance().checkIdle();
     Table1->checkBrowseMode();
     QDate from, to;
     if (!TPeriodDialog::ask(this, from, to))
         return;
-    const PeriodReport::Result report = PeriodReport::compute(Table1->filePath(), from, to);
+    auto report = std::make_shared<PeriodReport::Result>();
+    JobWindow::start(
+        this, QStringLiteral("Auswertung"), QStringLiteral("Die Auswertung wird berechnet …"),
+        [report, path = Table1->filePath(), from, to](TJob&) {
+            *report = PeriodReport::compute(path, from, to);
+        },
+        [this, report](TJob&) { showReport(*report); });
+}
+
+void TForm1::showReport(const PeriodReport::Result& report)
+{
     if (!openReceiptDocument())
         return;
-    Doc->setMailSubject(
-        QStringLiteral("Auswertung %1 bis %2")
-            .arg(from.toString(QStringLiteral("dd.MM.yyyy")), to.toString(QStringLiteral("dd.MM.yyyy"))));
+    Doc->setMailSubject(QStringLiteral("Auswertung %1 bis %2")
+                            .arg(report.from.toString(QStringLiteral("dd.MM.yyyy")),
+                                 report.to.toString(QStringLiteral("dd.MM.yyyy"))));
     PeriodReport::write(report, QDate::currentDate(),
                         [this](int x, int y, const QString& text) { Doc->Print(x, y, text); });
     Doc->PreviewDoc();

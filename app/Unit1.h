@@ -4,6 +4,7 @@
 
 #include "db/Errors.h"
 #include "platform/Dialogs.h"
+#include "report/PeriodReport.h"
 
 #include <QMainWindow>
 #include <memory>
@@ -109,6 +110,13 @@ public:
     // dropped ("Nein") or kept open ("Abbrechen"). Returns whether the
     // window may close.
     bool confirmClose();
+    // Long-running work when the window closes: stopped after a question;
+    // false when the user lets it go on.
+    bool stopRunningWork();
+    // Disables, while work runs, what would start another pass over the
+    // book or change what the work reads.
+    void showBusy(bool busy);
+    void showReport(const PeriodReport::Result& report);
 
 protected:
     // Closing the main window ends the program: the other windows close with

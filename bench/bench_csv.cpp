@@ -34,7 +34,7 @@ int main(int argc, char** argv)
     for (int round = 0; round < 3; ++round) {
         QElapsedTimer timer;
         timer.start();
-        rows = ListExport::writeFile(&form, *form.Table1, file);
+        rows = ListExport::writeFile(*form.Table1, file);
         times.push_back(Timing::ms(timer));
     }
     rusage usage{};

@@ -61,3 +61,11 @@ class EListPrintError : public ERendalixError
 public:
     using ERendalixError::ERendalixError;
 };
+
+// A command refused while long-running work (a list, an export) is under
+// way; the message says what runs.
+class EBusy : public ERendalixError
+{
+public:
+    using ERendalixError::ERendalixError;
+};

@@ -3,71 +3,36 @@
 #include "CsvExport.h"
 #include "db/Errors.h"
 #include "db/Table.h"
+#include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/PendingFiles.h"
 
 #include <QDir>
-#include <QEventLoop>
 #include <QFileInfo>
-#include <QProgressDialog>
+#include <QLocale>
 #include <QStandardPaths>
-#include <QTimer>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
-#include <exception>
 #include <fcntl.h>
-#include <thread>
+#include <memory>
 #include <unistd.h>
 
 namespace ListExport
 {
 
-qint64 run(QWidget* parent, TTable& table)
+namespace
 {
-    table.checkBrowseMode();
-    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(QStringLiteral("Quittungen.csv"));
-    QString file = Dialogs::saveFileName(parent, QStringLiteral("Liste exportieren (CSV)"), start,
-                                         QStringLiteral("CSV-Dateien (*.csv)"));
-    if (file.isEmpty())
-        return -1;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".csv");
-    const qint64 rows = writeFile(parent, table, file);
-    if (rows >= 0) {
-        const QString count = rows == 1
-                                  ? QStringLiteral("1 Quittung wurde")
-                                  : QStringLiteral("%1 Quittungen wurden").arg(QLocale().toString(rows));
-        Dialogs::showInformation(
-            parent, QStringLiteral("Liste exportieren (CSV)"),
-            QStringLiteral("%1 in die Datei '%2' geschrieben.").arg(count, QDir::toNativeSeparators(file)));
-    }
-    return rows;
-}
 
-qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
+const QString Caption = QStringLiteral("Liste exportieren (CSV)");
+
+// Writes the rows into the part file and renames it over the target; -1
+// when stopped. The part is gone in every case but success.
+qint64 writeThroughPart(TJob& job, TTable::TVisibleRowReader& reader, const QList<TFieldDef>& fields,
+                        qint64 total, const QString& fileName, const QString& part)
 {
-    table.checkBrowseMode();
-    QList<TFieldDef> fields;
-    std::vector<int> indexes;
-    for (int i = 0; i < table.fieldCount(); ++i) {
-        fields << table.field(i)->def();
-        indexes.push_back(i);
-    }
-    // The records as the list shows them now; read on a thread of their own.
-    TTable::TVisibleRowReader reader(table, indexes);
-    const qint64 total = table.recordCount();
-
-    // Written under a temporary name beside the target and renamed when
-    // complete: the file appears whole or not at all. The part is noted
-    // first, so that a run killed halfway leaves nothing the next start
-    // does not remove.
-    const QString part = PendingFiles::partFor(fileName);
     if (Folders::isLink(part))
         QFile::remove(part); // the link itself
-    PendingFiles::note(part);
     const int fd = ::open(QFile::encodeName(part).constData(),
                           O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
     QFile file;
@@ -75,58 +40,28 @@ qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)
             ::close(fd);
-        PendingFiles::strike(part);
         throw EDatabaseError(
             QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(fileName, why));
     }
     const auto dropPart = [&] {
         file.close();
         QFile::remove(part);
-        PendingFiles::strike(part);
     };
-
     CsvExport::Progress progress;
     qint64 written = 0;
-    std::exception_ptr error;
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        try {
-            written = CsvExport::write(
-                file, fields, [&](TRow& row) { return reader.next(row); }, &progress);
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    });
-
-    // The window shows only when the list takes a while.
-    QProgressDialog window(QStringLiteral("Die Liste wird exportiert …"), QStringLiteral("Abbrechen"), 0,
-                           int(qMin<qint64>(total, INT_MAX)), parent);
-    window.setWindowTitle(QStringLiteral("Liste exportieren (CSV)"));
-    window.setWindowModality(Qt::WindowModal);
-    window.setMinimumDuration(400);
-    window.setAutoReset(false);
-    window.setAutoClose(false);
-    QEventLoop loop;
-    QTimer poll;
-    poll.setInterval(50);
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
-        window.setValue(int(qMin<qint64>(progress.rows.load(), INT_MAX)));
-        if (window.wasCanceled())
-            progress.cancel = true;
-        if (done)
-            loop.quit();
-    });
-    poll.start();
-    if (!done)
-        loop.exec();
-    worker.join();
-    poll.stop();
-    window.close();
-
-    if (error) {
+    qint64 read = 0;
+    try {
+        written = CsvExport::write(
+            file, fields,
+            [&](TRow& row) {
+                if ((++read & 1023) == 0 && !job.report(read, total))
+                    progress.cancel = true;
+                return reader.next(row);
+            },
+            &progress);
+    } catch (...) {
         dropPart();
-        std::rethrow_exception(error);
+        throw;
     }
     if (written < 0) {
         dropPart();
@@ -142,8 +77,70 @@ qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName)
         throw EDatabaseError(
             QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)").arg(fileName, reason));
     }
-    PendingFiles::strike(part);
+    job.report(written, written);
     return written;
+}
+
+} // namespace
+
+void run(QWidget* parent, TTable& table)
+{
+    table.checkBrowseMode();
+    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(QStringLiteral("Quittungen.csv"));
+    QString file = Dialogs::saveFileName(parent, Caption, start, QStringLiteral("CSV-Dateien (*.csv)"));
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".csv");
+    JobWindow::start(parent, Caption, QStringLiteral("Die Liste wird exportiert …"), work(table, file),
+                     [parent, file](TJob& job) {
+                         const qint64 rows = job.result().toLongLong();
+                         const QString count =
+                             rows == 1 ? QStringLiteral("1 Quittung wurde")
+                                       : QStringLiteral("%1 Quittungen wurden").arg(QLocale().toString(rows));
+                         Dialogs::showInformation(parent, Caption,
+                                                  QStringLiteral("%1 in die Datei '%2' geschrieben.")
+                                                      .arg(count, QDir::toNativeSeparators(file)));
+                     });
+}
+
+TJob::Work work(TTable& table, const QString& fileName)
+{
+    table.checkBrowseMode();
+    QList<TFieldDef> fields;
+    std::vector<int> indexes;
+    for (int i = 0; i < table.fieldCount(); ++i) {
+        fields << table.field(i)->def();
+        indexes.push_back(i);
+    }
+    // The records as the list shows them now, for the job alone.
+    auto reader = std::make_shared<TTable::TVisibleRowReader>(table, indexes);
+    const qint64 total = table.recordCount();
+    return [reader, fields, total, fileName](TJob& job) {
+        // Noted before it is made, so that a run killed halfway leaves
+        // nothing the next start does not remove.
+        const QString part = PendingFiles::partFor(fileName);
+        PendingFiles::note(part);
+        try {
+            const qint64 written = writeThroughPart(job, *reader, fields, total, fileName, part);
+            PendingFiles::strike(part);
+            job.setResult(written);
+        } catch (...) {
+            PendingFiles::strike(part);
+            throw;
+        }
+    };
+}
+
+qint64 writeFile(TTable& table, const QString& fileName)
+{
+    TJob job(Caption);
+    job.start(work(table, fileName));
+    job.wait();
+    if (job.error())
+        std::rethrow_exception(job.error());
+    return job.outcome() == TJob::Outcome::Done ? job.result().toLongLong() : -1;
 }
 
 } // namespace ListExport

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "jobs/Job.h"
+
 #include <QString>
 
 class QWidget;
@@ -10,14 +12,22 @@ class TTable;
 namespace ListExport
 {
 
-// Stores a changed receipt first, asks for the file, writes it through a
-// temporary file that replaces the target only when complete, with a
-// progress window for long lists that can stop it. Returns the number of
-// receipts written, or -1 when the user cancelled. Throws with the message
-// when the file cannot be written.
-qint64 run(QWidget* parent, TTable& table);
+// Stores a changed receipt first, asks for the file and starts the export
+// as a job with a progress window that can stop it; the window says how
+// many receipts were written when it is done. Nothing happens when the user
+// cancels the file dialog.
+void run(QWidget* parent, TTable& table);
 
-// The same without asking: writes to `fileName`.
-qint64 writeFile(QWidget* parent, TTable& table, const QString& fileName);
+// The export's work for a job: it owns the records the list shows now, read
+// on a connection of its own, and writes them through a part file beside
+// the target that is renamed when whole, so that the file appears complete
+// or not at all. Its result is the number of receipts written. Throws when
+// a changed receipt cannot be stored first.
+TJob::Work work(TTable& table, const QString& fileName);
+
+// The same, run to its end: returns the number of receipts written, or -1
+// when it was stopped. Throws with the message when the file cannot be
+// written.
+qint64 writeFile(TTable& table, const QString& fileName);
 
 } // namespace ListExport

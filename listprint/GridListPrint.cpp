@@ -4,6 +4,7 @@
 #include "ListPreviewForm.h"
 #include "controls/ListGrid.h"
 #include "db/Table.h"
+#include "jobs/Job.h"
 #include "platform/Clock.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace
@@ -29,7 +31,8 @@ QPointer<TListPreviewForm> g_form;
 class TRowFeeder
 {
 public:
-    TRowFeeder(std::unique_ptr<TTable::TVisibleRowReader> reader, std::vector<const TField*> fields)
+    TRowFeeder(std::unique_ptr<TTable::TVisibleRowReader> reader,
+               std::vector<std::optional<TFieldFormat>> fields)
         : m_reader(std::move(reader)), m_fields(std::move(fields))
     {
         m_thread = std::thread([this] { run(); });
@@ -96,9 +99,9 @@ private:
                 if (more) {
                     size_t value = 0;
                     for (size_t i = 0; i < m_fields.size(); ++i) {
-                        if (const TField* f = m_fields[i]) {
+                        if (const std::optional<TFieldFormat>& f = m_fields[i]) {
                             const QString text =
-                                f->format(StoredValue::fromStorage(f->def(), row[value++]), true);
+                                f->format(StoredValue::fromStorage(f->def, row[value++]), true);
                             batch.text.insert(batch.text.end(), text.utf16(), text.utf16() + text.size());
                         }
                         batch.offsets.push_back(quint32(batch.text.size()));
@@ -129,8 +132,8 @@ private:
         m_changed.notify_all();
     }
 
-    std::unique_ptr<TTable::TVisibleRowReader> m_reader; // used by the thread only
-    std::vector<const TField*> m_fields;                 // per printed column; null: none
+    std::unique_ptr<TTable::TVisibleRowReader> m_reader;     // used by the thread only
+    const std::vector<std::optional<TFieldFormat>> m_fields; // per printed column; none: no field
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_ready;
@@ -199,7 +202,10 @@ public:
     void first() override
     {
         m_feeder.reset();
-        std::vector<const TField*> fields(m_fields.begin(), m_fields.end());
+        // The thread formats with copies: the fields belong to the window.
+        std::vector<std::optional<TFieldFormat>> fields;
+        for (const TField* f : m_fields)
+            fields.push_back(f ? std::optional(f->formatSnapshot()) : std::nullopt);
         m_feeder = std::make_unique<TRowFeeder>(
             std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes), std::move(fields));
     }
@@ -262,6 +268,10 @@ void TGridListPrint::PrintTo(TPrintTarget& target)
 {
     if (m_running)
         return;
+    // One long pass over the book at a time; the recording itself keeps the
+    // program busy while it runs.
+    TBusy::instance().checkIdle();
+    const TBusy::Scope busy(QStringLiteral("Liste drucken"));
     m_running = true;
     TGridListSource source(m_grid);
     // A changed receipt is stored first, as moving to the first record

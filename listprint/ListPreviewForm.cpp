@@ -2,13 +2,14 @@
 
 #include "GridListPrint.h"
 #include "PdfExport.h"
+#include "db/Errors.h"
+#include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
 
 #include <QActionGroup>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QMenu>
-#include <QProgressDialog>
 #include <QShortcut>
 #include <QStandardPaths>
 #include <QTimer>
@@ -63,11 +64,13 @@ TListPreviewForm::TListPreviewForm(QWidget* parent) : QWidget(parent)
 
     ListPreview1->OnPrinterPreviewChanged = [this](QObject*) { ListPreview1PrinterPreviewChanged(); };
     ListPreview1->OnOpenPreviewer = [this](QObject*) { ListPreview1OpenPreviewer(); };
+    connect(&TBusy::instance(), &TBusy::changed, this, &TListPreviewForm::ListPreview1PrinterPreviewChanged);
     ListPreview1PrinterPreviewChanged();
 }
 
 TListPreviewForm::~TListPreviewForm()
 {
+    JobWindow::endJobsOf(this);
     ListPreview1->OnPrinterPreviewChanged = nullptr;
     ListPreview1->OnOpenPreviewer = nullptr;
 }
@@ -175,6 +178,8 @@ void TListPreviewForm::ListPreview1PrinterPreviewChanged()
 {
     TPageRecorder& recorder = ListPreview1->recorder();
     const bool printing = recorder.Printing();
+    // Saving a PDF reads the pages: nothing else starts meanwhile.
+    const bool busy = printing || TBusy::instance().active();
     if (m_closeRemembered && !printing) {
         m_closeRemembered = false;
         QTimer::singleShot(0, this, &QWidget::close);
@@ -182,12 +187,12 @@ void TListPreviewForm::ListPreview1PrinterPreviewChanged()
     const int index = ListPreview1->PageIndex(), count = ListPreview1->PageCount();
     tbStop->setEnabled(printing);
     tbClose->setEnabled(!printing);
-    tbtPrint->setEnabled(!printing && !InstalledPrinters::names().isEmpty());
-    tbtPrinterSetupDialog->setEnabled(!printing && ListPreview1->OnPrinterSetupDialog() &&
+    tbtPrint->setEnabled(!busy && !InstalledPrinters::names().isEmpty());
+    tbtPrinterSetupDialog->setEnabled(!busy && ListPreview1->OnPrinterSetupDialog() &&
                                       ListPreview1->PrintControl());
     tbtPrevPage->setEnabled(index > 1);
     tbtNextPage->setEnabled(index < count);
-    tbtPdf->setEnabled(!printing && recorder.recordedPages() > 0);
+    tbtPdf->setEnabled(!busy && recorder.recordedPages() > 0);
     stbMain->showMessage(QStringLiteral("Page %1 of %2").arg(index).arg(count));
     const int mode = ListPreview1->ViewMode();
     if (mode >= 0 && mode < m_zoomItems.size())
@@ -202,32 +207,49 @@ void TListPreviewForm::tbtPdfClick()
     const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
                                                QStringLiteral("PDF-Dateien (*.pdf)"));
     if (!file.isEmpty())
-        savePdf(file);
+        startPdf(file);
+}
+
+namespace
+{
+
+// The job's work: it owns the pages it writes, so that a list recorded
+// meanwhile cannot free them under it.
+TJob::Work pdfWork(const TPageRecorder& recorder, const QString& fileName)
+{
+    const TPrinterFacts& f = recorder.recordedFacts();
+    const TPdfSheet sheet{f.pageWidth + 2 * f.offsetX, f.pageHeight + 2 * f.offsetY, f.offsetX, f.offsetY};
+    return [pages = recorder.sharedRecording(), sheet, fileName](TJob& job) {
+        QString error;
+        const auto result = ListPdf::exportPdf(
+            pages, sheet, fileName, &error, [&job](int done, int count) { return job.report(done, count); });
+        if (result == ListPdf::Result::Failed)
+            throw EDatabaseError(error);
+    };
+}
+
+const QString PdfCaption = QStringLiteral("Als PDF speichern");
+
+} // namespace
+
+TJob* TListPreviewForm::startPdf(const QString& fileName)
+{
+    const TPageRecorder& recorder = ListPreview1->recorder();
+    if (!recorder.recording() || recorder.Printing())
+        return nullptr;
+    return JobWindow::start(this, PdfCaption, QStringLiteral("Die Liste wird als PDF gespeichert …"),
+                            pdfWork(recorder, fileName));
 }
 
 bool TListPreviewForm::savePdf(const QString& fileName)
 {
-    TPageRecorder& recorder = ListPreview1->recorder();
+    const TPageRecorder& recorder = ListPreview1->recorder();
     if (!recorder.recording() || recorder.Printing())
         return false;
-    const TPrinterFacts& f = recorder.recordedFacts();
-    const TPdfSheet sheet{f.pageWidth + 2 * f.offsetX, f.pageHeight + 2 * f.offsetY, f.offsetX, f.offsetY};
-    const int pages = recorder.recordedPages();
-    QProgressDialog progress(QStringLiteral("Die Liste wird als PDF gespeichert …"),
-                             QStringLiteral("Abbrechen"), 0, pages, this);
-    progress.setObjectName(QStringLiteral("PdfProgress"));
-    progress.setWindowTitle(QStringLiteral("PDF"));
-    progress.setWindowModality(Qt::WindowModal);
-    progress.setMinimumDuration(300);
-    QString error;
-    const auto result =
-        ListPdf::exportPdf(recorder.sharedRecording(), sheet, fileName, &error, [&](int done, int) {
-            if (done % 8 == 0 || done == pages)
-                progress.setValue(done);
-            return !progress.wasCanceled();
-        });
-    progress.reset();
-    if (result == ListPdf::Result::Failed)
-        Dialogs::showError(this, error);
-    return result == ListPdf::Result::Saved;
+    TJob job(PdfCaption);
+    job.start(pdfWork(recorder, fileName));
+    job.wait();
+    if (job.error())
+        Dialogs::guarded(this, [&] { std::rethrow_exception(job.error()); });
+    return job.outcome() == TJob::Outcome::Done;
 }

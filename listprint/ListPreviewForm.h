@@ -6,6 +6,7 @@
 #include <functional>
 
 class QAbstractButton;
+class TJob;
 class QMenu;
 class QTimer;
 
@@ -38,8 +39,11 @@ public:
     void ListPreview1PrinterPreviewChanged();
     void ListPreview1OpenPreviewer();
 
-    // Saves the recorded pages as a PDF file, with a progress window and
-    // "Abbrechen" for long lists; true when the file was written.
+    // Starts saving the recorded pages as a PDF file, as a job with a
+    // progress window and "Abbrechen" for long lists; a failure shows its
+    // error box. Null when nothing is recorded or a list is being recorded.
+    TJob* startPdf(const QString& fileName);
+    // The same, waited for: true when the file was written.
     bool savePdf(const QString& fileName);
 
 protected:

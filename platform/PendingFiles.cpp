@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
+#include <mutex>
 
 namespace PendingFiles
 {
@@ -14,6 +15,9 @@ namespace
 {
 
 const QString Suffix = QStringLiteral(".rendalix-teil");
+
+// An export's thread strikes its part off while the window may note another.
+std::mutex g_list;
 
 QStringList read()
 {
@@ -54,6 +58,7 @@ QString partFor(const QString& target)
 
 void note(const QString& part)
 {
+    const std::lock_guard lock(g_list);
     QStringList parts = read();
     if (!parts.contains(part)) {
         parts << part;
@@ -63,6 +68,7 @@ void note(const QString& part)
 
 void strike(const QString& part)
 {
+    const std::lock_guard lock(g_list);
     QStringList parts = read();
     if (parts.removeAll(part) > 0)
         write(parts);
@@ -70,6 +76,7 @@ void strike(const QString& part)
 
 QStringList cleanUp()
 {
+    const std::lock_guard lock(g_list);
     QStringList removed;
     for (const QString& part : read()) {
         if (!part.endsWith(Suffix))

@@ -13,6 +13,7 @@ namespace PendingFiles
 // The temporary name beside a target: ".<name>.rendalix-teil".
 QString partFor(const QString& target);
 
+// Both may be called from any thread.
 void note(const QString& part);
 void strike(const QString& part);
 

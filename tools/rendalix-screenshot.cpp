@@ -10,6 +10,7 @@
 #include "controls/HoverButton.h"
 #include "db/Errors.h"
 #include "filter/FieldsSetDialog.h"
+#include "jobs/Job.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
@@ -90,6 +91,10 @@ int main(int argc, char** argv)
                 QTimer::singleShot(0, &d, &QDialog::accept);
             });
             form.Auswertung1Click();
+            // The sums are counted as a job; the preview opens when it ends.
+            while (TBusy::instance().active())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            QApplication::processEvents();
             QWidget* preview = Pdl::PdlWindowHandle(form.Doc->handle());
             if (!preview)
                 return 1;

@@ -239,6 +239,7 @@ private Q_SLOTS:
         });
         closer.start();
         cmd.run(*m_form);
+        QVERIFY(TestSupport::waitForJobs());
         closer.stop();
         QTest::qWait(50); // what a command queued runs too
 

@@ -174,6 +174,7 @@ private Q_SLOTS:
         });
         m_boxes.reset();
         m_form->ListeExportieren1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
         t.setFilter(false, {});
         t.setIndexName("");
 
@@ -217,6 +218,7 @@ private Q_SLOTS:
         Dialogs::setSaveFileNameForTesting(
             [&](const QString&, const QString&) { return dir.filePath("fehlt/liste.csv"); });
         m_form->ListeExportieren1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
         QCOMPARE(m_boxes.seen.size(), 1);
         QVERIFY2(m_boxes.seen[0].text.contains("kann nicht angelegt werden"),
                  qPrintable(m_boxes.seen[0].text));
@@ -230,7 +232,7 @@ private Q_SLOTS:
     {
         QTemporaryDir dir, elsewhere;
         const QString target = dir.filePath("Quittungen, März.csv");
-        QVERIFY(ListExport::writeFile(m_form.get(), *m_form->Table1, target) > 0);
+        QVERIFY(ListExport::writeFile(*m_form->Table1, target) > 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
                  QStringList({"Quittungen, März.csv"}));
         QVERIFY(!QFileInfo::exists(PendingFiles::listFile()));
@@ -271,7 +273,7 @@ private Q_SLOTS:
             QSKIP("LibreOffice is not installed");
         QTemporaryDir dir;
         const QString csv = dir.filePath("liste.csv");
-        ListExport::writeFile(m_form.get(), *m_form->Table1, csv);
+        ListExport::writeFile(*m_form->Table1, csv);
         QProcess lo;
         lo.start(office, {"--headless", "-env:UserInstallation=file://" + dir.filePath("profile"),
                           "--infilter=CSV:59,34,76,1,,1031", "--convert-to", "fods", "--outdir",

@@ -353,6 +353,7 @@ private Q_SLOTS:
         const QString file = dir.filePath(QStringLiteral("Liste mit Ümlaut, Komma.pdf"));
         Dialogs::setSaveFileNameForTesting([file](const QString&, const QString&) { return file; });
         window().tbtPdf->click();
+        QVERIFY(TestSupport::waitForJobs());
         Dialogs::setSaveFileNameForTesting({});
         m_form->Table1->setFilter(false, {});
         QVERIFY(m_boxes.seen.isEmpty());

@@ -250,6 +250,7 @@ private Q_SLOTS:
             });
         });
         form->Auswertung1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
         TPeriodDialog::setDialogHookForTesting({});
         QCOMPARE(m_boxes.seen.size(), 1);
         QVERIFY(m_boxes.seen[0].text.contains("„bis“ liegt vor"));

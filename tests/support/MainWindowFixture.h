@@ -8,6 +8,7 @@
 #include "db/Alias.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "jobs/Job.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
@@ -90,6 +91,15 @@ inline std::unique_ptr<TForm1> startMainWindow()
 }
 
 // Types a text key by key, umlauts included, into the control as it is.
+// Lets the event loop run until the long-running work a command started
+// (an export, a report) has ended and told the window.
+inline bool waitForJobs(int ms = 120000)
+{
+    const bool ended = QTest::qWaitFor([] { return !TBusy::instance().active(); }, ms);
+    QCoreApplication::processEvents();
+    return ended;
+}
+
 inline void typeKeys(QWidget* control, const QString& text)
 {
     for (QChar c : text) {

@@ -1,0 +1,57 @@
+#include "JobWindow.h"
+
+#include "platform/Dialogs.h"
+
+#include <QProgressDialog>
+#include <QWidget>
+
+namespace JobWindow
+{
+
+TJob* start(QWidget* parent, const QString& what, const QString& label, TJob::Work work,
+            std::function<void(TJob&)> done)
+{
+    auto* job = new TJob(what, parent);
+    auto* window = new QProgressDialog(label, QStringLiteral("Abbrechen"), 0, 1000, parent);
+    window->setObjectName(QStringLiteral("JobProgress"));
+    window->setWindowTitle(what);
+    window->setWindowModality(Qt::NonModal);
+    window->setMinimumDuration(400);
+    window->setAutoReset(false);
+    window->setAutoClose(false);
+    window->setValue(0);
+    QObject::connect(window, &QProgressDialog::canceled, job, [job, window] {
+        window->setLabelText(QStringLiteral("Wird abgebrochen …"));
+        job->stop();
+    });
+    QObject::connect(job, &TJob::progress, window, [window](qint64 finished, qint64 total) {
+        window->setValue(total > 0 ? int(std::min<qint64>(finished * 1000 / total, 1000)) : 0);
+    });
+    QObject::connect(job, &TJob::finished, parent, [job, window, parent, done = std::move(done)] {
+        window->deleteLater();
+        job->deleteLater();
+        switch (job->outcome()) {
+        case TJob::Outcome::Done:
+            if (done)
+                Dialogs::guarded(parent, [&] { done(*job); });
+            break;
+        case TJob::Outcome::Failed:
+            Dialogs::guarded(parent, [&] { std::rethrow_exception(job->error()); });
+            break;
+        default:
+            break;
+        }
+    });
+    job->start(std::move(work));
+    return job;
+}
+
+void endJobsOf(QObject* window) noexcept
+{
+    QObject::disconnect(&TBusy::instance(), nullptr, window, nullptr);
+    const QList<TJob*> jobs = window->findChildren<TJob*>(Qt::FindDirectChildrenOnly);
+    for (TJob* job : jobs)
+        delete job; // stops and waits
+}
+
+} // namespace JobWindow
