@@ -809,7 +809,8 @@ private Q_SLOTS:
     // A whole list read without the cursor gives the visible records in
     // their order, whichever way it reads (passes over the file for a long
     // list in name order, a scan in number order, by row id under a narrow
-    // filter), and leaves out a record deleted meanwhile.
+    // filter), and leaves out a record deleted meanwhile; another program
+    // saves during the pass without waiting.
     void visibleRowsAreReadInOrder_data()
     {
         QTest::addColumn<QString>("index");
@@ -854,6 +855,10 @@ private Q_SLOTS:
             while (reader.next(row)) {
                 read << row[0].toLongLong();
                 QVERIFY(!row[1].toString().isEmpty());
+                // Halfway through, another program saves at once: between
+                // rows the pass holds no lock on the file.
+                if (pass == 0 && read.size() == expected.size() / 2)
+                    otherProgram(receiptFile(), "UPDATE rendalix SET Zweck = 'geändert' WHERE Nr = 1");
             }
             QCOMPARE(read, expected);
             reader.rewind();
