@@ -96,7 +96,7 @@ void TLinkLabel::openTarget(const QString& target, const QString& shown, const Q
         return;
     Dialogs::showInformation(window(), QApplication::applicationDisplayName(),
                              failureText + QLatin1String("\n\n") + shown +
-                                 QLatin1String("\n\nSie können die Adresse hier markieren und kopieren."),
+                                 QStringLiteral("\n\nSie können die Adresse hier markieren und kopieren."),
                              true);
 }
 

@@ -210,6 +210,8 @@ private Q_SLOTS:
             QVERIFY(m_boxes.seen[0].selectable);
             QVERIFY(m_boxes.seen[0].text.contains(QLatin1String("Browser")));
             QVERIFY(m_boxes.seen[0].text.contains(QLatin1String("Http://") + box.WebLabel1->text()));
+            QVERIFY(m_boxes.seen[0].text.endsWith(
+                QStringLiteral("Sie können die Adresse hier markieren und kopieren.")));
 
             doubleClick(box.MailLabel1);
             QCOMPARE(m_boxes.seen.size(), 2);
