@@ -330,12 +330,19 @@ void TFlatDataEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
     m_binding.focusIn();
+    if (m_selectAllOnEntry && TEntryBinding::movesWithinWindow(event->reason())) {
+        // A click places the cursor after the focus came: select after it.
+        m_enteredByMouse = event->reason() == Qt::MouseFocusReason;
+        if (!m_enteredByMouse)
+            selectAll();
+    }
     if (TEntryBinding::movesWithinWindow(event->reason()))
         Q_EMIT entered();
 }
 
 void TFlatDataEdit::focusOutEvent(QFocusEvent* event)
 {
+    m_enteredByMouse = false;
     QLineEdit::focusOutEvent(event);
     if (m_binding.focusOut(event->reason()) && TEntryBinding::movesWithinWindow(event->reason()))
         Q_EMIT left();
@@ -368,6 +375,10 @@ void TFlatDataEdit::contextMenuEvent(QContextMenuEvent* event)
 void TFlatDataEdit::mousePressEvent(QMouseEvent* event)
 {
     QLineEdit::mousePressEvent(event);
+    if (m_enteredByMouse) {
+        m_enteredByMouse = false;
+        selectAll();
+    }
     Q_EMIT clickedByMouse();
 }
 

@@ -92,6 +92,7 @@ class TFlatDataEdit : public QLineEdit
     Q_PROPERTY(bool dataReadOnly READ dataReadOnly WRITE setDataReadOnly)
     Q_PROPERTY(QColor color READ color WRITE setColor)
     Q_PROPERTY(QColor colorDisable READ colorDisable WRITE setColorDisable)
+    Q_PROPERTY(bool selectAllOnEntry READ selectAllOnEntry WRITE setSelectAllOnEntry)
 public:
     explicit TFlatDataEdit(QWidget* parent = nullptr);
 
@@ -110,6 +111,11 @@ public:
     bool typedSinceLoad() const { return m_binding.typed(); }
     const QString& typedText() const { return m_binding.typedText(); }
     bool hot() const { return hasFocus() || m_mouseOver; }
+    // A short field whose whole text is selected when it is entered, by
+    // mouse as by keyboard, so that typing replaces it ("0" in a rate
+    // becomes "19", not "01").
+    bool selectAllOnEntry() const { return m_selectAllOnEntry; }
+    void setSelectAllOnEntry(bool on) { m_selectAllOnEntry = on; }
     // A text as one line: line breaks and tabs as one space, no other
     // control characters.
     static QString singleLine(const QString& text);
@@ -141,6 +147,8 @@ private:
     QColor m_color;
     QColor m_colorDisable;
     bool m_mouseOver = false;
+    bool m_selectAllOnEntry = false;
+    bool m_enteredByMouse = false; // the press that gave the focus is still to come
 };
 
 class TCalendarPopup;

@@ -1,3 +1,6 @@
+// Mouse events take the way a real press takes: through the window, which
+// gives the focus before the widget hears of the press.
+#define QTEST_QPA_MOUSE_HANDLING
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "controls/ListGrid.h"
@@ -92,6 +95,56 @@ private Q_SLOTS:
         QCOMPARE(form().FlatDataEdit18->text(), QStringLiteral("zwölf"));
         QCOMPARE(form().ListGrid1->currentIndex().row(), 1); // Adler, Müller, Zorn
         QCOMPARE(form().ListGrid1->model()->index(1, 1).data().toString(), QStringLiteral("Müller"));
+    }
+
+    // The two-character fields select their text when entered, by mouse as
+    // by keyboard: "19" typed over a shown "0" is 19, not "01" and a beep.
+    void shortFieldsAreReplacedWhenEntered_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("how");
+        for (const char* field : {"MwSt", "Cent"})
+            for (const char* how : {"Maus", "Tab", "Rücktab"})
+                QTest::addRow("%s, %s", field, how) << field << QString::fromUtf8(how);
+    }
+    void shortFieldsAreReplacedWhenEntered()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, how);
+        enterAmount("1234", "5", "0");
+        save();
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        TFlatDataEdit* edit = field == "MwSt" ? form().FlatDataEdit15 : form().FlatDataEdit1;
+        QCOMPARE(edit->text(), field == "MwSt" ? QStringLiteral("0") : QStringLiteral("5"));
+        if (how == "Maus") {
+            // Clicked behind the text, where the cursor would go, coming
+            // from another field.
+            form().FlatDataEdit8->setFocus();
+            QTest::mouseClick(edit, Qt::LeftButton, {}, QPoint(edit->width() - 4, edit->height() / 2));
+        } else if (how == "Tab") {
+            form().FlatDataEdit15->setFocus(); // MwSt is reached from Cent, Cent from the euros
+            QWidget* before = field == "MwSt" ? static_cast<QWidget*>(form().FlatDataEdit1)
+                                              : static_cast<QWidget*>(form().FlatDataMemo1);
+            before->setFocus();
+            QTest::keyClick(before, Qt::Key_Tab);
+        } else {
+            QWidget* after = edit->nextInFocusChain();
+            while (!(after->focusPolicy() & Qt::TabFocus) || !after->isVisible())
+                after = after->nextInFocusChain();
+            after->setFocus();
+            QTest::keyClick(after, Qt::Key_Backtab);
+        }
+        QCOMPARE(QApplication::focusWidget(), edit);
+        QTest::keyClicks(edit, "19");
+        QCOMPARE(edit->text(), QStringLiteral("19"));
+        save();
+        QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
+        if (field == "MwSt") {
+            QCOMPARE(stored("MwSt").toDouble(), 19.0);
+            QCOMPARE(form().FlatDataEdit3->text(), QStringLiteral("1037,39")); // net of 1234,50 at 19 %
+        } else {
+            QCOMPARE(stored("Brutto").toDouble(), 1234.19);
+        }
     }
 
     // Pasted text with line breaks, tabs and control characters is stored
