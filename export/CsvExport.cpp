@@ -62,6 +62,68 @@ void appendNumber(QByteArray& out, double v)
     out += NumText::formatGeneral(v, 15).toUtf8();
 }
 
+// The amount in whole cents as the receipt shows it: its 15-digit decimal
+// form rounded to two places, half away from zero. False for what that form
+// cannot hold in 64 bits.
+bool toCents(double v, qint64& cents)
+{
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+        return false;
+    if (v == 0) {
+        cents = 0;
+        return true;
+    }
+    // "d.dddddddddddddde±x": the 15 significant digits and the exponent.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    quint64 digits = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            digits = digits * 10 + quint64(*p - '0');
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    // value = digits × 10^(exponent - 14); cents = value × 100.
+    const int shift = exponent - 12;
+    quint64 result = 0;
+    if (shift >= 0) {
+        result = digits;
+        for (int i = 0; i < shift; ++i)
+            result *= 10;
+    } else if (shift >= -18) {
+        quint64 divisor = 1;
+        for (int i = 0; i < -shift; ++i)
+            divisor *= 10;
+        result = digits / divisor + (digits % divisor >= (divisor + 1) / 2 ? 1 : 0);
+    }
+    cents = v < 0 ? -qint64(result) : qint64(result);
+    return true;
+}
+
+void appendCents(QByteArray& out, qint64 cents)
+{
+    if (cents < 0)
+        out += '-';
+    const quint64 c = cents < 0 ? quint64(-cents) : quint64(cents);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, c / 100);
+    out.append(buf, r.ptr - buf);
+    out += ',';
+    out += char('0' + c % 100 / 10);
+    out += char('0' + c % 10);
+}
+
+void appendAmount(QByteArray& out, const QVariant& stored)
+{
+    if (stored.isNull())
+        return;
+    qint64 cents = 0;
+    if (toCents(stored.toDouble(), cents))
+        appendCents(out, cents);
+    else
+        out += NumText::formatFixed(stored.toDouble(), 2).toUtf8();
+}
+
 // "2026-12-31" as stored, shown as "31.12.2026".
 void appendDate(QByteArray& out, const QString& iso)
 {
@@ -124,13 +186,54 @@ QByteArray header(const QList<TFieldDef>& fields)
     return out;
 }
 
-void appendRow(QByteArray& out, const QList<TFieldDef>& fields, const TRow& row)
+Layout::Layout(const QList<TFieldDef>& all) : fields(all)
 {
+    const auto isNumber = [](const TFieldDef& f) { return f.type == ftFloat || f.type == ftCurrency; };
     for (qsizetype i = 0; i < fields.size(); ++i) {
+        const QString& name = fields[i].name;
+        Kind kind = Plain;
+        if (isNumber(fields[i]) && (name == QLatin1String("Brutto") || name == QLatin1String("Netto") ||
+                                    name == QLatin1String("Mwst_Euro")))
+            kind = Amount;
+        else if (isNumber(fields[i]) && name == QLatin1String("Cent"))
+            kind = GrossCents;
+        if (name == QLatin1String("Brutto") && isNumber(fields[i]))
+            gross = int(i);
+        kinds.push_back(kind);
+    }
+    if (gross < 0)
+        for (Kind& k : kinds)
+            if (k == GrossCents)
+                k = Plain;
+}
+
+void appendRow(QByteArray& out, const Layout& layout, const TRow& row)
+{
+    for (size_t i = 0; i < layout.kinds.size(); ++i) {
         if (i > 0)
             out += ';';
-        if (size_t(i) < row.size())
-            appendField(out, fields[i], row[size_t(i)]);
+        if (i >= row.size())
+            continue;
+        switch (layout.kinds[i]) {
+        case Layout::Amount:
+            appendAmount(out, row[i]);
+            break;
+        case Layout::GrossCents: {
+            // Without a gross amount the cents stay as stored.
+            qint64 cents = 0;
+            if (size_t(layout.gross) < row.size() && !row[size_t(layout.gross)].isNull() &&
+                toCents(row[size_t(layout.gross)].toDouble(), cents)) {
+                char buf[4];
+                const auto r = std::to_chars(buf, buf + sizeof buf, (cents < 0 ? -cents : cents) % 100);
+                out.append(buf, r.ptr - buf);
+            } else {
+                appendField(out, layout.fields[qsizetype(i)], row[i]);
+            }
+            break;
+        }
+        default:
+            appendField(out, layout.fields[qsizetype(i)], row[i]);
+        }
     }
     out += "\r\n";
 }
@@ -142,16 +245,24 @@ QByteArray fieldText(const TFieldDef& field, const QVariant& stored)
     return out;
 }
 
+QByteArray amountText(double amount)
+{
+    QByteArray out;
+    appendAmount(out, amount);
+    return out;
+}
+
 qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
              Progress* progress)
 {
     QByteArray block("\xEF\xBB\xBF"); // byte order mark: spreadsheets then read UTF-8
     block += header(fields);
     block.reserve(1 << 20);
+    const Layout layout(fields);
     TRow row;
     qint64 rows = 0;
     while (next(row)) {
-        appendRow(block, fields, row);
+        appendRow(block, layout, row);
         ++rows;
         if (block.size() >= (1 << 20) - 4096) {
             writeAll(device, block);

@@ -21,14 +21,30 @@ class QIODevice;
 namespace CsvExport
 {
 
+// How the columns are written. The receipt's amounts (Brutto, Netto,
+// Mwst_Euro) have two decimals, rounded as the receipt shows them, so that
+// a spreadsheet's sums agree with the receipts and the period report to the
+// cent; the Cent column holds the cents of the gross amount (50 for 12,50 €,
+// 5 for 12,05 €) rather than the cents as typed.
+struct Layout {
+    explicit Layout(const QList<TFieldDef>& fields);
+    enum Kind : quint8 { Plain, Amount, GrossCents };
+    QList<TFieldDef> fields;
+    std::vector<Kind> kinds; // per field
+    int gross = -1;          // the field of the gross amount; -1: none
+};
+
 // The first line: the fields' names.
 QByteArray header(const QList<TFieldDef>& fields);
 
 // Appends one record (values as stored, one per field) as a line.
-void appendRow(QByteArray& out, const QList<TFieldDef>& fields, const TRow& row);
+void appendRow(QByteArray& out, const Layout& layout, const TRow& row);
 
 // One field's text as it stands in the file (quoted where needed).
 QByteArray fieldText(const TFieldDef& field, const QVariant& stored);
+
+// An amount with two decimals: "1234,57", "-0,50".
+QByteArray amountText(double amount);
 
 struct Progress {
     std::atomic<qint64> rows{0};     // written so far

@@ -1,4 +1,5 @@
 #include "db/Errors.h"
+#include "db/NumText.h"
 #include "export/CsvExport.h"
 #include "export/ListExport.h"
 #include "platform/PendingFiles.h"
@@ -6,9 +7,11 @@
 
 #include <QBuffer>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cmath>
 
 namespace
 {
@@ -125,6 +128,49 @@ private Q_SLOTS:
         QCOMPARE(CsvExport::fieldText({"F", TFieldType(type), 40}, stored), text);
     }
 
+    // Amounts as the receipts show them: two decimals from the amount's
+    // 15-digit form, half a cent away from zero.
+    void amountTexts_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<QByteArray>("text");
+        QTest::newRow("stored net") << 250.050000000047 << QByteArray("250,05");
+        QTest::newRow("stored VAT") << 10.5042016806692 << QByteArray("10,50");
+        QTest::newRow("half a cent, below in binary") << 1.995 << QByteArray("2,00");
+        QTest::newRow("whole") << 19.0 << QByteArray("19,00");
+        QTest::newRow("one decimal") << 6172.8 << QByteArray("6172,80");
+        QTest::newRow("zero") << 0.0 << QByteArray("0,00");
+        QTest::newRow("negative") << -12.5 << QByteArray("-12,50");
+        QTest::newRow("negative to zero") << -0.004 << QByteArray("0,00");
+        QTest::newRow("negative half cent") << -0.005 << QByteArray("-0,01");
+        QTest::newRow("largest") << 999999999999.99 << QByteArray("999999999999,99");
+        QTest::newRow("beyond 15 digits") << 1e16 << QByteArray("10000000000000000,00");
+    }
+    void amountTexts()
+    {
+        QFETCH(double, amount);
+        QFETCH(QByteArray, text);
+        QCOMPARE(CsvExport::amountText(amount), text);
+    }
+
+    // The quick form agrees with how a receipt shows any amount.
+    void amountsAgreeWithTheReceipts()
+    {
+        QRandomGenerator random(20261213);
+        for (int i = 0; i < 200000; ++i) {
+            const int scale = random.bounded(-4, 13);
+            double v = random.generateDouble() * std::pow(10.0, scale);
+            if (i % 3 == 0)
+                v = std::round(v * 1000) / 1000; // on or near half cents
+            if (i % 2)
+                v = -v;
+            const QByteArray expected = NumText::formatFixed(v, 2).toUtf8();
+            if (CsvExport::amountText(v) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1: %2 statt %3")
+                                     .arg(QString::number(v, 'g', 17), CsvExport::amountText(v), expected)));
+        }
+    }
+
     // A read error reaches the caller; a cancel ends the write early.
     void readErrorsAndCancellingEndTheWrite()
     {
@@ -200,9 +246,11 @@ private Q_SLOTS:
                                      "Öztürk; Söhne", "Zorn\nZeile 2"}));
         const QStringList mueller = lines[4];
         QCOMPARE(mueller[gross], QStringLiteral("1234,56"));
+        QCOMPARE(mueller[int(names.indexOf("Netto"))], QStringLiteral("1037,45")); // 1037,44537…
+        QCOMPARE(mueller[int(names.indexOf("Cent"))], QStringLiteral("56"));
         QCOMPARE(mueller[date], QStringLiteral("28.01.2026"));
         QCOMPARE(mueller[purpose], QStringLiteral("Miete für Straße 1"));
-        QCOMPARE(lines[6][gross], QStringLiteral("6172,8")); // 5 × 1234,56
+        QCOMPARE(lines[6][gross], QStringLiteral("6172,80")); // 5 × 1234,56
     }
 
     // Cancelling the file dialog writes nothing; a folder that cannot take
