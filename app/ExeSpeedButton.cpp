@@ -11,6 +11,11 @@ TExeSpeedButton::TExeSpeedButton(QWidget* parent) : QToolButton(parent)
     connect(this, &QToolButton::clicked, this, [this] { Click(); });
 }
 
+QString TExeSpeedButton::programName() const
+{
+    return exeName.endsWith(QStringLiteral(".exe"), Qt::CaseInsensitive) ? exeName.chopped(4) : exeName;
+}
+
 QString TExeSpeedButton::resolvedProgram() const
 {
     if (exeName.isEmpty())

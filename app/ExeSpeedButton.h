@@ -14,6 +14,8 @@ public:
     QString exeName;
     QString parameter;
 
+    // The program's name as it is called here: without ".exe".
+    QString programName() const;
     // Where the program was found; empty when nowhere.
     QString resolvedProgram() const;
     // Starts the program without waiting for it; false when it could not be

@@ -426,7 +426,7 @@ void TForm1::SchlieenSichern1Click()
         Dialogs::show(this, {QStringLiteral("Rendalix"),
                              QStringLiteral("Das Sicherungsprogramm \"%1\" konnte nicht gestartet werden. "
                                             "Es wurde keine Sicherung angelegt.")
-                                 .arg(ExeSpeedButton1->exeName),
+                                 .arg(ExeSpeedButton1->programName()),
                              QMessageBox::Warning, QMessageBox::Ok});
     close();
 }

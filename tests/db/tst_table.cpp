@@ -534,13 +534,17 @@ private Q_SLOTS:
         QCOMPARE(add(open(), QStringLiteral("Dorn")), 4);
     }
 
+    // As the help says: case does not count, an umlaut stands with its base
+    // letter (ß as ss), and a name with one follows the same without.
     void nameOrderIsGermanAndCaseInsensitive()
     {
         TTable& t = open();
-        for (const char* n : {"Zander", "müller", "Muller", "Möller", "adler", "Ärger", "Bäcker", "Becker"})
+        for (const char* n :
+             {"Zander", "Müßig", "müller", "Muller", "Möller", "adler", "Muff", "Ärger", "Bäcker", "Becker"})
             add(t, QString::fromUtf8(n));
-        QCOMPARE(names(t), QString::fromUtf8("adler,Ärger,Bäcker,Becker,Möller,Muller,müller,Zander")
-                               .split(QLatin1Char(',')));
+        QCOMPARE(names(t),
+                 QString::fromUtf8("adler,Ärger,Bäcker,Becker,Möller,Muff,Muller,müller,Müßig,Zander")
+                     .split(QLatin1Char(',')));
         QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Becker")); // posted last
     }
 
