@@ -153,6 +153,7 @@ void TForm1::createComponents()
     // The receipt list on paper: "Zadozevozi" over every page, the columns
     // of the hidden grid ListGrid2, margins 2, 2, 1 and 0.5 cm.
     GridListPrint1 = named(new TGridListPrint(this), "GridListPrint1");
+    GridListPrint1->DocumentName = QStringLiteral("Quittungsliste");
     {
         TPageMargins& page = GridListPrint1->Page();
         page.TopMargin = marginFromDouble(2.0);

@@ -261,6 +261,7 @@ void TGridListPrint::Preview()
     else
         r.setPendingPrinterSetupDialog([this](QObject*) { defaultPrinterSetup(); });
     r.setPendingPrintControl(this);
+    r.setDocumentName(DocumentName);
     PrintTo(r);
 }
 

@@ -41,6 +41,9 @@ public:
     TMeasureUnits Units() const { return m_settings.Units; }
     void SetUnits(TMeasureUnits units) { m_settings.setUnits(units); }
 
+    // What a printed list is called in the print queue and in its PDF.
+    QString DocumentName = QStringLiteral("Liste");
+
     // Replaces the page setup of the preview's "Printer setup" when set.
     TNotifyEvent OnPrinterSetupDialog;
 

@@ -203,7 +203,7 @@ void TListPreviewForm::ListPreview1PrinterPreviewChanged()
 void TListPreviewForm::tbtPdfClick()
 {
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                          QStringLiteral("/Quittungsliste.pdf");
+                          QLatin1Char('/') + ListPreview1->recorder().documentName() + QStringLiteral(".pdf");
     const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
                                                QStringLiteral("PDF-Dateien (*.pdf)"));
     if (!file.isEmpty())
@@ -219,10 +219,11 @@ TJob::Work pdfWork(const TPageRecorder& recorder, const QString& fileName)
 {
     const TPrinterFacts& f = recorder.recordedFacts();
     const TPdfSheet sheet{f.pageWidth + 2 * f.offsetX, f.pageHeight + 2 * f.offsetY, f.offsetX, f.offsetY};
-    return [pages = recorder.sharedRecording(), sheet, fileName](TJob& job) {
+    return [pages = recorder.sharedRecording(), sheet, fileName, title = recorder.documentName()](TJob& job) {
         QString error;
-        const auto result = ListPdf::exportPdf(
-            pages, sheet, fileName, &error, [&job](int done, int count) { return job.report(done, count); });
+        const auto result =
+            ListPdf::exportPdf(pages, sheet, fileName, title, &error,
+                               [&job](int done, int count) { return job.report(done, count); });
         if (result == ListPdf::Result::Failed)
             throw EDatabaseError(error);
     };

@@ -112,6 +112,10 @@ public:
     const TPrinterFacts& recordedFacts() const { return m_recordedFacts; }
 
     void setPendingPrinterSetupDialog(TNotifyEvent handler) { m_pendingSetup = std::move(handler); }
+    // What the recorded list is called outside the preview: its print job,
+    // its PDF's title and file name ("Quittungsliste").
+    void setDocumentName(const QString& name) { m_documentName = name; }
+    const QString& documentName() const { return m_documentName; }
     void setPendingPrintControl(QObject* control) { m_pendingControl = control; }
 
     QPrinter& printer() { return *m_printer; }
@@ -122,6 +126,7 @@ private:
     void startPage();
 
     TNotifyEvent m_pendingSetup;
+    QString m_documentName = QStringLiteral("Liste");
     std::shared_ptr<TPageRecording> m_recording;
     std::unique_ptr<TPageCanvas> m_canvas;
     int m_pageNumber = 0;

@@ -32,13 +32,13 @@ QString cannotWrite(const QString& fileName, const QString& why)
 
 // Writes pages [from, to) onto a PDF device. `wrote` is told after every
 // page; a set `stop` ends the writing early (false is returned).
-bool writePages(const TPageRecording& pages, const TPdfSheet& sheet, QIODevice& device, int from, int to,
-                const std::function<bool()>& wrote)
+bool writePages(const TPageRecording& pages, const TPdfSheet& sheet, const QString& title, QIODevice& device,
+                int from, int to, const std::function<bool()>& wrote)
 {
     const int dpi = pages.dpi();
     QPdfWriter writer(&device);
     writer.setCreator(QStringLiteral("Rendalix"));
-    writer.setTitle(QStringLiteral("Tabular information"));
+    writer.setTitle(title);
     writer.setResolution(dpi);
     writer.setPageSize(QPageSize(QSizeF(sheet.fullWidth * 25.4 / dpi, sheet.fullHeight * 25.4 / dpi),
                                  QPageSize::Millimeter));
@@ -90,7 +90,7 @@ int removeLeftoverHalves()
 }
 
 Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& sheet, const QString& fileName,
-                 QString* error, const Progress& progress)
+                 const QString& title, QString* error, const Progress& progress)
 {
     const TPageRecording& pages = *owned;
     const auto failed = [&](const QString& why) {
@@ -105,7 +105,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
 
     if (!usesTwoThreads(pages)) {
         int done = 0;
-        const bool complete = writePages(pages, sheet, file, 0, count, [&] {
+        const bool complete = writePages(pages, sheet, title, file, 0, count, [&] {
             ++done;
             return !progress || progress(done, count);
         });
@@ -147,7 +147,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
             secondFinished = true;
             return;
         }
-        secondOk = writePages(pages, sheet, out, half, count, [&] {
+        secondOk = writePages(pages, sheet, title, out, half, count, [&] {
             ++secondDone;
             return !stop.load();
         });
@@ -164,7 +164,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
     {
         QFile out(firstPath);
         if (out.open(QIODevice::WriteOnly)) {
-            firstOk = writePages(pages, sheet, out, 0, half, [&] {
+            firstOk = writePages(pages, sheet, title, out, 0, half, [&] {
                 ++firstDone;
                 if (progress && !progress(firstDone + secondDone.load(), count))
                     stop = true;

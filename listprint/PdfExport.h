@@ -30,8 +30,9 @@ enum class Result { Saved, Stopped, Failed };
 // user's cache), and the halves are joined. The export owns the pages it
 // writes: a new recording meanwhile (a list print started from the main
 // window while the progress window runs) cannot free them under it.
+// `title` names the document in the PDF.
 Result exportPdf(std::shared_ptr<const TPageRecording> pages, const TPdfSheet& sheet, const QString& fileName,
-                 QString* error, const Progress& progress = {});
+                 const QString& title, QString* error, const Progress& progress = {});
 
 // Removes the halves a killed export left behind; returns how many.
 int removeLeftoverHalves();

@@ -368,7 +368,7 @@ void TPreviewArea::Print()
 
 void TPreviewArea::PrintPages(QPrinter& printer, int from, int to)
 {
-    printer.setDocName(m_recorder.Title());
+    printer.setDocName(m_recorder.documentName()); // the print queue shows it
     QPainter painter;
     if (!painter.begin(&printer))
         throw EListPrintError(QStringLiteral("Der Drucker kann nicht benutzt werden"));

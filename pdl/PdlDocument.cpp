@@ -124,7 +124,7 @@ QString exportPdf(const Document& doc, const QString& fileName)
             .arg(fileName, file.errorString());
     {
         QPdfWriter writer(&file);
-        writer.setTitle(doc.title());
+        writer.setTitle(doc.name());
         writer.setCreator(QStringLiteral("Rendalix"));
         writer.setResolution(1200);
         writer.setPageSize(QPageSize(QSizeF(doc.width() / 10.0, doc.height() / 10.0), QPageSize::Millimeter));

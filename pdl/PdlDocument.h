@@ -61,8 +61,11 @@ public:
 
     double scale = 1.0;
     int rulersMeasure = 0; // 0 cm, 1 inch
-    // The subject of an e-mail that sends the document; the title when empty.
+    // What the document is called outside its window ("Quittung Nr. 17"):
+    // its print job, its PDF's title and file name, an e-mail's subject.
+    // The window's title when empty (which is the hint the window shows).
     QString mailSubject;
+    const QString& name() const { return mailSubject.isEmpty() ? m_title : mailSubject; }
 
 private:
     QString m_title;

@@ -380,7 +380,7 @@ void PreviewWindow::notify(int type, int param)
 void PreviewWindow::printDocument()
 {
     QPrinter& printer = sharedPrinter();
-    printer.setDocName(m_doc->title());
+    printer.setDocName(m_doc->name()); // the print queue shows it
     printer.setFullPage(true);
     printer.setPageOrientation(m_doc->landscape() ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setPageSize(
@@ -424,7 +424,7 @@ QString fileStem(const QString& text)
 void PreviewWindow::saveAsPdf()
 {
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
-                          QLatin1Char('/') + fileStem(m_doc->title()) + QStringLiteral(".pdf");
+                          QLatin1Char('/') + fileStem(m_doc->name()) + QStringLiteral(".pdf");
     const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
                                                QStringLiteral("PDF-Dateien (*.pdf)"));
     if (file.isEmpty())
@@ -436,7 +436,7 @@ void PreviewWindow::saveAsPdf()
 
 void PreviewWindow::sendByMail()
 {
-    const QString subject = m_doc->mailSubject.isEmpty() ? m_doc->title() : m_doc->mailSubject;
+    const QString subject = m_doc->name();
     // In the user's own cache, not the shared temporary folder: a receipt
     // names people and amounts, and another user may own "/tmp/Rendalix".
     const QString folder = QDir(QStandardPaths::writableLocation(QStandardPaths::CacheLocation))

@@ -4,6 +4,7 @@
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
 #include "support/MainWindowFixture.h"
+#include "support/PdfInfo.h"
 
 #include <QAction>
 #include <QMenu>
@@ -351,13 +352,19 @@ private Q_SLOTS:
         m_form->ListeDrucken1Click();
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Liste mit Ümlaut, Komma.pdf"));
-        Dialogs::setSaveFileNameForTesting([file](const QString&, const QString&) { return file; });
+        QString proposed;
+        Dialogs::setSaveFileNameForTesting([file, &proposed](const QString&, const QString& start) {
+            proposed = start;
+            return file;
+        });
         window().tbtPdf->click();
         QVERIFY(TestSupport::waitForJobs());
         Dialogs::setSaveFileNameForTesting({});
         m_form->Table1->setFilter(false, {});
         QVERIFY(m_boxes.seen.isEmpty());
         QVERIFY(QFileInfo::exists(file));
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Quittungsliste.pdf"));
+        QCOMPARE(TestSupport::pdfTitle(file), QStringLiteral("Quittungsliste"));
 
         QProcess text;
         text.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), file, QStringLiteral("-")});

@@ -7,6 +7,7 @@
 #include "listprint/PreviewArea.h"
 #include "listprint/TextRuns.h"
 #include "support/MainWindowFixture.h"
+#include "support/PdfInfo.h"
 
 #include <QPainter>
 #include <QPrinter>
@@ -447,7 +448,7 @@ private Q_SLOTS:
         std::weak_ptr<const TPageRecording> watch = owned;
         recorder().BeginDoc(); // a new run replaces the recording
         recorder().EndDoc();
-        QCOMPARE(ListPdf::exportPdf(std::move(owned), TPdfSheet(), file, &error,
+        QCOMPARE(ListPdf::exportPdf(std::move(owned), TPdfSheet(), file, QStringLiteral("Liste"), &error,
                                     [&](int done, int count) {
                                         reported = std::max(reported, done);
                                         return done <= count;
@@ -488,8 +489,8 @@ private Q_SLOTS:
 
         // Stopped halfway: no file.
         const QString stopped = dir.filePath(QStringLiteral("halb.pdf"));
-        QCOMPARE(ListPdf::exportPdf(recorder().sharedRecording(), TPdfSheet(), stopped, &error,
-                                    [](int done, int) { return done < 10; }),
+        QCOMPARE(ListPdf::exportPdf(recorder().sharedRecording(), TPdfSheet(), stopped,
+                                    QStringLiteral("Liste"), &error, [](int done, int) { return done < 10; }),
                  ListPdf::Result::Stopped);
         QVERIFY(!QFileInfo::exists(stopped));
     }
@@ -522,7 +523,10 @@ private Q_SLOTS:
         QPrinter chosen(QPrinter::HighResolution);
         chosen.setOutputFormat(QPrinter::PdfFormat);
         chosen.setOutputFileName(dir.filePath(QStringLiteral("seiten.pdf")));
+        recorder().setDocumentName(QStringLiteral("Quittungsliste"));
         m_area->PrintPages(chosen, 2, 3);
+        // The print job, and so the PDF, is named after the list.
+        QCOMPARE(TestSupport::pdfTitle(chosen.outputFileName()), QStringLiteral("Quittungsliste"));
         text.start(QStringLiteral("pdftotext"), {chosen.outputFileName(), QStringLiteral("-")});
         QVERIFY(text.waitForFinished(60000));
         const QString two = QString::fromUtf8(text.readAllStandardOutput());

@@ -2,6 +2,7 @@
 #include "pdl/PdlPreview.h"
 #include "print/PrintEngine.h"
 #include "support/MainWindowFixture.h"
+#include "support/PdfInfo.h"
 
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -98,8 +99,32 @@ private Q_SLOTS:
         QFile pdf(args[3]);
         QVERIFY(pdf.open(QIODevice::ReadOnly));
         QVERIFY(pdf.read(5) == "%PDF-");
+        QCOMPARE(TestSupport::pdfTitle(args[3]), QStringLiteral("Quittung Nr. ") + nr);
         QTest::qWait(50);
         QVERIFY(m_boxes.seen.isEmpty());
+    }
+
+    // The receipt's PDF is proposed and titled with the receipt's number,
+    // as its print job is named; the window keeps its hint as caption.
+    void savedPdfIsNamedAfterTheReceipt()
+    {
+        m_form->Table1->last();
+        const QString nr = m_form->Table1->fieldByName("Nr")->asString();
+        m_form->Drucken1->trigger();
+        QVERIFY(preview());
+        QTemporaryDir dir;
+        QString proposed;
+        Dialogs::setSaveFileNameForTesting([&](const QString&, const QString& start) {
+            proposed = start;
+            return dir.filePath(QFileInfo(start).fileName());
+        });
+        preview()->pdfAction()->trigger();
+        Dialogs::setSaveFileNameForTesting({});
+        QCOMPARE(QFileInfo(proposed).fileName(), QStringLiteral("Quittung Nr. %1.pdf").arg(nr));
+        QCOMPARE(TestSupport::pdfTitle(dir.filePath(QFileInfo(proposed).fileName())),
+                 QStringLiteral("Quittung Nr. ") + nr);
+        QVERIFY(preview()->windowTitle().startsWith(QStringLiteral("Klicken Sie auf das Druckersymbol")));
+        closePreview();
     }
 
     // A link planted where the attachments go is refused: nothing is
