@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QPageSetupDialog>
 #include <QPointer>
 #include <QTimer>
@@ -117,14 +118,20 @@ bool TListPageSetupDialog::checkMargin(QLineEdit* edit)
     return false;
 }
 
+bool TListPageSetupDialog::checkMargins()
+{
+    for (QLineEdit* e : marginEdits())
+        if (!checkMargin(e))
+            return false;
+    return true;
+}
+
 void TListPageSetupDialog::bOkClick()
 {
     // All margins are checked before any is taken over: a faulty one keeps
     // the dialog open on it and changes nothing.
-    for (QLineEdit* e : marginEdits())
-        if (!checkMargin(e))
-            return;
-    accept();
+    if (checkMargins())
+        accept();
 }
 
 bool TListPageSetupDialog::eventFilter(QObject* watched, QEvent* event)
@@ -134,9 +141,11 @@ bool TListPageSetupDialog::eventFilter(QObject* watched, QEvent* event)
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
         // Leaving for another control of the dialog checks the text; a
         // message box taking the activation, or the buttons that check all
-        // margins themselves, do not.
+        // margins themselves before anything else, do not: one window at a
+        // time.
         QWidget* next = QApplication::focusWidget();
-        const bool toButton = next == bOk || next == bCancel;
+        const bool toButton =
+            next == bOk || next == bCancel || next == bPrintFont || next == bPrinterSetupDialog;
         if (edit && reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason && !toButton &&
             isVisible())
             QTimer::singleShot(0, this, [this, edit] {
@@ -156,13 +165,25 @@ void TListPageSetupDialog::showEvent(QShowEvent* event)
 
 void TListPageSetupDialog::bPrintFontClick()
 {
-    FontDialog1->setCurrentFont(QFont(ePrintFont->text()));
-    if (FontDialog1->exec() == QDialog::Accepted)
-        ePrintFont->setText(FontDialog1->selectedFont().family());
+    if (!checkMargins())
+        return;
+    // Opens on the family the print font really is: a name the system only
+    // substitutes ("Arial") shows as the font that stands in for it, and
+    // confirming that unchanged keeps the name as it was.
+    const QString family = QFontInfo(QFont(ePrintFont->text())).family();
+    QFont current(family);
+    FontDialog1->setCurrentFont(current);
+    if (FontDialog1->exec() != QDialog::Accepted)
+        return;
+    const QString chosen = FontDialog1->selectedFont().family();
+    if (chosen != family)
+        ePrintFont->setText(chosen);
 }
 
 void TListPageSetupDialog::bPrinterSetupDialogClick()
 {
+    if (!checkMargins())
+        return;
     QPageSetupDialog dialog(&TGridListPrint::recorder().printer(), this);
     PrinterSetupDialog1 = &dialog;
     dialog.exec();

@@ -40,6 +40,8 @@ private:
     // Checks a margin text; shows the message, puts the focus back into the
     // field and returns false when it is no number.
     bool checkMargin(QLineEdit* edit);
+    // Every margin, the first faulty one reported; false then.
+    bool checkMargins();
     void bOkClick();
     void bPrintFontClick();
     void bPrinterSetupDialogClick();

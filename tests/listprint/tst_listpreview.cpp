@@ -7,6 +7,9 @@
 #include "support/PdfInfo.h"
 
 #include <QAction>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QMenu>
 #include <QProcess>
 #include <QRegularExpression>
@@ -308,6 +311,82 @@ private Q_SLOTS:
         QCOMPARE(m_boxes.seen.size(), 1);
         QCOMPARE(m_boxes.seen[0].text, QStringLiteral("'1,x' ist kein gültiger Fließkommawert."));
         QCOMPARE(listPrint().saveState(), before);
+    }
+
+    // "..." opens on the family the print font really is (the one that
+    // stands in for "Arial" here); confirmed unchanged, the print font stays
+    // "Arial"; another family chosen is taken.
+    void fontDialogOpensOnThePrintFont()
+    {
+        const QString standIn = QFontInfo(QFont(QStringLiteral("Arial"))).family();
+        QString shown, kept, other, taken;
+        whenDialogShows([&](TListPageSetupDialog& d) {
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(d.FontDialog1->isVisible());
+                shown = d.FontDialog1->currentFont().family();
+                d.FontDialog1->accept();
+            });
+            d.bPrintFont->click();
+            kept = d.ePrintFont->text();
+            const QStringList families = QFontDatabase::families();
+            other = families.value(families.indexOf(standIn) == 0 ? 1 : 0);
+            QTimer::singleShot(0, [&] {
+                QTRY_VERIFY(d.FontDialog1->isVisible());
+                d.FontDialog1->setCurrentFont(QFont(other));
+                d.FontDialog1->accept();
+            });
+            d.bPrintFont->click();
+            taken = d.ePrintFont->text();
+            d.bCancel->click();
+        });
+        window().tbtPrinterSetupDialog->click();
+        QCOMPARE(shown, standIn);
+        QCOMPARE(kept, QStringLiteral("Arial"));
+        QCOMPARE(taken, QFontInfo(QFont(other)).family());
+    }
+
+    // A margin that is no number, then "..." or "Printer setup": the error
+    // alone shows, and no second dialog opens over it.
+    void oneDialogAtATime_data()
+    {
+        QTest::addColumn<bool>("printerSetup");
+        QTest::newRow("...") << false;
+        QTest::newRow("Printer setup") << true;
+    }
+    void oneDialogAtATime()
+    {
+        QFETCH(bool, printerSetup);
+        InstalledPrinters::setForTesting(QStringList{QStringLiteral("Testdrucker")});
+        QStringList opened;
+        QTimer watch;
+        watch.setInterval(10);
+        connect(&watch, &QTimer::timeout, this, [&] {
+            QWidget* modal = QApplication::activeModalWidget();
+            if (modal && modal != &TListPageSetupDialog::instance()) {
+                opened << QString::fromLatin1(modal->metaObject()->className());
+                if (auto* dialog = qobject_cast<QDialog*>(modal))
+                    dialog->reject();
+                else
+                    modal->close();
+            }
+        });
+        watch.start();
+        QWidget* focus = nullptr;
+        whenDialogShows([&](TListPageSetupDialog& d) {
+            d.seLeftMargin->setFocus();
+            d.seLeftMargin->setText(QStringLiteral("1,x"));
+            QTest::mouseClick(printerSetup ? d.bPrinterSetupDialog : d.bPrintFont, Qt::LeftButton);
+            QTest::qWait(50);
+            focus = QApplication::focusWidget();
+            d.bCancel->click();
+        });
+        window().tbtPrinterSetupDialog->click();
+        watch.stop();
+        InstalledPrinters::setForTesting(QStringList());
+        QCOMPARE(opened, QStringList());
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("'1,x' ist kein gültiger Fließkommawert."));
+        QCOMPARE(focus, static_cast<QWidget*>(TListPageSetupDialog::instance().seLeftMargin));
     }
 
     // OK with fitting by column widths: both options set, the list recorded
