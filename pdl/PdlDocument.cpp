@@ -86,6 +86,26 @@ QString fontFamily()
     return QStringLiteral("Arial");
 }
 
+namespace
+{
+// The font a text of this style prints with, sized in the renderer's units.
+QFont renderFont(const TextStyle& style)
+{
+    QFont font(fontFamily());
+    font.setPixelSize(std::max(1, int(std::lround(style.pointSize * PointInFine))));
+    font.setBold(style.bold);
+    font.setUnderline(style.underline);
+    font.setHintingPreference(QFont::PreferNoHinting);
+    font.setKerning(false);
+    return font;
+}
+} // namespace
+
+double textWidth(const QString& text, const TextStyle& style)
+{
+    return QFontMetricsF(renderFont(style)).horizontalAdvance(text) / Fine;
+}
+
 void renderPage(QPainter& painter, const Document& doc, int page, const QRectF& target)
 {
     if (page < 0 || page >= doc.pageCount())
@@ -97,12 +117,7 @@ void renderPage(QPainter& painter, const Document& doc, int page, const QRectF& 
     for (const TextItem& item : doc.pages()[page].items) {
         if (item.text.isEmpty())
             continue;
-        QFont font(fontFamily());
-        font.setPixelSize(std::max(1, int(std::lround(item.style.pointSize * PointInFine))));
-        font.setBold(item.style.bold);
-        font.setUnderline(item.style.underline);
-        font.setHintingPreference(QFont::PreferNoHinting);
-        font.setKerning(false);
+        const QFont font = renderFont(item.style);
         const QFontMetricsF metrics(font);
         painter.save();
         painter.translate(item.x * Fine, item.y * Fine);

@@ -31,6 +31,10 @@ struct TextStyle {
 // printed whole.
 QString applyMarkup(const QString& text, TextStyle& style);
 
+// How wide a text prints in a style, in 0.1 mm: for a text that is to end
+// at a place (a column of amounts).
+double textWidth(const QString& text, const TextStyle& style);
+
 struct TextItem {
     int x = 0; // 0.1 mm
     int y = 0;

@@ -1,5 +1,7 @@
 #include "PeriodReport.h"
 
+#include "pdl/PdlDocument.h"
+
 #include "db/Errors.h"
 #include "db/NumText.h"
 #include "db/Sqlite.h"
@@ -60,8 +62,7 @@ QString formatCents(qint64 c)
 {
     const qint64 whole = std::llabs(c) / 100;
     const int rest = int(std::llabs(c) % 100);
-    return (c < 0 ? QStringLiteral("-") : QString()) +
-           QLocale(QLocale::German, QLocale::Germany).toString(whole) + QLatin1Char(',') +
+    return (c < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + QLatin1Char(',') +
            QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
@@ -144,21 +145,35 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
           QStringLiteral("[BO,S11]Zeitraum: %1 bis %2").arg(r.from.toString(date), r.to.toString(date)));
     print(1400, y, QStringLiteral("erstellt am %1").arg(madeOn.toString(date)));
 
-    // The table: one line per rate, then the total.
-    const int cols[] = {200, 560, 860, 1260, 1660};
+    // The table: one line per rate, then the total. The rate stands at the
+    // left; counts and amounts end at their column's right edge, as amounts
+    // do on the receipt, with their headings above them.
+    const int rateColumn = 200;
+    const int rightEdges[] = {760, 1160, 1560, 1900};
     y += 140;
-    const QStringList heads{QStringLiteral("MwSt-Satz"), QStringLiteral("Anzahl"),
-                            QStringLiteral("Brutto EUR"), QStringLiteral("Netto EUR"),
-                            QStringLiteral("MwSt EUR")};
+    const QStringList heads{QStringLiteral("Anzahl"), QStringLiteral("Brutto EUR"),
+                            QStringLiteral("Netto EUR"), QStringLiteral("MwSt EUR")};
+    // Measured in the style the texts print in: each markup carries over to
+    // the texts after it.
+    Pdl::TextStyle style;
+    style.bold = true;
+    style.underline = true;
+    style.pointSize = 11;
+    print(rateColumn, y, QStringLiteral("[B,U,S11]MwSt-Satz"));
+    const auto printRight = [&](int column, const QString& text) {
+        print(rightEdges[column] - int(std::lround(Pdl::textWidth(text, style))), y, text);
+    };
     for (int i = 0; i < heads.size(); ++i)
-        print(cols[i], y, (i == 0 ? QStringLiteral("[B,U]") : QString()) + heads[i]);
+        printRight(i, heads[i]);
     const auto line = [&](const QString& first, const Sums& sums, bool bold) {
         y += 60;
-        print(cols[0], y, (bold ? QStringLiteral("[B,UO]") : QStringLiteral("[BO,UO]")) + first);
-        print(cols[1], y, QLocale(QLocale::German, QLocale::Germany).toString(sums.count));
-        print(cols[2], y, formatCents(sums.grossCents));
-        print(cols[3], y, formatCents(sums.netCents));
-        print(cols[4], y, formatCents(sums.vatCents));
+        print(rateColumn, y, (bold ? QStringLiteral("[B,UO]") : QStringLiteral("[BO,UO]")) + first);
+        style.bold = bold;
+        style.underline = false;
+        printRight(0, QString::number(sums.count));
+        printRight(1, formatCents(sums.grossCents));
+        printRight(2, formatCents(sums.netCents));
+        printRight(3, formatCents(sums.vatCents));
     };
     for (const RateLine& l : r.rates)
         line(rateText(l.rate), l.sums, false);

@@ -225,6 +225,49 @@ private Q_SLOTS:
 
     // From the menu: the range asked, a "bis" before "von" refused, the
     // report in the receipt preview.
+    // Counts and amounts end at their column's right edge, under their
+    // heading, and show no thousands points, as the receipts show amounts.
+    void amountsEndAtTheirColumn()
+    {
+        PeriodReport::Result r;
+        r.from = QDate(2026, 1, 1);
+        r.to = QDate(2026, 12, 31);
+        r.rates = {{7.0, {3, 10700, 10000, 700}}, {19.0, {1234, 123456789, 103745201, 19711588}}};
+        r.total = {1237, 123467489, 103755201, 19712288};
+        r.lowestNr = 1;
+        r.highestNr = 1237;
+        Pdl::Document doc(QStringLiteral("Auswertung"), 2100, 2970, 0);
+        PeriodReport::write(r, QDate(2027, 1, 2),
+                            [&](int x, int y, const QString& text) { doc.print(x, y, text); });
+        // The texts of the table's lines, by line.
+        QMap<int, QList<Pdl::TextItem>> lines;
+        for (const Pdl::TextItem& item : doc.pages()[0].items)
+            lines[item.y] << item;
+        QList<QList<double>> rightEnds; // per line of the table: heading, 7 %, 19 %, Summe
+        QStringList amounts;
+        for (const QList<Pdl::TextItem>& line : std::as_const(lines)) {
+            if (line.size() != 5)
+                continue;
+            QList<double> ends;
+            for (int i = 1; i < 5; ++i) {
+                ends << line[i].x + Pdl::textWidth(line[i].text, line[i].style);
+                amounts << line[i].text;
+            }
+            rightEnds << ends;
+        }
+        QCOMPARE(rightEnds.size(), 4);
+        for (const QList<double>& ends : std::as_const(rightEnds))
+            for (int c = 0; c < 4; ++c)
+                QVERIFY2(
+                    std::abs(ends[c] - rightEnds[0][c]) <= 1.0,
+                    qPrintable(
+                        QStringLiteral("Spalte %1: %2 statt %3").arg(c).arg(ends[c]).arg(rightEnds[0][c])));
+        QVERIFY(amounts.contains(QStringLiteral("1234567,89")));
+        QVERIFY(amounts.contains(QStringLiteral("1234")));
+        for (const QString& a : std::as_const(amounts))
+            QVERIFY2(!a.contains(QLatin1Char('.')), qPrintable(a));
+    }
+
     void reportFromTheMenu()
     {
         TestSupport::freshTables();
