@@ -271,6 +271,31 @@ void TForm1::connectHandlers()
     // Long-running work disables what would start another pass over the book.
     connect(&TBusy::instance(), &TBusy::changed, this, &TForm1::showBusy);
 
+    // The commands of receipt entry from the keyboard, as the buttons' tips
+    // say; the buttons themselves take no focus.
+    const struct {
+        THoverButton* button;
+        QKeySequence keys;
+        const char* named;
+        void (TForm1::*handler)();
+    } keys[] = {
+        {HoverButton1, QKeySequence(Qt::CTRL | Qt::Key_N), "Strg+N", &TForm1::HoverButton1Click},
+        {HoverButton2, QKeySequence(Qt::Key_F2), "F2", &TForm1::HoverButton2Click},
+        {HoverButton3, QKeySequence(Qt::CTRL | Qt::Key_S), "Strg+S", &TForm1::HoverButton3Click},
+        {HoverButton6, QKeySequence(Qt::CTRL | Qt::Key_F), "Strg+F", &TForm1::HoverButton6Click},
+        {HoverButton7, QKeySequence(Qt::CTRL | Qt::Key_P), "Strg+P", &TForm1::HoverButton7Click},
+    };
+    for (const auto& k : keys) {
+        auto* shortcut = new QShortcut(k.keys, this);
+        shortcut->setContext(Qt::WindowShortcut);
+        THoverButton* button = k.button;
+        connect(shortcut, &QShortcut::activated, this, [this, button, handler = k.handler] {
+            if (button->isEnabled()) // what the button refuses, its key refuses too
+                guardedHandler(handler)();
+        });
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(button->caption(), QLatin1String(k.named)));
+    }
+
     // F1 anywhere in the window: help topic 100.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WindowShortcut);

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QShortcut>
 
 #include <QDir>
 #include <QGridLayout>
@@ -184,6 +185,9 @@ PreviewWindow::PreviewWindow(std::shared_ptr<Document> doc, QObject* notify, QWi
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(m_doc->title());
     resize(820, 900);
+    // Esc closes the preview, as it closes the list preview and the dialogs.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
     const int flags = m_doc->flags();
     m_grid = flags & GridVisible;
     m_measure = m_doc->rulersMeasure;

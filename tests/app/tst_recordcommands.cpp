@@ -329,6 +329,68 @@ private Q_SLOTS:
             QVERIFY2(!w->isVisible(), qPrintable(w->objectName()));
     }
 
+    // Receipts are entered without the mouse: the keys of the buttons, as
+    // their tips say, and the menus by their letters.
+    void keyboardReachesTheEntryCommands()
+    {
+        start({"Meier"});
+        QCOMPARE(form().HoverButton1->toolTip(), QStringLiteral("+Neu (Strg+N)"));
+        QCOMPARE(form().HoverButton3->toolTip(), QStringLiteral("Speichern (Strg+S)"));
+        QCOMPARE(form().HoverButton2->toolTip(), QStringLiteral("Ändern (F2)"));
+        QCOMPARE(form().HoverButton6->toolTip(), QStringLiteral("Filtern (Strg+F)"));
+        QCOMPARE(form().HoverButton7->toolTip(), QStringLiteral("Drucken (Strg+P)"));
+        form().FlatDataEdit8->setFocus();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+        QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+        QCOMPARE(QApplication::focusWidget(), form().FlatDataMemo1);
+        type(form().FlatDataMemo1, "12");
+        form().FlatDataEdit8->setFocus();
+        type(form().FlatDataEdit8, QStringLiteral("Tastatur"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);
+        QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
+        QCOMPARE(name(), QStringLiteral("Tastatur"));
+        QCOMPARE(receipts().recordCount(), 2);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F2);
+        QCOMPARE(receipts().state(), TDataSetState::dsEdit);
+        receipts().cancel();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_P, Qt::ControlModifier);
+        QVERIFY(form().Panel4->isVisible());
+        form().HoverButton14Click();
+        QString opened;
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(QApplication::activeModalWidget());
+            opened = QString::fromLatin1(QApplication::activeModalWidget()->metaObject()->className());
+            qobject_cast<QDialog*>(QApplication::activeModalWidget())->reject();
+        });
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F, Qt::ControlModifier);
+        QCOMPARE(opened, QStringLiteral("TfmFilter")); // the filter window
+        QVERIFY(m_boxes.seen.isEmpty());
+
+        QApplication::setActiveWindow(&form());
+        QVERIFY(QTest::qWaitForWindowActive(&form()));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_D, Qt::AltModifier);
+        QTRY_VERIFY(form().Datei1->isVisible());
+        QTest::keyClick(form().Datei1, Qt::Key_Escape);
+        QTRY_VERIFY(!form().Datei1->isVisible());
+    }
+
+    // Esc closes the help window, as it closes the previews and dialogs.
+    void escapeClosesTheHelp()
+    {
+        Help::setHandlerForTesting({});
+        Help::showTopic(nullptr, 100);
+        Help::setHandlerForTesting([this](int topic) { m_helpTopics << topic; });
+        QWidget* help = nullptr;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->objectName() == QLatin1String("HelpWindow") && w->isVisible())
+                help = w;
+        QVERIFY(help);
+        QPointer<QWidget> alive(help);
+        QVERIFY(QTest::qWaitForWindowActive(help));
+        QTest::keyClick(help->focusWidget() ? help->focusWidget() : help, Qt::Key_Escape);
+        QTRY_VERIFY(!alive || !alive->isVisible());
+    }
+
     void backupThatCannotStartIsReported()
     {
         const QByteArray path = qgetenv("PATH");

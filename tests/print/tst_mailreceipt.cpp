@@ -124,7 +124,9 @@ private Q_SLOTS:
         QCOMPARE(TestSupport::pdfTitle(dir.filePath(QFileInfo(proposed).fileName())),
                  QStringLiteral("Quittung Nr. ") + nr);
         QVERIFY(preview()->windowTitle().startsWith(QStringLiteral("Klicken Sie auf das Druckersymbol")));
-        closePreview();
+        // Esc closes the preview.
+        QTest::keyClick(preview(), Qt::Key_Escape);
+        QTRY_VERIFY(!m_form->Doc->isOpen());
     }
 
     // A link planted where the attachments go is refused: nothing is
