@@ -124,10 +124,15 @@ public:
 
     private:
         enum class Mode { Parts, ByRowId };
+        void prepare();
         void loadPart();
         bool nextById(TRow& row, size_t until);
 
-        std::unique_ptr<TTableFile> m_file;
+        std::unique_ptr<TTableFile> m_file; // opened by the first read
+        QString m_path;
+        bool m_prepared = false;
+        size_t m_allCount = 0;     // the records of the order, visible or not
+        bool m_rowIdOrder = false; // the list is in the file's order
         std::vector<int> m_fields;
         std::vector<qint64> m_ids; // the visible records, in order
         TKeyOrder m_order;

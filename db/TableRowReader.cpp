@@ -113,18 +113,30 @@ const char* decode(const char* p, QVariant& v)
 
 } // namespace
 
+// What the list is is taken from the table at once; the file is opened on
+// the first read, on the thread that reads (opening checks the table's
+// layout, which takes a moment in a large book).
 TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<int> fields)
-    : m_file(std::make_unique<TTableFile>()), m_fields(std::move(fields)), m_order(table.m_activeOrder)
+    : m_file(std::make_unique<TTableFile>()), m_path(table.m_file->path()), m_fields(std::move(fields)),
+      m_order(table.m_activeOrder)
 {
     table.checkActive();
-    m_file->open(table.m_file->path(), true);
     m_ids.reserve(table.m_keys.size());
     table.m_keys.forEach([this](qint64 id) { m_ids.push_back(id); });
+    m_allCount = table.m_keysAreOrder ? m_ids.size() : table.m_order.size();
+    m_rowIdOrder = table.isRowIdOrder() || m_order.empty();
+    rewind();
+}
+
+void TTable::TVisibleRowReader::prepare()
+{
+    m_file->open(m_path, true);
+    m_prepared = true;
     const size_t visible = m_ids.size();
-    const size_t all = table.m_keysAreOrder ? visible : table.m_order.size();
+    const size_t all = m_allCount;
     if (visible == 0 || visible * 8 < all) {
         m_startMode = Mode::ByRowId;
-    } else if (table.isRowIdOrder() || m_order.empty()) {
+    } else if (m_rowIdOrder) {
         // The list's order is the file's: chunks by row id, each in a short
         // read transaction, rather than one scan that holds the file for the
         // whole run.
@@ -244,6 +256,8 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
 
 bool TTable::TVisibleRowReader::next(TRow& row)
 {
+    if (!m_prepared)
+        prepare();
     switch (m_mode) {
     case Mode::Parts:
         if (m_pos < m_byIdUntil || m_chunkAt < m_chunk.size()) {
