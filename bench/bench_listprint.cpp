@@ -23,6 +23,7 @@
 #include <QImage>
 #include <QPainter>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <cstdio>
 #include <sys/resource.h>
 
@@ -64,6 +65,16 @@ int main(int argc, char** argv)
     const int receipts = form.Table1->recordCount();
 
     std::vector<double> whole, first;
+    // The longest the window goes without handling its events during a run:
+    // a timer that would fire every 5 ms, and the gaps between its ticks.
+    double longestGap = 0;
+    QElapsedTimer sinceTick;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, Timing::ms(sinceTick));
+        sinceTick.restart();
+    });
     for (int round = 0; round < 3; ++round) {
         TListPreviewForm* preview = TGridListPrint::previewForm();
         double firstMs = -1;
@@ -76,7 +87,10 @@ int main(int argc, char** argv)
             }
         };
         timer.start();
+        sinceTick.start();
+        ticker.start();
         form.ListeDrucken1Click();
+        ticker.stop();
         whole.push_back(Timing::ms(timer));
         first.push_back(firstMs < 0 ? Timing::ms(timer) : firstMs);
     }
@@ -87,6 +101,7 @@ int main(int argc, char** argv)
                 pages.texts().composedTexts());
     std::printf("  recorded into the preview: %.0f ms (median of 3), first page shown after %.1f ms\n",
                 Timing::median(whole), Timing::median(first));
+    std::printf("  longest the window did not answer during a run: %.0f ms\n", longestGap);
     std::printf("  recording %.1f MB; peak RSS %.0f MB (window and table before: %.0f MB)\n",
                 double(pages.memoryBytes()) / 1048576.0, peakMegabytes(), baseMB);
 

@@ -11,8 +11,10 @@
 #include <QDataStream>
 #include <QHeaderView>
 #include <QIODevice>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -31,9 +33,11 @@ QPointer<TListPreviewForm> g_form;
 class TRowFeeder
 {
 public:
+    // `idle` runs while the window waits for rows (the reader's pass over
+    // the file for the next part of the list), so that the window answers.
     TRowFeeder(std::unique_ptr<TTable::TVisibleRowReader> reader,
-               std::vector<std::optional<TFieldFormat>> fields)
-        : m_reader(std::move(reader)), m_fields(std::move(fields))
+               std::vector<std::optional<TFieldFormat>> fields, std::function<void()> idle)
+        : m_reader(std::move(reader)), m_fields(std::move(fields)), m_idle(std::move(idle))
     {
         m_thread = std::thread([this] { run(); });
     }
@@ -52,7 +56,14 @@ public:
     {
         while (m_at >= m_batch.rows) {
             std::unique_lock lock(m_mutex);
-            m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+            const auto arrived = [this] { return !m_ready.empty() || m_done; };
+            while (!m_changed.wait_for(lock, std::chrono::milliseconds(15), arrived)) {
+                if (m_idle) {
+                    lock.unlock();
+                    m_idle();
+                    lock.lock();
+                }
+            }
             if (m_ready.empty()) {
                 if (m_error)
                     std::rethrow_exception(m_error);
@@ -134,6 +145,7 @@ private:
 
     std::unique_ptr<TTable::TVisibleRowReader> m_reader;     // used by the thread only
     const std::vector<std::optional<TFieldFormat>> m_fields; // per printed column; none: no field
+    const std::function<void()> m_idle;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::deque<Batch> m_ready;
@@ -207,7 +219,8 @@ public:
         for (const TField* f : m_fields)
             fields.push_back(f ? std::optional(f->formatSnapshot()) : std::nullopt);
         m_feeder = std::make_unique<TRowFeeder>(
-            std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes), std::move(fields));
+            std::make_unique<TTable::TVisibleRowReader>(*table(), m_fieldIndexes), std::move(fields),
+            [] { QCoreApplication::processEvents(); });
     }
 
     bool readRow(std::vector<QString>& cells) override
