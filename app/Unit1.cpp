@@ -684,10 +684,14 @@ void TForm1::HoverButton12Click()
 
 void TForm1::HoverButton13Click()
 {
-    // The panel goes before the list is recorded, which takes a moment for
-    // a long list.
+    // The panel goes once the list's route has run, whichever way it ended.
+    try {
+        ListeDrucken1Click();
+    } catch (...) {
+        Panel4->hide();
+        throw;
+    }
     Panel4->hide();
-    ListeDrucken1Click();
 }
 
 void TForm1::HoverButton14Click()

@@ -119,18 +119,23 @@ void TPagePanel::leaveEvent(QEvent* event)
         setHand(false);
 }
 
+// ------------------------------------------------------------------ shadow
+
+void TShadowPanel::paintEvent(QPaintEvent*)
+{
+    // Painted, not filled from the palette: a disabled widget's palette
+    // would give the style's light grey.
+    QPainter(this).fillRect(rect(), QColor(64, 64, 64));
+}
+
 // ------------------------------------------------------------------ area
 
 TPreviewArea::TPreviewArea(QWidget* parent) : QAbstractScrollArea(parent), m_recorder(this)
 {
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setAutoFillBackground(true);
-    m_shadow = new QFrame(viewport());
+    m_shadow = new TShadowPanel(viewport());
     m_shadow->setObjectName(QStringLiteral("ShadowPanel"));
-    m_shadow->setAutoFillBackground(true);
-    QPalette dark = m_shadow->palette();
-    dark.setColor(QPalette::Window, QColor(64, 64, 64));
-    m_shadow->setPalette(dark);
     m_shadow->setEnabled(false);
     m_pagePanel = new TPagePanel(this);
     m_pagePanel->setGeometry(8, 8, 10, 10);
@@ -160,7 +165,9 @@ void TPreviewArea::SetPageIndex(int n)
 
 void TPreviewArea::SetViewMode(int mode)
 {
-    if (mode != m_viewMode && mode >= vm500 && mode <= vmWholePage) {
+    // The current mode chosen again lays the page out anew (centred again
+    // after the user moved it).
+    if (mode >= vm500 && mode <= vmWholePage) {
         m_viewMode = mode;
         layoutPageView();
     }

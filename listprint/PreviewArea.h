@@ -6,6 +6,16 @@
 #include <QFrame>
 #include <QPointer>
 
+// The page's shadow: a dark grey block behind it, offset down and right.
+class TShadowPanel : public QWidget
+{
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
 class TPreviewArea;
 
 // The sheet of the page shown: white, with the recorded page mapped onto
@@ -100,7 +110,7 @@ private:
     int m_pageCount = 0;
     int m_viewMode = vmWholePage;
     TPagePanel* m_pagePanel;
-    QFrame* m_shadow;
+    QWidget* m_shadow;
     QPoint m_pagePos; // of the page panel in the scrolled space
     TNotifyEvent m_setup;
     QPointer<QObject> m_printControl;

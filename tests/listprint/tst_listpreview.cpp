@@ -163,7 +163,17 @@ private Q_SLOTS:
             h = w * 285 / 198;
         }
         QCOMPARE(area().pagePanel()->size(), QSize(w, h));
-        QCOMPARE(area().pagePanel()->pos(), QPoint((client.width() - w) / 2, (client.height() - h) / 2));
+        const QPoint centred((client.width() - w) / 2, (client.height() - h) / 2);
+        QCOMPARE(area().pagePanel()->pos(), centred);
+        // The page casts a dark shadow, RGB 64, 64, 64, to its right and below.
+        const QImage shot = area().viewport()->grab().toImage();
+        const QRect page = area().pagePanel()->geometry();
+        QCOMPARE(QColor(shot.pixel(page.right() + 2, page.center().y())), QColor(64, 64, 64));
+        QCOMPARE(QColor(shot.pixel(page.center().x(), page.bottom() + 2)), QColor(64, 64, 64));
+        // Choosing the current zoom again lays the page out anew.
+        area().pagePanel()->move(1, 1);
+        window().zoomItems()[9]->trigger();
+        QCOMPARE(area().pagePanel()->pos(), centred);
     }
 
     // A click in whole page view zooms to 150 % around the click; a click in
@@ -537,7 +547,11 @@ private Q_SLOTS:
         window().hide();
         m_form->HoverButton7Click();
         QVERIFY(m_form->Panel4->isVisible());
+        // While the list is recorded the panel is still there; it goes after.
+        bool shownDuringRun = false;
+        QTimer::singleShot(0, this, [&] { shownDuringRun = m_form->Panel4->isVisible(); });
         QTest::mouseClick(m_form->HoverButton13, Qt::LeftButton);
+        QVERIFY(shownDuringRun);
         QVERIFY(!m_form->Panel4->isVisible());
         QVERIFY(window().isVisible());
         QCOMPARE(area().PageCount(), 12);
