@@ -43,6 +43,11 @@ const Kind Kinds[ActionBarBtnCount] = {
 TDBActionBar::TDBActionBar(QWidget* parent) : QFrame(parent)
 {
     setFrameShape(QFrame::NoFrame);
+    // A bar of buttons looks like a button face, whatever the window behind
+    // it: its captions stay readable on a dark window.
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+    setForegroundRole(QPalette::ButtonText);
     for (int k = 0; k < ActionBarBtnCount; ++k) {
         auto* b = new QToolButton(this);
         b->setObjectName(QLatin1String(Kinds[k].name));

@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
+#include <cmath>
 #include <sqlite3.h>
 
 // The sort order selector and the record copy on the real main window.
@@ -82,6 +83,30 @@ private Q_SLOTS:
     void cleanup() { m_form.reset(); }
 
     // ---------------------------------------------------------------- order
+
+    // The copy bar's caption is readable on the window's dark blue: the bar
+    // is a button face, and its darkest text stands out from it by at least
+    // the 4.5:1 that readable text needs.
+    void copyCaptionIsReadable()
+    {
+        start();
+        const QImage bar = form().DBActionBar1->grab().toImage();
+        const auto luminance = [](QColor c) {
+            const auto channel = [](double v) {
+                v /= 255.0;
+                return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+        };
+        const QColor face = QColor(bar.pixel(1, 1));
+        QCOMPARE(face, form().DBActionBar1->palette().color(QPalette::Button));
+        double darkest = 1.0;
+        for (int y = 0; y < bar.height(); ++y)
+            for (int x = 0; x < bar.width(); ++x)
+                darkest = std::min(darkest, luminance(QColor(bar.pixel(x, y))));
+        const double contrast = (luminance(face) + 0.05) / (darkest + 0.05);
+        QVERIFY2(contrast >= 4.5, qPrintable(QString::number(contrast)));
+    }
 
     void selectorListsTheIndexesAndShowsTheActiveOne()
     {
