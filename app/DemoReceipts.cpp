@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <sqlite3.h>
 
 namespace DemoReceipts
@@ -176,17 +177,23 @@ struct Payer {
 };
 
 // Index into n items, the first ones far more often (a long tail).
-quint32 skewed(QRandomGenerator& rng, quint32 n)
+quint32 skewed(QRandomGenerator& rng, quint32 n, double power = 2.2)
 {
-    return quint32(std::pow(rng.generateDouble(), 2.2) * n) % n;
+    return quint32(std::pow(rng.generateDouble(), power) * n) % n;
 }
 
-QString surname(QRandomGenerator& rng)
+// A surname; a rare one is built from two roots ("Holzbrunner"), so that
+// the names of one-time payers are mostly seen once in a book.
+QString surname(QRandomGenerator& rng, bool rare = false)
 {
     const int kind = int(rng.bounded(100));
-    if (kind < 4)
+    if (kind < 4 && !rare)
         return utf8(pick(rng, Elsewhere));
     QString root = utf8(pick(rng, Roots));
+    if (rare) {
+        QString second = utf8(pick(rng, Roots));
+        root += second.left(1).toLower() + second.mid(1);
+    }
     const QString ending = utf8(pick(rng, Endings));
     QString name = root + ending;
     if (kind < 8)
@@ -223,27 +230,33 @@ std::vector<Town> makeTowns(QRandomGenerator& rng)
     return towns;
 }
 
-// The payers of a book of `count` receipts: a few regulars, the rest a
-// long tail.
-std::vector<Payer> makePayers(QRandomGenerator& rng, int count)
+Payer makePayer(QRandomGenerator& rng, const std::vector<Town>& towns, bool rare)
 {
-    const std::vector<Town> towns = makeTowns(rng);
-    const int size = std::clamp(count / 25, 200, 40000);
+    const Town& t = towns[skewed(rng, quint32(towns.size()))];
+    QString first = utf8(pick(rng, FirstNames));
+    if (rng.bounded(20) == 0)
+        first += QLatin1Char('-') + utf8(pick(rng, FirstNames));
+    return {first,
+            surname(rng, rare),
+            QStringLiteral("%1 %2").arg(utf8(pick(rng, Streets))).arg(rng.bounded(1, 180)),
+            t.plz,
+            t.ort,
+            t.finanzamt,
+            QStringLiteral("%1/%2/%3")
+                .arg(rng.bounded(100, 999))
+                .arg(rng.bounded(100, 999))
+                .arg(rng.bounded(10000, 99999))};
+}
+
+// The payers who come back, for a book of `count` receipts: a dozen
+// regulars first, then customers seen now and then.
+std::vector<Payer> makeRegulars(QRandomGenerator& rng, const std::vector<Town>& towns, int count)
+{
+    const int size = std::clamp(count / 40, 60, 25000);
     std::vector<Payer> payers;
     payers.reserve(size_t(size));
-    for (int i = 0; i < size; ++i) {
-        const Town& t = towns[skewed(rng, quint32(towns.size()))];
-        QString first = utf8(pick(rng, FirstNames));
-        if (rng.bounded(20) == 0)
-            first += QLatin1Char('-') + utf8(pick(rng, FirstNames));
-        payers.push_back({first, surname(rng),
-                          QStringLiteral("%1 %2").arg(utf8(pick(rng, Streets))).arg(rng.bounded(1, 180)),
-                          t.plz, t.ort, t.finanzamt,
-                          QStringLiteral("%1/%2/%3")
-                              .arg(rng.bounded(100, 999))
-                              .arg(rng.bounded(100, 999))
-                              .arg(rng.bounded(10000, 99999))});
-    }
+    for (int i = 0; i < size; ++i)
+        payers.push_back(makePayer(rng, towns, false));
     return payers;
 }
 
@@ -275,8 +288,12 @@ void add(const QString& filePath, int count, quint32 seed)
                            "(?1, ?2, ?3, ?4, ?5, "
                            "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
     QRandomGenerator rng(seed);
-    const std::vector<Payer> payers = makePayers(rng, count);
+    const std::vector<Town> towns = makeTowns(rng);
+    const std::vector<Payer> payers = makeRegulars(rng, towns, count);
     const quint32 regulars = std::min<quint32>(12, quint32(payers.size()));
+    // A payer of the tail is seen once, now and then twice.
+    std::optional<Payer> comingAgain;
+    Payer once;
     const QDate start(2015, 1, 1);
     const int batch = 20000;
     for (int done = 0; done < count;) {
@@ -296,9 +313,25 @@ void add(const QString& filePath, int count, quint32 seed)
                 const long double brutto = Amounts::heldNumber(gross);
                 const long double netto = Amounts::net(brutto, mwst);
                 const long double vat = Amounts::vat(brutto, netto);
-                // One in ten receipts goes to a regular.
-                const Payer& p = rng.bounded(10) == 0 ? payers[rng.bounded(regulars)]
-                                                      : payers[skewed(rng, quint32(payers.size()))];
+                // One in ten receipts goes to a regular, half to customers
+                // who come back, the rest to payers seen once or twice.
+                const quint32 who = rng.bounded(20);
+                const Payer* chosen = nullptr;
+                if (who < 2) {
+                    chosen = &payers[rng.bounded(regulars)];
+                } else if (who < 12) {
+                    chosen = &payers[skewed(rng, quint32(payers.size()), 1.3)];
+                } else if (comingAgain && rng.bounded(3) == 0) {
+                    once = *comingAgain;
+                    comingAgain.reset();
+                    chosen = &once;
+                } else {
+                    once = makePayer(rng, towns, rng.bounded(4) != 0);
+                    if (rng.bounded(4) == 0)
+                        comingAgain = once;
+                    chosen = &once;
+                }
+                const Payer& p = *chosen;
                 QString purpose = utf8(pick(rng, Purposes));
                 if (rng.bounded(6) == 0)
                     purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
