@@ -161,9 +161,22 @@ void TfmFieldsSet::updateOptions()
 {
     const TStateOptions o = m_component->options();
     paClear->setVisible(o & soClear);
-    paClear->move(0, 0);
     paSetup->setVisible(o & soSetup);
     paHelp->setVisible(o & soHelp);
+    arrangeTopBar();
+}
+
+void TfmFieldsSet::arrangeTopBar()
+{
+    // The panels of the top bar stand side by side from the left: one that
+    // is hidden leaves no gap.
+    int x = 0;
+    for (QWidget* w : paTop->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w->isHidden())
+            continue;
+        w->move(x, 0);
+        x += w->width();
+    }
 }
 
 void TfmFieldsSet::layOut()
@@ -311,6 +324,7 @@ void TfmFilter::updateOptions()
     const TStateOptions o = component()->options();
     paTop->setVisible(o & (soClear | soSetup | soFilter));
     findChild<QWidget*>(QStringLiteral("paFiltered"))->setVisible(o & soFilter);
+    arrangeTopBar();
 }
 
 void TfmFilter::activated()

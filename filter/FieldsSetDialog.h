@@ -96,6 +96,8 @@ public:
     TFieldsSet* component() const { return m_component; }
     // Shows the optional bars and buttons the component's options ask for.
     virtual void updateOptions();
+    // Places the visible panels of the top bar side by side from the left.
+    void arrangeTopBar();
     // Sizes the window around the panel and centres it on the screen.
     void layOut();
 

@@ -23,6 +23,8 @@ TScrollingFieldsSet::TScrollingFieldsSet(QWidget* parent) : QScrollArea(parent)
     setWidget(content);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The box itself is no stop of the Tab key; its fields are.
+    setFocusPolicy(Qt::NoFocus);
 }
 
 // ---------------------------------------------------------------- panel
@@ -162,7 +164,13 @@ TFieldRecordEdit* TPanelFieldsSet::placeEdit(TFieldRecord* record, Row& row, int
             if (event)
                 event(e->record(), e->valueIndex());
         };
-        connect(e, &TFieldMaskEdit::entered, this, [forward, this] { forward(onEditEnter); });
+        connect(e, &TFieldMaskEdit::entered, this, [forward, this, e] {
+            // A field reached by the Tab key comes into view, whole (not
+            // only its cursor).
+            const QRect r = e->geometry();
+            m_scroll->ensureVisible(r.center().x(), r.center().y(), r.width() / 2 + 1, r.height() / 2 + 1);
+            forward(onEditEnter);
+        });
         connect(e, &TFieldMaskEdit::clickedByMouse, this, [forward, this] { forward(onEditClick); });
         connect(e, &TFieldMaskEdit::doubleClicked, this, [forward, this] { forward(onEditDblClick); });
         connect(e, &TFieldMaskEdit::buttonClicked, this, [forward, this] { forward(onEditButtonClick); });
@@ -185,143 +193,122 @@ TFieldRecordEdit* TPanelFieldsSet::placeEdit(TFieldRecord* record, Row& row, int
     return e;
 }
 
-QSize TPanelFieldsSet::arrange(bool create)
+FieldsSetLayout::Input TPanelFieldsSet::layoutInput(bool shrink, bool verticalBar,
+                                                    std::vector<TFieldRecord*>& placed)
 {
     const Metrics m = metrics();
     const bool active = m_model->linkActive();
-    const auto countOf = [&](const TFieldRecord& r) { return active ? m_model->effectiveCount(r) : coNone; };
-    const bool formatted = m_posState == psOneLineFmt || m_posState == psTwoLineFmt;
-    const bool twoLine = m_posState == psTwoLineFmt || m_posState == psTwoLine;
     const QFont tf = textFont();
-    const int left = 1;
-
-    // First pass: the column the entry fields start in, and the rows.
-    int column = left;
-    int rows = 0;
+    FieldsSetLayout::Input in;
+    in.metrics = {m.editCharWidth, m.editRowHeight, m.gap,        m.textRowHeight, m.step,
+                  m_stepHeight,    m.editTop,       m.captionTop, m.editShift};
+    in.formatted = m_posState == psOneLineFmt || m_posState == psTwoLineFmt;
+    in.twoLine = m_posState == psTwoLineFmt || m_posState == psTwoLine;
+    in.autoEditWidth = m_autoEditWidth && shrink;
+    in.largestWidth = largestWidth;
+    in.largestHeight = largestHeight;
+    in.minContentWidth = minContentWidth;
+    in.frame = 2 * m_scroll->frameWidth();
+    in.scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    in.verticalBar = verticalBar;
     for (int i = 0; i < fields().count(); ++i) {
-        const TFieldRecord& r = *fields().at(i);
-        if (!r.visible() || countOf(r) == coNone)
+        TFieldRecord* r = fields().at(i);
+        const TCountType count = active ? m_model->effectiveCount(*r) : coNone;
+        if (!r->visible() || count == coNone)
             continue;
-        ++rows;
-        if (!formatted)
-            continue;
-        int x = twoLine ? left : left + labelWidth(r.displayLabel(), tf) + m.gap;
-        const QString with = r.captions().withCaption();
-        if (countOf(r) == coTwo && !with.isEmpty())
-            x += labelWidth(with, tf) + m.gap;
-        column = std::max(column, x);
+        FieldsSetLayout::Row row;
+        row.captionWidth = labelWidth(r->displayLabel(), tf);
+        const QString with = r->captions().withCaption(), on = r->captions().onCaption();
+        row.withWidth = with.isEmpty() ? -1 : labelWidth(with, tf);
+        row.onWidth = on.isEmpty() ? -1 : labelWidth(on, tf);
+        row.twoValues = count == coTwo;
+        row.displayWidth = r->displayWidth();
+        row.button = r->buttonStyle() == rbsEllipsis || r->buttonStyle() == rbsLookup || r->inLookupState();
+        row.keepButton = r->buttonStyle() == rbsEllipsis;
+        row.commentVisible = r->commentVisible();
+        row.commentWidth = r->commentWidth();
+        in.rows.push_back(row);
+        placed.push_back(r);
     }
-    const int contentHeight = std::max(rows * m.step - m_stepHeight, 0);
-    const int frame = 2 * m_scroll->frameWidth();
-    const int scrollBar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
-    const int vertical = (frame + contentHeight - 2 >= largestHeight && largestHeight > 0) ? scrollBar : 0;
+    return in;
+}
 
-    // Second pass: every condition in its order.
-    int row = 0;
-    int widest = 0;
-    QList<QWidget*> chain;
+void TPanelFieldsSet::applyLayout(const FieldsSetLayout::Result& result,
+                                  const std::vector<TFieldRecord*>& placed)
+{
+    const bool active = m_model->linkActive();
+    // What is no longer needed goes first.
     for (int i = 0; i < fields().count(); ++i) {
         TFieldRecord* r = fields().at(i);
         Row& controls = m_rows[r];
-        const TCountType count = countOf(*r);
-        if (create) {
-            if (count != coTwo || !r->visible()) {
-                for (QLabel** l : {&controls.with, &controls.on, &controls.comment[1]}) {
-                    delete *l;
-                    *l = nullptr;
-                }
-                if (controls.edit[1]) {
-                    Row only;
-                    only.edit[1] = controls.edit[1];
-                    dropRowControls(r, only);
-                    controls.edit[1] = nullptr;
-                }
+        const TCountType count = active ? m_model->effectiveCount(*r) : coNone;
+        if (count != coTwo || !r->visible()) {
+            for (QLabel** l : {&controls.with, &controls.on, &controls.comment[1]}) {
+                delete *l;
+                *l = nullptr;
             }
-            if (count == coNone || !r->visible()) {
-                dropRowControls(r, controls);
-                continue;
+            if (controls.edit[1]) {
+                Row only;
+                only.edit[1] = controls.edit[1];
+                dropRowControls(r, only);
+                controls.edit[1] = nullptr;
             }
-            if (r->captions().withCaption().isEmpty()) {
-                delete controls.with;
-                controls.with = nullptr;
-            }
-            if (r->captions().onCaption().isEmpty()) {
-                delete controls.on;
-                controls.on = nullptr;
-            }
-            if (!r->commentVisible())
-                for (QLabel*& c : controls.comment) {
-                    delete c;
-                    c = nullptr;
-                }
         }
-        if (count == coNone || !r->visible())
+        if (count == coNone || !r->visible()) {
+            dropRowControls(r, controls);
             continue;
-        const int top = row * m.step;
-        const int captionTop = top + m.captionTop;
-        const int editTop = top + m.editShift + m.editTop;
-        const int labelTop = top + m.editShift + m.captionTop;
-        ++row;
-
-        int x = formatted ? column : left;
-        placeLabel(controls.caption, r->displayLabel(), left, captionTop, create);
-        if (!formatted) {
-            x = twoLine ? left : left + labelWidth(r->displayLabel(), tf) + m.gap;
         }
-        const QString with = r->captions().withCaption();
-        const QString on = r->captions().onCaption();
-        if (count == coTwo && formatted && !with.isEmpty())
-            x = column - labelWidth(with, tf) - m.gap;
-        if (count == coTwo && !with.isEmpty()) {
-            placeLabel(controls.with, with, x, labelTop, create);
-            x += labelWidth(with, tf) + m.gap;
+        if (r->captions().withCaption().isEmpty()) {
+            delete controls.with;
+            controls.with = nullptr;
         }
-        if (formatted)
-            x = column;
-
-        const bool button =
-            r->buttonStyle() == rbsEllipsis || r->buttonStyle() == rbsLookup || r->inLookupState();
-        const int available = largestWidth - x - vertical - 1;
-        const int half = (available - (on.isEmpty() ? 0 : labelWidth(on, tf)) - 2 * m.gap) / 2;
-        int commentWidth = r->commentVisible() ? (r->commentWidth() + 1) * m.gap : 0;
-        int entryWidth = (r->displayWidth() + 1) * m.editCharWidth + (button ? scrollBar : 0);
-        const int room = count == coTwo ? half : available;
-        if (m_autoEditWidth && create && entryWidth > room - commentWidth) {
-            const double share = double(entryWidth - room) / double(entryWidth + commentWidth);
-            entryWidth = std::max(int(entryWidth * (1 - share)),
-                                  2 * m.editCharWidth + (r->buttonStyle() == rbsEllipsis ? scrollBar : 0));
-            if (r->commentVisible())
-                commentWidth = std::max(int(commentWidth * (1 - share)) - m.gap - 1, 2 * m.gap);
+        if (r->captions().onCaption().isEmpty()) {
+            delete controls.on;
+            controls.on = nullptr;
         }
-        const auto placeValue = [&](int index) {
-            if (TFieldRecordEdit* e = placeEdit(r, controls, index, x, editTop, entryWidth, create))
-                chain << e;
-            x += entryWidth + m.gap;
-            if (r->commentVisible()) {
-                if (QLabel* c = placeLabel(controls.comment[size_t(index)], r->commentText(index), x,
-                                           labelTop, create))
-                    c->setFixedWidth(commentWidth);
-                x += commentWidth + m.gap;
+        if (!r->commentVisible())
+            for (QLabel*& c : controls.comment) {
+                delete c;
+                c = nullptr;
             }
-        };
-        placeValue(0);
-        if (count == coTwo) {
-            if (!on.isEmpty()) {
-                placeLabel(controls.on, on, x, labelTop, create);
-                x += labelWidth(on, tf) + m.gap;
-            }
-            placeValue(1);
+    }
+    // Then every row where the arrangement put it, in tab order.
+    QList<QWidget*> chain;
+    for (size_t i = 0; i < placed.size(); ++i) {
+        TFieldRecord* r = placed[i];
+        Row& controls = m_rows[r];
+        const FieldsSetLayout::RowPlace& at = result.rows[i];
+        placeLabel(controls.caption, r->displayLabel(), at.caption.x(), at.caption.y(), true);
+        if (!at.with.isEmpty())
+            placeLabel(controls.with, r->captions().withCaption(), at.with.x(), at.with.y(), true);
+        if (!at.on.isEmpty())
+            placeLabel(controls.on, r->captions().onCaption(), at.on.x(), at.on.y(), true);
+        for (int k = 0; k < 2; ++k) {
+            const QRect& e = at.edit[size_t(k)];
+            if (e.isEmpty())
+                continue;
+            if (TFieldRecordEdit* edit = placeEdit(r, controls, k, e.x(), e.y(), e.width(), true))
+                chain << edit;
+            const QRect& c = at.comment[size_t(k)];
+            if (!c.isEmpty())
+                if (QLabel* l =
+                        placeLabel(controls.comment[size_t(k)], r->commentText(k), c.x(), c.y(), true))
+                    l->setFixedWidth(c.width());
         }
-        widest = std::max(widest, x - m.gap);
     }
-    if (create) {
-        for (qsizetype k = 1; k < chain.size(); ++k)
-            QWidget::setTabOrder(chain[k - 1], chain[k]);
-    }
-    const QSize content(std::max(widest, minContentWidth), contentHeight);
+    for (qsizetype k = 1; k < chain.size(); ++k)
+        QWidget::setTabOrder(chain[k - 1], chain[k]);
+    m_scroll->content()->resize(result.content);
+}
+
+QSize TPanelFieldsSet::arrange(bool create)
+{
+    std::vector<TFieldRecord*> placed;
+    const bool vertical = m_scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn;
+    const FieldsSetLayout::Result result = FieldsSetLayout::arrange(layoutInput(create, vertical, placed));
     if (create)
-        m_scroll->content()->resize(content);
-    return content;
+        applyLayout(result, placed);
+    return result.content;
 }
 
 void TPanelFieldsSet::layOut()
@@ -331,30 +318,35 @@ void TPanelFieldsSet::layOut()
         int& n;
         ~Done() { --n; }
     } done{m_layingOut};
+    // The rows go within the width that is really there: when a vertical
+    // scroll bar turns out to be needed, once more without its breadth.
+    bool vertical = false;
+    std::vector<TFieldRecord*> placed;
+    FieldsSetLayout::Input in;
+    FieldsSetLayout::Result result;
+    FieldsSetLayout::Bars bars;
     for (int run = 0; run < 2; ++run) {
-        const QSize content = arrange(true);
-        const int frame = 2 * m_scroll->frameWidth();
-        if (sizesHost && content.height() > 0) {
-            int h = frame + content.height();
-            if (h - 2 >= largestHeight)
-                h = largestHeight;
-            if (onContentHeight)
-                onContentHeight(h);
-            int w = frame + content.width();
-            if (w >= largestWidth)
-                w = largestWidth;
-            if (onContentWidth)
-                onContentWidth(w);
-        }
-        const bool vertical = content.height() + frame > largestHeight;
-        const bool horizontal = content.width() + frame > largestWidth;
-        const bool changed = vertical != (m_scroll->verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) ||
-                             horizontal != (m_scroll->horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn);
-        m_scroll->setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        m_scroll->setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-        if (!changed)
+        placed.clear();
+        in = layoutInput(true, vertical, placed);
+        result = FieldsSetLayout::arrange(in);
+        bars =
+            FieldsSetLayout::scrollBars(result.content, in.frame, in.scrollBar, largestWidth, largestHeight);
+        if (bars.vertical == vertical)
             break;
+        vertical = bars.vertical;
     }
+    applyLayout(result, placed);
+    if (sizesHost && result.content.height() > 0) {
+        // The host grows for the scroll bars it will show.
+        const QSize host = FieldsSetLayout::hostSize(result.content, bars, in.frame, in.scrollBar,
+                                                     largestWidth, largestHeight);
+        if (onContentHeight)
+            onContentHeight(host.height());
+        if (onContentWidth)
+            onContentWidth(host.width());
+    }
+    m_scroll->setVerticalScrollBarPolicy(bars.vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    m_scroll->setHorizontalScrollBarPolicy(bars.horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
 }
 
 void TPanelFieldsSet::rebuildRows()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "FieldRecordEdit.h"
+#include "FieldsSetLayout.h"
 #include "RecordFilter.h"
 
 #include <QColor>
@@ -128,6 +129,10 @@ private:
         int editCharWidth = 8, editRowHeight = 20, gap = 6, textRowHeight = 15, step = 20;
         int editTop = 0, captionTop = 0, editShift = 0; // editShift: two-line patterns
     };
+    // The measured rows for the arrangement, and the conditions they show.
+    FieldsSetLayout::Input layoutInput(bool shrink, bool verticalBar, std::vector<TFieldRecord*>& placed);
+    // Creates, moves and removes the row controls as the arrangement says.
+    void applyLayout(const FieldsSetLayout::Result& result, const std::vector<TFieldRecord*>& placed);
     struct Row {
         QLabel* caption = nullptr;
         QLabel* with = nullptr;

@@ -2,6 +2,7 @@
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "filter/FieldsSet.h"
+#include "filter/FieldsSetLayout.h"
 #include "filter/RecordFilter.h"
 #include "platform/Clock.h"
 #include <QFile>
@@ -446,6 +447,109 @@ private Q_SLOTS:
         QCOMPARE(names(), QStringList({"Adler", "Müller"}));
         enter("Name", 0, "m");
         QCOMPARE(names(), QStringList({"Müller"}));
+    }
+
+    // ------------------------------------------------------------ arrangement
+
+    // The receipt book's rows as the filter window measures them: captions,
+    // "von"/"bis" for the ranges, entry fields of their display widths.
+    static FieldsSetLayout::Input receiptRows(int largestWidth, bool verticalBar)
+    {
+        FieldsSetLayout::Input in;
+        in.largestWidth = largestWidth;
+        in.largestHeight = 2000;
+        in.verticalBar = verticalBar;
+        const struct {
+            int caption, width;
+            bool range;
+        } rows[] = {{40, 8, true},   {60, 20, false}, {40, 30, false}, {50, 30, false},
+                    {30, 5, false},  {25, 30, false}, {35, 20, false}, {50, 51, false},
+                    {70, 20, false}, {65, 30, false}, {45, 12, true}};
+        for (const auto& r : rows) {
+            FieldsSetLayout::Row row;
+            row.captionWidth = r.caption;
+            row.twoValues = r.range;
+            row.withWidth = r.range ? 20 : -1;
+            row.onWidth = r.range ? 16 : -1;
+            row.displayWidth = r.width;
+            in.rows.push_back(row);
+        }
+        return in;
+    }
+
+    // Every row within the width that is really there (less the frame and a
+    // vertical scroll bar), its fields in one column, never narrower than
+    // two characters.
+    void rowsFitTheRoomThereIs_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<bool>("verticalBar");
+        for (int width : {1200, 600, 400, 320})
+            for (bool bar : {false, true})
+                QTest::addRow("%d%s", width, bar ? ", Bildlaufleiste" : "") << width << bar;
+    }
+    void rowsFitTheRoomThereIs()
+    {
+        QFETCH(int, width);
+        QFETCH(bool, verticalBar);
+        const FieldsSetLayout::Input in = receiptRows(width, verticalBar);
+        const FieldsSetLayout::Result out = FieldsSetLayout::arrange(in);
+        QCOMPARE(out.rows.size(), in.rows.size());
+        const int room = width - in.frame - (verticalBar ? in.scrollBar : 0);
+        const int column = out.rows[1].edit[0].x();
+        for (size_t i = 0; i < out.rows.size(); ++i) {
+            const FieldsSetLayout::RowPlace& row = out.rows[i];
+            QCOMPARE(row.edit[0].x(), column);
+            QCOMPARE(row.edit[0].y(), int(i) * in.metrics.step);
+            QVERIFY(row.edit[0].width() >= 2 * in.metrics.editCharWidth);
+            const QRect& last = in.rows[i].twoValues ? row.edit[1] : row.edit[0];
+            const bool atLeast = last.width() == 2 * in.metrics.editCharWidth;
+            QVERIFY2(
+                atLeast || last.right() < room,
+                qPrintable(
+                    QStringLiteral("Zeile %1 endet bei %2, Platz %3").arg(i).arg(last.right()).arg(room)));
+            if (in.rows[i].twoValues) {
+                QCOMPARE(row.with.right() + in.metrics.gap + 1, column); // "von" just before the column
+                QVERIFY(row.on.left() > row.edit[0].right());
+            }
+        }
+        QVERIFY(out.content.width() <= std::max(room, column + 2 * in.metrics.editCharWidth));
+        QCOMPARE(out.content.height(), int(in.rows.size()) * in.metrics.step - in.metrics.stepHeight);
+    }
+
+    // Scroll bars: each takes its breadth from the room of the other, so
+    // the last row is never covered by a horizontal bar it cannot be
+    // scrolled from under.
+    void scrollBarsTakeRoomFromEachOther_data()
+    {
+        QTest::addColumn<QSize>("content");
+        QTest::addColumn<bool>("vertical");
+        QTest::addColumn<bool>("horizontal");
+        // Room: 400 × 300, frame 2, bars 16.
+        QTest::newRow("passt") << QSize(398, 298) << false << false;
+        QTest::newRow("zu hoch") << QSize(300, 500) << true << false;
+        QTest::newRow("zu hoch, dann zu breit") << QSize(390, 500) << true << true;
+        QTest::newRow("zu breit") << QSize(600, 200) << false << true;
+        QTest::newRow("zu breit, dann zu hoch") << QSize(600, 290) << true << true;
+    }
+    void scrollBarsTakeRoomFromEachOther()
+    {
+        QFETCH(QSize, content);
+        QFETCH(bool, vertical);
+        QFETCH(bool, horizontal);
+        const FieldsSetLayout::Bars bars = FieldsSetLayout::scrollBars(content, 2, 16, 400, 300);
+        QCOMPARE(bars.vertical, vertical);
+        QCOMPARE(bars.horizontal, horizontal);
+    }
+
+    // On a low screen the window widens for its vertical scroll bar instead
+    // of letting it cover the ends of the fields.
+    void theHostWidensForItsScrollBar()
+    {
+        const QSize content(300, 500);
+        const FieldsSetLayout::Bars bars = FieldsSetLayout::scrollBars(content, 2, 16, 620, 250);
+        QVERIFY(bars.vertical && !bars.horizontal);
+        QCOMPARE(FieldsSetLayout::hostSize(content, bars, 2, 16, 620, 250), QSize(2 + 300 + 16, 250));
     }
 };
 

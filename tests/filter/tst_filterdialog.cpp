@@ -305,6 +305,65 @@ private Q_SLOTS:
         QCOMPARE(edit("Zweck", 0)->width(), 2 * chars);
     }
 
+    // Narrowed and lowered by the user, the window keeps every row within
+    // reach: the rows go within the width that is left beside the vertical
+    // scroll bar (a horizontal bar, where one is still needed, brings the
+    // vertical one with it), and a field reached by Tab comes into view,
+    // down to the last one.
+    void aNarrowedWindowReachesEveryRow()
+    {
+        start();
+        run([this](TfmFilter& w) {
+            w.resize(w.minimumWidth(), w.minimumHeight() + 40);
+            QCoreApplication::processEvents();
+            auto* box = w.findChild<TScrollingFieldsSet*>();
+            QVERIFY(box->verticalScrollBar()->isVisible());
+            if (box->horizontalScrollBar()->isVisible())
+                QVERIFY(box->verticalScrollBar()->isVisible());
+            else
+                QVERIFY2(
+                    box->widget()->width() <= box->viewport()->width(),
+                    qPrintable(
+                        QStringLiteral("%1 > %2").arg(box->widget()->width()).arg(box->viewport()->width())));
+            QWidget* last = edit("Brutto", 1) ? edit("Brutto", 1) : edit("Brutto", 0);
+            for (int i = 0; i < 30 && QApplication::focusWidget() != last; ++i) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+                auto* field = qobject_cast<TFieldRecordEdit*>(QApplication::focusWidget());
+                QVERIFY2(field, "the Tab key stopped outside the fields");
+                const QRect shown(field->mapTo(box->viewport(), QPoint(0, 0)), field->size());
+                QVERIFY2(shown.top() >= 0 && shown.bottom() <= box->viewport()->rect().bottom(),
+                         qPrintable(field->objectName()));
+            }
+            QCOMPARE(QApplication::focusWidget(), last);
+            click(w, "bbCancel");
+        });
+    }
+
+    // The panels of the top bar stand from the left without gaps; the
+    // scroll box is no stop of the Tab key.
+    void topBarAndTabStops()
+    {
+        start();
+        dialog().setOptions(soClear | soSetup | soHelp | soNext | soFilter);
+        run([](TfmFilter& w) {
+            QWidget* setup = w.findChild<QWidget*>(QStringLiteral("paSetup"));
+            QWidget* filtered = w.findChild<QWidget*>(QStringLiteral("paFiltered"));
+            QCOMPARE(filtered->x(), setup->x() + setup->width());
+            click(w, "bbCancel");
+        });
+        dialog().setOptions(soClear | soHelp | soNext | soFilter);
+        run([](TfmFilter& w) {
+            QWidget* clear = w.findChild<QWidget*>(QStringLiteral("paClear"));
+            QWidget* filtered = w.findChild<QWidget*>(QStringLiteral("paFiltered"));
+            QCOMPARE(filtered->x(), clear->x() + clear->width());
+            QVERIFY(filtered->geometry().right() < w.width());
+            auto* box = w.findChild<TScrollingFieldsSet*>();
+            QCOMPARE(box->focusPolicy(), Qt::NoFocus);
+            QCOMPARE(box->viewport()->focusPolicy(), Qt::NoFocus);
+            click(w, "bbCancel");
+        });
+    }
+
     // Without "von" and "bis" captions the ranges show no middle labels.
     void emptyCaptionsAndHiddenRows()
     {
