@@ -125,6 +125,8 @@ private Q_SLOTS:
                  QStringLiteral("Quittung Nr. ") + nr);
         QVERIFY(preview()->windowTitle().startsWith(QStringLiteral("Klicken Sie auf das Druckersymbol")));
         // Esc closes the preview.
+        QApplication::setActiveWindow(preview());
+        QVERIFY(QTest::qWaitForWindowActive(preview()));
         QTest::keyClick(preview(), Qt::Key_Escape);
         QTRY_VERIFY(!m_form->Doc->isOpen());
     }
