@@ -1,0 +1,147 @@
+#include "journal/ChangeJournal.h"
+
+#include <QTest>
+
+using namespace ChangeJournal;
+
+// The journal's chain: its canonical form as documented (checked against
+// hashes an independent implementation computed from the description), and
+// every kind of tampering found at the entry where it happened.
+class TestChangeJournal : public QObject
+{
+    Q_OBJECT
+
+    static Fields receipt(double gross)
+    {
+        return {{QStringLiteral("Nr"), qint64(17)},
+                {QStringLiteral("Name"), QStringLiteral("Müller")},
+                {QStringLiteral("Brutto"), gross},
+                {QStringLiteral("Datum"), QStringLiteral("2026-03-03")},
+                {QStringLiteral("Zweck"), QVariant()}};
+    }
+
+    static std::vector<Stored> chain()
+    {
+        Entry first;
+        first.number = 1;
+        first.time = QDateTime(QDate(2026, 3, 3), QTime(10, 15, 30, 250), Qt::UTC);
+        first.user = QStringLiteral("anna");
+        first.kind = Kind::New;
+        first.nr = 17;
+        first.after = receipt(100.0);
+        Entry second = first;
+        second.number = 2;
+        second.time = QDateTime(QDate(2026, 3, 3), QTime(10, 16), Qt::UTC);
+        second.kind = Kind::Changed;
+        second.before = receipt(100.0);
+        second.after = receipt(101.0);
+        Entry third = second;
+        third.number = 3;
+        third.kind = Kind::Deleted;
+        third.before = receipt(101.0);
+        third.after = {};
+        std::vector<Stored> out;
+        QByteArray previous;
+        for (const Entry& e : {first, second, third}) {
+            previous = chainHash(previous, e);
+            out.push_back({e, previous});
+        }
+        return out;
+    }
+
+private Q_SLOTS:
+    void theFormIsTheDocumentedOne()
+    {
+        const std::vector<Stored> entries = chain();
+        QCOMPARE(entries[0].hash.toHex(),
+                 QByteArray("66a59b9b60c410c73cc1a725221fa0cb2228eaadc405668ade6303ecd8edd3b0"));
+        QCOMPARE(entries[1].hash.toHex(),
+                 QByteArray("c4c92e044274504fb6b286a8a94539ae1b0ed2e5ec40ca5214f569b71f7e8aaf"));
+        QVERIFY(canonicalBytes(entries[0].entry).startsWith("RDXJ\x01"));
+        // A time given in another zone is the same moment in UTC.
+        Entry local = entries[0].entry;
+        local.time = local.time.toOffsetFromUtc(3600);
+        QCOMPARE(canonicalBytes(local), canonicalBytes(entries[0].entry));
+        QVERIFY(!firstBroken(entries).has_value());
+    }
+
+    // Whatever is changed, the chain breaks at that entry.
+    void tamperingIsFoundWhereItHappened_data()
+    {
+        QTest::addColumn<int>("how");
+        QTest::addColumn<int>("brokenAt");
+        QTest::newRow("Betrag geändert") << 0 << 1;
+        QTest::newRow("Benutzer geändert") << 1 << 0;
+        QTest::newRow("Zeit geändert") << 2 << 2;
+        QTest::newRow("Art geändert") << 3 << 2;
+        QTest::newRow("Eintrag entfernt") << 4 << 1;
+        QTest::newRow("Einträge vertauscht") << 5 << 1;
+        QTest::newRow("Feld ergänzt") << 6 << 0;
+        QTest::newRow("Hash neu berechnet, Nachfolger nicht") << 7 << 2;
+    }
+    void tamperingIsFoundWhereItHappened()
+    {
+        QFETCH(int, how);
+        QFETCH(int, brokenAt);
+        std::vector<Stored> entries = chain();
+        switch (how) {
+        case 0:
+            entries[1].entry.after[2].second = 1010.0;
+            break;
+        case 1:
+            entries[0].entry.user = QStringLiteral("bernd");
+            break;
+        case 2:
+            entries[2].entry.time = entries[2].entry.time.addSecs(-60);
+            break;
+        case 3:
+            entries[2].entry.kind = Kind::Storno;
+            break;
+        case 4:
+            entries.erase(entries.begin() + 1);
+            break;
+        case 5:
+            std::swap(entries[1], entries[2]);
+            break;
+        case 6:
+            entries[0].entry.after << QPair<QString, QVariant>(QStringLiteral("Ort"), QStringLiteral("Köln"));
+            break;
+        case 7:
+            entries[1].entry.after[2].second = 1010.0;
+            entries[1].hash = chainHash(entries[0].hash, entries[1].entry);
+            break;
+        }
+        const std::optional<size_t> broken = firstBroken(entries);
+        QVERIFY(broken.has_value());
+        QCOMPARE(int(*broken), brokenAt);
+    }
+
+    // The newest entries taken out leave a whole chain: only the newest
+    // hash kept elsewhere tells.
+    void theNewestHashCatchesAShortenedChain()
+    {
+        std::vector<Stored> entries = chain();
+        const QByteArray newest = entries.back().hash;
+        entries.pop_back();
+        QVERIFY(!firstBroken(entries).has_value());
+        QVERIFY(entries.back().hash != newest);
+    }
+
+    void valuesKeepTheirTypes()
+    {
+        // 17 as an integer, as a real and as a text are three different states.
+        Entry a;
+        a.after = {{QStringLiteral("Euro"), qint64(17)}};
+        Entry b = a;
+        b.after[0].second = 17.0;
+        Entry c = a;
+        c.after[0].second = QStringLiteral("17");
+        QVERIFY(canonicalBytes(a) != canonicalBytes(b));
+        QVERIFY(canonicalBytes(a) != canonicalBytes(c));
+        QVERIFY(canonicalBytes(b) != canonicalBytes(c));
+        QCOMPARE(kindName(Kind::Uebernahme), QStringLiteral("Übernahme"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestChangeJournal)
+#include "tst_changejournal.moc"
