@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -40,3 +40,6 @@ echo "## Saving while a whole list is read"
 for n in "${sizes[@]}"; do
   build-bench/bench/bench_savewhilereading "build-bench/data/receipts-$n/rendalix.db"
 done
+echo
+echo "## Change journal's chain"
+build-bench/bench/bench_changechain
