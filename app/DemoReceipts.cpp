@@ -4,7 +4,9 @@
 #include "db/Collation.h"
 #include "db/Errors.h"
 #include "db/NumText.h"
+#include "db/Schema.h"
 #include "db/Sqlite.h"
+#include "journal/JournalTable.h"
 #include "words/zahl2txt.h"
 
 #include <QDate>
@@ -287,6 +289,15 @@ void add(const QString& filePath, int count, quint32 seed)
                            "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\", \"Worte\", \"Name_sortkey\") VALUES "
                            "(?1, ?2, ?3, ?4, ?5, "
                            "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
+    // Each receipt with its entry in the change journal, as the program
+    // records a new one.
+    const TTableDef& def = Schema::receiptTable();
+    std::optional<JournalTable::TWriter> journal;
+    Sqlite::Statement state;
+    if (JournalTable::present(db)) {
+        journal.emplace(db);
+        state = Sqlite::Statement(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
+    }
     QRandomGenerator rng(seed);
     const std::vector<Town> towns = makeTowns(rng);
     const std::vector<Payer> payers = makeRegulars(rng, towns, count);
@@ -299,6 +310,8 @@ void add(const QString& filePath, int count, quint32 seed)
     for (int done = 0; done < count;) {
         Sqlite::execute(db, QStringLiteral("BEGIN IMMEDIATE"));
         try {
+            if (journal)
+                journal->start();
             for (int k = 0; k < batch && done < count; ++k, ++done) {
                 // Mostly small amounts, now and then a large one.
                 const int euro =
@@ -355,6 +368,14 @@ void add(const QString& filePath, int count, quint32 seed)
                 insert.bind(16, Zahl2Txt(euro));
                 insert.bind(17, Collation::sortKey(name)); // as the engine keeps it
                 insert.exec();
+                if (journal) {
+                    const qint64 nr = sqlite3_last_insert_rowid(db);
+                    state.reset();
+                    state.bindInt64(1, nr);
+                    state.step();
+                    journal->append(ChangeJournal::Kind::New, nr, {}, JournalTable::stateOf(state, def));
+                    state.reset();
+                }
             }
             Sqlite::execute(db, QStringLiteral("COMMIT"));
         } catch (...) {

@@ -323,9 +323,22 @@ Saved save(const QString& bookFolder, const Options& options)
             }
             tables.append({fileName, counts});
         }
+        // The mark also holds the journals' newest entries, as the copies have them.
+        QByteArray mark = QByteArrayLiteral("Sicherung des Quittungsbuchs Rendalix\n");
+        for (const QString& fileName : sources) {
+            Connection copy;
+            open(copy, QDir(staging).filePath(fileName), SQLITE_OPEN_READONLY, options.busyTimeoutMs);
+            if (!JournalTable::present(copy.db()))
+                continue;
+            const JournalTable::Tip tip = JournalTable::tip(copy.db());
+            mark += QStringLiteral("Änderungsprotokoll %1: %2 Einträge, neuester Hash %3\n")
+                        .arg(fileName)
+                        .arg(tip.count)
+                        .arg(QString::fromLatin1(tip.hash.toHex()))
+                        .toUtf8();
+        }
         QString error;
-        if (!Folders::writePrivateFile(QDir(staging).filePath(BackupMark),
-                                       QByteArrayLiteral("Sicherung des Quittungsbuchs Rendalix\n"), &error))
+        if (!Folders::writePrivateFile(QDir(staging).filePath(BackupMark), mark, &error))
             throw EDatabaseError(error);
         syncFolder(staging);
         saved.folder = freshName(backups);
@@ -352,6 +365,24 @@ Saved save(const QString& bookFolder, const Options& options)
             saved.removed << all[i];
     }
     return saved;
+}
+
+QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder)
+{
+    QMap<QString, JournalTable::Tip> tips;
+    const QString mark = QDir(backupFolder).filePath(BackupMark);
+    QFile file(mark);
+    if (Folders::isLink(mark) || file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+        return tips;
+    static const QRegularExpression line(
+        QStringLiteral("^Änderungsprotokoll (\\S+): (\\d+) Einträge, neuester Hash ([0-9a-f]{64})$"));
+    for (const QString& text : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+        const QRegularExpressionMatch m = line.match(text);
+        if (m.hasMatch())
+            tips.insert(m.captured(1),
+                        {m.captured(2).toLongLong(), QByteArray::fromHex(m.captured(3).toLatin1())});
+    }
+    return tips;
 }
 
 Contents verify(const QString& backupFolder)

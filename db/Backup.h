@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "journal/JournalTable.h"
+
 // Backups of the receipt book's tables: made into a dated folder under
 // "Sicherungen" beside the tables, checked before they count, thinned out to
 // the newest ones, and put back in place on request. The live tables are
@@ -56,6 +58,11 @@ QStringList list(const QString& bookFolder);
 // dated name; removes the oldest backups beyond `keep`. Throws
 // EDatabaseError with a German message; a failed backup leaves nothing.
 Saved save(const QString& bookFolder, const Options& options = {});
+
+// What a backup recorded of the change journals at its moment, by table
+// file name: the entry count and the newest hash. A journal rewritten
+// after the backup is caught against it.
+QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder);
 
 // Checks a backup folder: every table in it passes the integrity check and
 // the receipt table is there. Throws with a message naming the fault.

@@ -1,6 +1,7 @@
 #include "LayoutCheck.h"
 
 #include "Sqlite.h"
+#include "journal/JournalTable.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -65,7 +66,7 @@ bool checkObjects(sqlite3* db, const TTableDef& def, QStringList& out)
         if (type == QLatin1String("table")) {
             if (name == def.sqlName)
                 haveTable = true;
-            else if (name != keyTable)
+            else if (name != keyTable && !(def.journaled && name == QLatin1String(JournalTable::Name)))
                 out << QStringLiteral("eine fremde Tabelle %1").arg(sq(name));
         } else if (type == QLatin1String("view")) {
             out << QStringLiteral("eine fremde Sicht %1").arg(sq(name));
@@ -247,6 +248,8 @@ QStringList problems(sqlite3* db, const TTableDef& def)
     checkFields(db, def, out);
     checkIndexes(db, def, out);
     checkSortKeys(db, def, out);
+    if (def.journaled)
+        JournalTable::layoutProblems(db, out);
     if (out.isEmpty())
         checkNumbers(db, def, out);
     return out;

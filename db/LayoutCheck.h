@@ -10,8 +10,8 @@ struct sqlite3;
 // it, before anything in it is changed: only the book's table (and the sort
 // key table), the fields with their types, the primary key on the record
 // number, the indexes, no trigger or view of another program, sort key
-// rows that name nothing but the known sort key columns, and record numbers
-// within 1 … 2147483647.
+// rows that name nothing but the known sort key columns, the change journal
+// as this program makes it, and record numbers within 1 … 2147483647.
 namespace LayoutCheck
 {
 

@@ -1,5 +1,7 @@
 #include "Schema.h"
 
+#include "journal/JournalTable.h"
+
 #include <QRegularExpression>
 
 namespace Schema
@@ -52,6 +54,7 @@ const TTableDef& receiptTable()
             {QStringLiteral("Datum_ind"), QStringLiteral("Datum"), {}},
             {QStringLiteral("Brutto_ind"), QStringLiteral("Brutto"), {}},
         },
+        true,
     };
     return def;
 }
@@ -59,7 +62,7 @@ const TTableDef& receiptTable()
 const TTableDef& issuerTable()
 {
     static const TTableDef def{
-        QStringLiteral("Name.db"), QStringLiteral("Name"), {text("Name", 70), text("Ort", 40)}, {}};
+        QStringLiteral("Name.db"), QStringLiteral("Name"), {text("Name", 70), text("Ort", 40)}, {}, true};
     return def;
 }
 
@@ -195,6 +198,8 @@ QStringList createStatements(const TTableDef& def)
         out << sortKeyStatements(def.sqlName, f, false);
     for (const TIndexDef& ix : def.indexes)
         out << indexStatement(def.sqlName, ix);
+    if (def.journaled)
+        out << JournalTable::createStatements();
     out << QStringLiteral("PRAGMA user_version = %1").arg(Version);
     return out;
 }

@@ -56,6 +56,7 @@ struct TTableDef {
     QString sqlName;  // the table's name inside its file
     QList<TFieldDef> fields;
     QList<TIndexDef> indexes; // secondary indexes; the primary key is the autoincrement field
+    bool journaled = false;   // every change is recorded in the file's change journal
 };
 
 namespace Schema

@@ -95,6 +95,11 @@ void TTable::open()
     setState(TDataSetState::dsBrowse);
 }
 
+QStringList TTable::checkJournal() const
+{
+    return active() ? m_file->checkJournal() : QStringList();
+}
+
 void TTable::close()
 {
     if (!active())

@@ -82,6 +82,9 @@ public:
     bool active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState state() const { return m_state; }
     bool canModify() const;
+    // What the quick check of the file's change journal finds at this
+    // moment, one German line each; empty when nothing or when closed.
+    QStringList checkJournal() const;
 
     // Cursor
     void first();

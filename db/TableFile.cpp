@@ -4,6 +4,8 @@
 
 #include "Collation.h"
 #include "Errors.h"
+#include "journal/BookCheck.h"
+#include "journal/JournalTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +62,8 @@ TTableFile::ReadScope::~ReadScope()
         sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
 }
 
+TTableFile::TTableFile() = default;
+
 TTableFile::~TTableFile()
 {
     close();
@@ -73,6 +77,9 @@ void TTableFile::close()
     m_update.reset();
     m_delete.reset();
     m_updateSortKeys.reset();
+    m_selectState.reset();
+    m_journal.reset();
+    m_def = nullptr;
     m_fields.clear();
     m_sortKeys.clear();
     m_keyColumns = 0;
@@ -113,6 +120,7 @@ void TTableFile::open(const QString& path, bool forReading)
             const QStringList problems = LayoutCheck::problems(m_db, *def);
             if (!problems.isEmpty())
                 throw EDatabaseError(LayoutCheck::refusal(path, problems));
+            m_def = def;
         }
         m_readOnly = !writable || sqlite3_db_readonly(m_db, "main") == 1;
         if (!m_readOnly)
@@ -254,6 +262,13 @@ void TTableFile::bringUpToDate()
         }
         readSortKeys();
         maintainSortKeys();
+        // A book from before the journal: the journal begins with the
+        // records as they are found.
+        if (m_def && m_def->journaled && !JournalTable::present(m_db)) {
+            for (const QString& sql : JournalTable::createStatements())
+                Sqlite::execute(m_db, sql);
+            takeOver();
+        }
         changed = changed || sqlite3_total_changes(m_db) > 0;
         Sqlite::execute(m_db, changed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
     } catch (...) {
@@ -329,6 +344,39 @@ void TTableFile::maintainSortKeys()
     }
 }
 
+// One entry "Übernahme" per record, in the order of their numbers.
+void TTableFile::takeOver()
+{
+    Sqlite::Statement all(m_db, JournalTable::stateQuery(*m_def, QStringLiteral("ORDER BY rowid")));
+    JournalTable::TWriter writer(m_db);
+    writer.start();
+    // Rows are appended to another table than the one read: the scan is
+    // not disturbed by them.
+    while (all.step())
+        writer.append(ChangeJournal::Kind::Uebernahme, all.int64(0), {}, JournalTable::stateOf(all, *m_def));
+}
+
+ChangeJournal::Fields TTableFile::storedState(qint64 rowid) const
+{
+    ChangeJournal::Fields state;
+    if (!m_selectState)
+        return state;
+    Sqlite::Statement& s = *m_selectState;
+    s.reset();
+    s.bindInt64(1, rowid);
+    if (s.step())
+        state = JournalTable::stateOf(s, *m_def);
+    s.reset();
+    return state;
+}
+
+QStringList TTableFile::checkJournal() const
+{
+    if (!m_db || !m_def || !m_def->journaled || !m_selectState)
+        return {};
+    return BookCheck::quick(m_db, *m_def);
+}
+
 void TTableFile::prepareStatements()
 {
     QStringList all, names, placeholders, assignments;
@@ -355,6 +403,12 @@ void TTableFile::prepareStatements()
                                                       .arg(n + 1));
     m_delete = std::make_unique<Sqlite::Statement>(
         m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
+    if (m_def && m_def->journaled && JournalTable::present(m_db)) {
+        m_selectState = std::make_unique<Sqlite::Statement>(
+            m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
+        if (!m_readOnly)
+            m_journal = std::make_unique<JournalTable::TWriter>(m_db);
+    }
     if (!m_sortKeys.isEmpty()) {
         QStringList keys;
         int k = 0;
@@ -594,7 +648,7 @@ template <typename F> auto TTableFile::inTransaction(F&& write)
     }
 }
 
-qint64 TTableFile::insertRow(const TRow& row)
+qint64 TTableFile::insertRow(const TRow& row, ChangeJournal::Kind kind)
 {
     return inTransaction([&] {
         Sqlite::Statement& s = *m_insert;
@@ -613,6 +667,10 @@ qint64 TTableFile::insertRow(const TRow& row)
                                      .arg(LayoutCheck::MaxNumber)
                                      .arg(m_path));
         writeSortKeys(rowid, row);
+        if (m_journal) {
+            m_journal->start();
+            m_journal->append(kind, rowid, {}, storedState(rowid));
+        }
         return rowid;
     });
 }
@@ -620,6 +678,7 @@ qint64 TTableFile::insertRow(const TRow& row)
 bool TTableFile::updateRow(qint64 rowid, const TRow& row)
 {
     return inTransaction([&] {
+        const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
         Sqlite::Statement& s = *m_update;
         s.reset();
         int n = 0;
@@ -631,6 +690,13 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
         if (sqlite3_changes(m_db) != 1)
             return false;
         writeSortKeys(rowid, row);
+        if (m_journal) {
+            ChangeJournal::Fields after = storedState(rowid);
+            if (after != before) { // a record posted unchanged leaves no entry
+                m_journal->start();
+                m_journal->append(ChangeJournal::Kind::Changed, rowid, before, after);
+            }
+        }
         return true;
     });
 }
@@ -638,9 +704,14 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
 void TTableFile::deleteRow(qint64 rowid)
 {
     inTransaction([&] {
+        const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
         m_delete->reset();
         m_delete->bindInt64(1, rowid);
         m_delete->exec();
+        if (m_journal && sqlite3_changes(m_db) == 1) {
+            m_journal->start();
+            m_journal->append(ChangeJournal::Kind::Deleted, rowid, before, {});
+        }
         return true;
     });
 }

@@ -4,6 +4,7 @@
 #include "Schema.h"
 #include "Sqlite.h"
 #include "StoredValue.h"
+#include "journal/ChangeJournal.h"
 
 #include <QHash>
 #include <functional>
@@ -11,6 +12,10 @@
 #include <optional>
 
 struct sqlite3;
+namespace JournalTable
+{
+class TWriter;
+}
 
 // One open table file: the SQLite connection, the statements that read and
 // write its records, its transactions, and the upkeep of its sort keys.
@@ -23,7 +28,7 @@ struct sqlite3;
 class TTableFile
 {
 public:
-    TTableFile() = default;
+    TTableFile();
     ~TTableFile();
     TTableFile(const TTableFile&) = delete;
     TTableFile& operator=(const TTableFile&) = delete;
@@ -72,10 +77,22 @@ public:
     TRow readKey(qint64 rowid) const;
 
     // Writes, each in a transaction of its own. insertRow returns the new
-    // row id; updateRow returns false when the record is gone.
-    qint64 insertRow(const TRow& row);
+    // row id; updateRow returns false when the record is gone. In a table
+    // of the book every write appends its entry to the change journal in
+    // the same transaction: a record is never changed without its entry,
+    // nor an entry written without its change.
+    qint64 insertRow(const TRow& row, ChangeJournal::Kind kind = ChangeJournal::Kind::New);
     bool updateRow(qint64 rowid, const TRow& row);
     void deleteRow(qint64 rowid);
+
+    // The book's table this file holds; null for another file.
+    const TTableDef* bookTable() const { return m_def; }
+    bool journaled() const { return m_journal != nullptr; }
+    // A record's fields as stored, in the order of the book's table, as the
+    // change journal records them; empty when it has none.
+    ChangeJournal::Fields storedState(qint64 rowid) const;
+    // What the quick check of the change journal finds, one German line each.
+    QStringList checkJournal() const;
 
     // Reads within one read transaction: a rollback journal takes the
     // file's lock and checks the file afresh at the start of each, so a
@@ -100,9 +117,11 @@ private:
     void maintainSortKeys();
     void writeSortKeys(qint64 rowid, const TRow& row);
     void prepareStatements();
+    void takeOver();
     template <typename F> auto inTransaction(F&& write);
 
     QString m_path;
+    const TTableDef* m_def = nullptr;
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
     QString m_sqlName;
@@ -115,5 +134,7 @@ private:
     std::unique_ptr<Sqlite::Statement> m_update;
     std::unique_ptr<Sqlite::Statement> m_delete;
     std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
+    std::unique_ptr<Sqlite::Statement> m_selectState;
+    std::unique_ptr<JournalTable::TWriter> m_journal;
     int m_keyColumns = 0;
 };

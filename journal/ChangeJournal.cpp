@@ -1,8 +1,9 @@
 #include "ChangeJournal.h"
 
-#include <QCryptographicHash>
 #include <QDate>
 #include <cstring>
+#include <openssl/evp.h>
+#include <stdexcept>
 
 namespace ChangeJournal
 {
@@ -75,6 +76,120 @@ void putFields(QByteArray& out, const Fields& fields)
     }
 }
 
+// Reads the canonical form front to back; every read fails once the bytes
+// run out.
+class Reader
+{
+public:
+    explicit Reader(const QByteArray& bytes) : m_bytes(bytes) {}
+    int pos() const { return m_pos; }
+    bool atEnd() const { return m_pos == m_bytes.size(); }
+    bool ok() const { return m_ok; }
+
+    quint64 integer(int bytes)
+    {
+        if (!need(bytes))
+            return 0;
+        quint64 v = 0;
+        for (int i = 0; i < bytes; ++i)
+            v = (v << 8) | quint8(m_bytes[m_pos++]);
+        return v;
+    }
+    QByteArray bytes()
+    {
+        const quint64 n = integer(4);
+        if (!m_ok || !need(qint64(n)))
+            return {};
+        const QByteArray out = m_bytes.mid(m_pos, int(n));
+        m_pos += int(n);
+        return out;
+    }
+    void skipBytes()
+    {
+        const quint64 n = integer(4);
+        if (m_ok && need(qint64(n)))
+            m_pos += int(n);
+    }
+    // A field's value; with `skip` only stepped over.
+    QVariant value(bool skip)
+    {
+        switch (integer(1)) {
+        case 0:
+            return {};
+        case 1:
+            return qint64(integer(8));
+        case 2: {
+            const quint64 bits = integer(8);
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            return d;
+        }
+        case 3:
+            if (skip) {
+                skipBytes();
+                return {};
+            }
+            return QString::fromUtf8(bytes());
+        case 4:
+            if (skip) {
+                skipBytes();
+                return {};
+            }
+            return bytes();
+        default:
+            m_ok = false;
+            return {};
+        }
+    }
+    std::optional<Fields> fields(bool skip)
+    {
+        const quint64 n = integer(4);
+        Fields out;
+        for (quint64 i = 0; m_ok && i < n; ++i) {
+            if (skip) {
+                skipBytes();
+                value(true);
+                continue;
+            }
+            const QString name = QString::fromUtf8(bytes());
+            out.append({name, value(false)});
+        }
+        if (!m_ok)
+            return std::nullopt;
+        return out;
+    }
+
+private:
+    bool need(qint64 n)
+    {
+        if (n < 0 || m_bytes.size() - m_pos < n)
+            m_ok = false;
+        return m_ok;
+    }
+    const QByteArray& m_bytes;
+    int m_pos = 0;
+    bool m_ok = true;
+};
+
+std::optional<Head> readHeadFrom(Reader& r, const QByteArray& bytes)
+{
+    if (!bytes.startsWith(QByteArrayLiteral("RDXJ\x01")))
+        return std::nullopt;
+    r.integer(5);
+    Head h;
+    h.number = qint64(r.integer(8));
+    h.time = r.bytes();
+    h.user = r.bytes();
+    const quint64 kind = r.integer(1);
+    if (kind < quint64(Kind::New) || kind > quint64(Kind::Uebernahme))
+        return std::nullopt;
+    h.kind = Kind(kind);
+    h.nr = qint64(r.integer(8));
+    if (!r.ok())
+        return std::nullopt;
+    return h;
+}
+
 } // namespace
 
 QString kindName(Kind kind)
@@ -110,12 +225,68 @@ QByteArray canonicalBytes(const Entry& e)
     return out;
 }
 
+std::optional<Head> readHead(const QByteArray& bytes)
+{
+    Reader r(bytes);
+    std::optional<Head> h = readHeadFrom(r, bytes);
+    if (!h)
+        return std::nullopt;
+    r.fields(true);
+    h->afterBegin = r.pos();
+    r.fields(true);
+    if (!r.ok() || !r.atEnd())
+        return std::nullopt;
+    return h;
+}
+
+std::optional<Entry> parse(const QByteArray& bytes)
+{
+    Reader r(bytes);
+    const std::optional<Head> h = readHeadFrom(r, bytes);
+    if (!h)
+        return std::nullopt;
+    Entry e;
+    e.number = h->number;
+    e.time = QDateTime::fromString(QString::fromUtf8(h->time), Qt::ISODateWithMs);
+    e.user = QString::fromUtf8(h->user);
+    e.kind = h->kind;
+    e.nr = h->nr;
+    std::optional<Fields> before = r.fields(false);
+    std::optional<Fields> after = r.fields(false);
+    if (!before || !after || !r.atEnd() || !e.time.isValid())
+        return std::nullopt;
+    e.before = std::move(*before);
+    e.after = std::move(*after);
+    return e;
+}
+
+QByteArray fieldBytes(const Fields& fields)
+{
+    QByteArray out;
+    putFields(out, fields);
+    return out;
+}
+
+QByteArray sha256(const QByteArray& first, const QByteArray& second)
+{
+    // OpenSSL's digest uses the processor's SHA instructions where it has
+    // them: checking a whole book hashes every entry once more.
+    unsigned char digest[32];
+    unsigned int length = 0;
+    EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+    const bool ok = ctx && EVP_DigestInit_ex(ctx, EVP_sha256(), nullptr) == 1 &&
+                    EVP_DigestUpdate(ctx, first.constData(), size_t(first.size())) == 1 &&
+                    EVP_DigestUpdate(ctx, second.constData(), size_t(second.size())) == 1 &&
+                    EVP_DigestFinal_ex(ctx, digest, &length) == 1;
+    EVP_MD_CTX_free(ctx);
+    if (!ok || length != sizeof digest)
+        throw std::runtime_error("SHA-256 is not available");
+    return QByteArray(reinterpret_cast<const char*>(digest), int(length));
+}
+
 QByteArray chainHash(const QByteArray& previousHash, const Entry& entry)
 {
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    hash.addData(previousHash);
-    hash.addData(canonicalBytes(entry));
-    return hash.result();
+    return sha256(previousHash, canonicalBytes(entry));
 }
 
 std::optional<size_t> firstBroken(const std::vector<Stored>& entries, const QByteArray& start)

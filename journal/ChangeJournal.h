@@ -55,8 +55,32 @@ struct Entry {
 
 QByteArray canonicalBytes(const Entry& entry);
 
+// An entry read back from its canonical bytes; none when they are not in
+// that form (cut short, a tag or kind unknown, bytes left over).
+std::optional<Entry> parse(const QByteArray& bytes);
+
+// The head of an entry's canonical bytes, read without taking its fields
+// apart, and where the fields after the change begin and end within them.
+struct Head {
+    qint64 number = 0;
+    QByteArray time; // as written, "yyyy-MM-ddTHH:mm:ss.zzzZ"
+    QByteArray user; // UTF-8
+    Kind kind = Kind::New;
+    qint64 nr = 0;
+    int afterBegin = 0; // the fields after: their count and the fields
+};
+std::optional<Head> readHead(const QByteArray& bytes);
+
+// The canonical bytes of a list of fields (their count and each field), as
+// they stand within an entry.
+QByteArray fieldBytes(const Fields& fields);
+
+// SHA-256 of some bytes; 32 bytes.
+QByteArray sha256(const QByteArray& first, const QByteArray& second = {});
+
 // SHA-256 over the previous entry's hash (empty for the first entry) and
-// the entry's canonical bytes; 32 bytes.
+// the entry's canonical bytes; 32 bytes. An entry stored as its canonical
+// bytes chains as sha256(previousHash, bytes).
 QByteArray chainHash(const QByteArray& previousHash, const Entry& entry);
 
 struct Stored {

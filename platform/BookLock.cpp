@@ -26,13 +26,6 @@ bool lockWhole(int fd)
     return rc == 0;
 }
 
-QString userName()
-{
-    if (const passwd* pw = ::getpwuid(::geteuid()))
-        return QString::fromLocal8Bit(pw->pw_name);
-    return qEnvironmentVariable("USER", QStringLiteral("?"));
-}
-
 QString readHolder(int fd)
 {
     QByteArray text(512, '\0');
@@ -52,6 +45,13 @@ QString readHolder(int fd)
 }
 
 } // namespace
+
+QString TBookLock::userName()
+{
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+    return qEnvironmentVariable("USER", QStringLiteral("?"));
+}
 
 TBookLock::~TBookLock()
 {

@@ -29,6 +29,8 @@ public:
     const QString& holder() const { return m_holder; }
 
     static QString fileName();
+    // The login name of the user running this program.
+    static QString userName();
 
 private:
     int m_fd = -1;

@@ -2,6 +2,8 @@
 //
 //   Rendalix_Sichern [ORDNER]                      backup of the tables
 //   Rendalix_Sichern --restore SICHERUNG [ORDNER]  puts a backup back in place
+//   Rendalix_Sichern --pruefen [ORDNER]            checks the tables against
+//                                                  their change journals
 //
 // ORDNER is the tables' folder, by default that of the alias "Ze-Rendalix".
 // A backup goes into "Sicherungen/JJJJ-MM-TT_hh-mm-ss" beside the tables,
@@ -9,9 +11,11 @@
 // the number to keep (--anzahl, else the setting, else 30) are removed.
 // With --fenster (as the receipt book starts it) the outcome is shown in a
 // small window, else as lines on the terminal; a failure always ends with
-// exit status 1.
+// exit status 1. The check prints its lines and exits with 0 when it found
+// no deviation, else with 1.
 #include "db/Alias.h"
 #include "db/Backup.h"
+#include "db/BookAudit.h"
 #include "db/Errors.h"
 
 #include <QApplication>
@@ -77,10 +81,29 @@ int main(int argc, char** argv)
         QStringLiteral("n"));
     const QCommandLineOption windowOption(QStringLiteral("fenster"),
                                           QStringLiteral("Zeigt das Ergebnis in einem Fenster."));
+    const QCommandLineOption checkOption(
+        QStringLiteral("pruefen"),
+        QStringLiteral("Prüft die Tabellen gegen ihr Änderungsprotokoll (Rückgabewert 0: keine "
+                       "Abweichungen, 1: Abweichungen oder Fehler)."));
     parser.addOption(restoreOption);
+    parser.addOption(checkOption);
     parser.addOption(keepOption);
     parser.addOption(windowOption);
     parser.process(*app);
+
+    if (parser.isSet(checkOption)) {
+        const QStringList args = parser.positionalArguments();
+        try {
+            const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                                   : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+            const BookAudit::Report report = BookAudit::run(folder);
+            QTextStream(stdout) << report.lines.join(QLatin1Char('\n')) << Qt::endl;
+            return report.deviations == 0 ? 0 : 1;
+        } catch (const ERendalixError& e) {
+            QTextStream(stderr) << QStringLiteral("Prüfung fehlgeschlagen: ") << e.message() << Qt::endl;
+            return 1;
+        }
+    }
 
     const bool restoring = parser.isSet(restoreOption);
     const QString caption =

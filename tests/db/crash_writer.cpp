@@ -1,6 +1,8 @@
 // Saves receipts through the table engine until it is killed. After each
 // post has returned it writes one line "Nr<TAB>Name<TAB>Brutto" to standard
-// output: a receipt on that line was saved, and must survive the kill.
+// output: a receipt on that line was saved, and must survive the kill. Then
+// it changes the receipt's purpose, so that kills also fall into changes,
+// each with its entry in the change journal.
 #include "db/Table.h"
 
 #include <QCoreApplication>
@@ -30,5 +32,8 @@ int main(int argc, char** argv)
                                 name.toUtf8() + '\t' + QByteArray::number(gross, 'g', 17) + '\n';
         if (::write(STDOUT_FILENO, line.constData(), size_t(line.size())) != line.size())
             return 3;
+        t.edit();
+        t.fieldByName(QStringLiteral("Zweck"))->setAsString(QStringLiteral("geändert %1").arg(i));
+        t.post();
     }
 }

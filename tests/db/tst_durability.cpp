@@ -1,6 +1,8 @@
 #include "db/Errors.h"
 #include "db/Setup.h"
+#include "db/Sqlite.h"
 #include "db/Table.h"
+#include "journal/BookCheck.h"
 #include "support/ScratchMount.h"
 
 #include <QProcess>
@@ -51,6 +53,14 @@ QMap<qint64, Receipt> stored(const QString& path)
     return all;
 }
 
+// What the whole check of the change journal finds.
+QStringList journalDeviations(const QString& path)
+{
+    Sqlite::Connection c;
+    c.open(path, SQLITE_OPEN_READONLY, 1000);
+    return BookCheck::full(c.db(), Schema::receiptTable()).deviations;
+}
+
 void makeTables(const QString& folder)
 {
     for (const TTableDef& def : Schema::allTables())
@@ -66,8 +76,9 @@ class TestDurability : public QObject
     Q_OBJECT
 private Q_SLOTS:
     // 200 kills at random moments of a process that saves receipts: after
-    // each, the table passes the integrity check and every receipt whose
-    // post had returned is there with its values.
+    // each, the table passes the integrity check, every receipt whose post
+    // had returned is there with its values, and every receipt equals the
+    // last entry of the change journal.
     void killedWhileSaving()
     {
         QTemporaryDir dir;
@@ -112,6 +123,10 @@ private Q_SLOTS:
 
             const QString table = dir.filePath("rendalix.db");
             QCOMPARE(integrity(table), QStringLiteral("ok"));
+            // Every receipt equals its last entry: no change without its
+            // entry, no entry without its change.
+            const QStringList deviations = journalDeviations(table);
+            QVERIFY2(deviations.isEmpty(), qPrintable(deviations.join('\n')));
             const QMap<qint64, Receipt> now = stored(table);
             for (auto it = confirmed.cbegin(); it != confirmed.cend(); ++it) {
                 const auto found = now.constFind(it.key());

@@ -546,7 +546,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, fault);
         QFETCH(QString, message);
-        TestSupport::ScratchMount scratch("3m");
+        TestSupport::ScratchMount scratch("8m");
         const QString book = scratch.filePath("buch");
         makeBook(book, fault == "full" ? 4000 : 400);
         sqlite3* holder = nullptr;

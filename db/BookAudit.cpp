@@ -1,0 +1,111 @@
+#include "BookAudit.h"
+
+#include "Backup.h"
+#include "Collation.h"
+#include "Errors.h"
+#include "Schema.h"
+#include "Sqlite.h"
+#include "journal/BookCheck.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <sqlite3.h>
+
+namespace BookAudit
+{
+
+namespace
+{
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(n);
+}
+
+QString counted(qint64 n, const QString& one, const QString& many)
+{
+    return n == 1 ? QStringLiteral("1 %1").arg(one) : QStringLiteral("%1 %2").arg(number(n), many);
+}
+
+void openForReading(Sqlite::Connection& c, const QString& path)
+{
+    c.open(path, SQLITE_OPEN_READONLY, 5000);
+    Collation::install(c.db());
+    const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        throw EDatabaseError(
+            QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
+                           "Rendalix einmal, damit sie zurückgenommen wird, und prüfen Sie dann")
+                .arg(path),
+            rc);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
+}
+
+// "der Sicherung vom 12.12.2026 18:00" from the backup folder's name.
+QString backupSource(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    return when.isValid() ? QStringLiteral("die Sicherung vom %1")
+                                .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
+                          : QStringLiteral("die Sicherung '%1'").arg(name);
+}
+
+} // namespace
+
+Report run(const QString& bookFolder)
+{
+    Report report;
+    const QDir book(bookFolder);
+    report.lines << QStringLiteral("Prüfung des Quittungsbuchs in: %1").arg(bookFolder);
+    const QStringList backups = Backup::list(bookFolder);
+    QMap<QString, JournalTable::Tip> tips;
+    QString source;
+    if (!backups.isEmpty()) {
+        tips = Backup::recordedTips(backups.last());
+        source = backupSource(backups.last());
+    }
+    for (const TTableDef& def : Schema::allTables()) {
+        if (!def.journaled)
+            continue;
+        const QString path = book.filePath(def.fileName);
+        if (!QFileInfo::exists(path)) {
+            report.lines << QStringLiteral("Die Tabelle '%1' fehlt").arg(path);
+            ++report.deviations;
+            continue;
+        }
+        Sqlite::Connection c;
+        openForReading(c, path);
+        std::optional<BookCheck::Known> known;
+        if (tips.contains(def.fileName))
+            known = BookCheck::Known{tips.value(def.fileName), source};
+        const BookCheck::Result r = BookCheck::full(c.db(), def, known);
+        const bool receipts = def.fileName == Schema::receiptTable().fileName;
+        report.lines << QStringLiteral("%1: %2, %3")
+                            .arg(def.fileName,
+                                 receipts ? counted(r.records, QStringLiteral("Quittung"),
+                                                    QStringLiteral("Quittungen"))
+                                          : counted(r.records, QStringLiteral("Datensatz"),
+                                                    QStringLiteral("Datensätze")),
+                                 counted(r.entries, QStringLiteral("Protokolleintrag"),
+                                         QStringLiteral("Protokolleinträge")));
+        report.lines << r.deviations;
+        if (r.deviationCount > r.deviations.size())
+            report.lines << QStringLiteral("… und %1 weitere Abweichungen")
+                                .arg(number(r.deviationCount - r.deviations.size()));
+        report.deviations += r.deviationCount;
+    }
+    report.lines << (report.deviations == 0
+                         ? QStringLiteral(
+                               "Ergebnis: keine Abweichungen. Das Änderungsprotokoll ist lückenlos, und "
+                               "jeder Datensatz entspricht seinem letzten Eintrag.")
+                         : QStringLiteral("Ergebnis: %1.")
+                               .arg(counted(report.deviations, QStringLiteral("Abweichung"),
+                                            QStringLiteral("Abweichungen"))));
+    return report;
+}
+
+} // namespace BookAudit

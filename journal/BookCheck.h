@@ -1,0 +1,46 @@
+#pragma once
+
+#include "JournalTable.h"
+
+#include <QStringList>
+#include <optional>
+
+struct sqlite3;
+struct TTableDef;
+
+// Checks a table of the book against its change journal: the chain is whole
+// from the first entry, every record equals the state its last entry
+// records, no record the journal knows is missing and none is unknown to
+// it. Each deviation is one German line naming the record or the entry.
+namespace BookCheck
+{
+
+struct Result {
+    bool hasJournal = false;
+    QStringList deviations; // the first MaxLines of them
+    qint64 deviationCount = 0;
+    qint64 entries = 0;
+    qint64 records = 0;
+    QByteArray newestHash;
+};
+
+inline constexpr int MaxLines = 500;
+
+// What the newest backup knew of the journal, to catch newest entries taken
+// out together with the changes they recorded.
+struct Known {
+    JournalTable::Tip tip;
+    QString source; // "der Sicherung vom 12.12.2026 18:00"
+};
+
+// The whole check; reads only.
+Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known = std::nullopt);
+
+// The check at opening, in a few milliseconds at any size: the newest
+// entries' chain, the records they changed, and the number of records.
+QStringList quick(sqlite3* db, const TTableDef& def);
+
+// "Quittung Nr. 17", "Ausstellerzeile 1".
+QString subject(const TTableDef& def, qint64 nr);
+
+} // namespace BookCheck

@@ -1,0 +1,182 @@
+#include "JournalTable.h"
+
+#include "db/Schema.h"
+#include "db/Sqlite.h"
+#include "platform/BookLock.h"
+
+#include <QDateTime>
+#include <sqlite3.h>
+
+namespace JournalTable
+{
+
+namespace
+{
+
+QString table()
+{
+    return Schema::quoted(QString::fromLatin1(Name));
+}
+
+const QStringList& columnNames()
+{
+    static const QStringList names{QStringLiteral("Eintrag"),  QStringLiteral("Zeit"),
+                                   QStringLiteral("Benutzer"), QStringLiteral("Art"),
+                                   QStringLiteral("Nr"),       QStringLiteral("Bestand"),
+                                   QStringLiteral("Daten"),    QStringLiteral("Hash")};
+    return names;
+}
+
+} // namespace
+
+QStringList createStatements()
+{
+    return {QStringLiteral("CREATE TABLE %1 (\"Eintrag\" INTEGER PRIMARY KEY, \"Zeit\" TEXT NOT NULL, "
+                           "\"Benutzer\" TEXT NOT NULL, \"Art\" INTEGER NOT NULL, \"Nr\" INTEGER NOT NULL, "
+                           "\"Bestand\" INTEGER NOT NULL, \"Daten\" BLOB NOT NULL, \"Hash\" BLOB NOT NULL)")
+                .arg(table()),
+            QStringLiteral("CREATE INDEX \"protokoll_Nr\" ON %1 (\"Nr\", \"Eintrag\")").arg(table())};
+}
+
+bool present(sqlite3* db)
+{
+    Sqlite::Statement exists(
+        db, QStringLiteral("SELECT 1 FROM sqlite_schema WHERE type = 'table' AND name = ?1"));
+    exists.bind(1, QString::fromLatin1(Name));
+    return exists.step();
+}
+
+void layoutProblems(sqlite3* db, QStringList& out)
+{
+    if (!present(db))
+        return;
+    Sqlite::Statement columns(db, QStringLiteral("SELECT name FROM pragma_table_info(?1) ORDER BY cid"));
+    columns.bind(1, QString::fromLatin1(Name));
+    QStringList names;
+    while (columns.step())
+        names << columns.value(0).toString();
+    Sqlite::Statement sql(db,
+                          QStringLiteral("SELECT sql FROM sqlite_schema WHERE name = ?1 AND type = 'table'"));
+    sql.bind(1, QString::fromLatin1(Name));
+    const bool sameTable = sql.step() && sql.value(0).toString() == createStatements().first();
+    if (names != columnNames() || !sameTable)
+        out << QStringLiteral("das Änderungsprotokoll hat andere Felder");
+    Sqlite::Statement index(db, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'index' AND "
+                                               "name = 'protokoll_Nr' AND tbl_name = ?1"));
+    index.bind(1, QString::fromLatin1(Name));
+    if (!index.step() || index.value(0).toString() != createStatements().last())
+        out << QStringLiteral("der Index 'protokoll_Nr' des Änderungsprotokolls fehlt oder ist anders");
+}
+
+Tip tip(sqlite3* db)
+{
+    if (!present(db))
+        return {};
+    Sqlite::Statement newest(
+        db, QStringLiteral("SELECT \"Eintrag\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+                .arg(table()));
+    if (!newest.step())
+        return {};
+    return {newest.int64(0), newest.value(1).toByteArray()};
+}
+
+QString stateQuery(const TTableDef& def, const QString& rest)
+{
+    QStringList names;
+    for (const TFieldDef& f : def.fields)
+        names << Schema::quoted(f.name);
+    return QStringLiteral("SELECT rowid, %1 FROM %2 %3")
+        .arg(names.join(QStringLiteral(", ")), Schema::quoted(def.sqlName), rest);
+}
+
+ChangeJournal::Fields stateOf(const Sqlite::Statement& row, const TTableDef& def)
+{
+    ChangeJournal::Fields out;
+    out.reserve(def.fields.size());
+    for (int i = 0; i < def.fields.size(); ++i)
+        out.append({def.fields[i].name, row.value(i + 1)});
+    return out;
+}
+
+int countChange(ChangeJournal::Kind kind, qint64 nr)
+{
+    using ChangeJournal::Kind;
+    switch (kind) {
+    case Kind::New:
+    case Kind::Storno:
+        return 1;
+    case Kind::Uebernahme:
+        return nr != 0 ? 1 : 0;
+    case Kind::Deleted:
+        return -1;
+    case Kind::Changed:
+    case Kind::Festschreibung:
+        return 0;
+    }
+    return 0;
+}
+
+TWriter::TWriter(sqlite3* db)
+    : m_db(db),
+      m_newest(std::make_unique<Sqlite::Statement>(
+          db, QStringLiteral(
+                  "SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+                  .arg(table()))),
+      m_insert(std::make_unique<Sqlite::Statement>(
+          db,
+          QStringLiteral("INSERT INTO %1 (\"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", \"Bestand\", "
+                         "\"Daten\", \"Hash\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+              .arg(table()))),
+      m_user(TBookLock::userName())
+{
+}
+
+TWriter::~TWriter() = default;
+
+void TWriter::start()
+{
+    Sqlite::Statement& s = *m_newest;
+    s.reset();
+    if (s.step()) {
+        m_number = s.int64(0);
+        m_count = s.int64(1);
+        m_hash = s.value(2).toByteArray();
+    } else {
+        m_number = 0;
+        m_count = 0;
+        m_hash.clear();
+    }
+    s.reset();
+}
+
+void TWriter::append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
+                     const ChangeJournal::Fields& after)
+{
+    ChangeJournal::Entry e;
+    e.number = m_number + 1;
+    e.time = QDateTime::currentDateTimeUtc();
+    e.user = m_user;
+    e.kind = kind;
+    e.nr = nr;
+    e.before = before;
+    e.after = after;
+    const QByteArray bytes = ChangeJournal::canonicalBytes(e);
+    const QByteArray hash = ChangeJournal::sha256(m_hash, bytes);
+    const qint64 count = m_count + countChange(kind, nr);
+    Sqlite::Statement& s = *m_insert;
+    s.reset();
+    s.bindInt64(1, e.number);
+    s.bind(2, e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
+    s.bind(3, e.user);
+    s.bindInt64(4, qint64(kind));
+    s.bindInt64(5, nr);
+    s.bindInt64(6, count);
+    s.bind(7, bytes);
+    s.bind(8, hash);
+    s.exec();
+    m_number = e.number;
+    m_count = count;
+    m_hash = hash;
+}
+
+} // namespace JournalTable

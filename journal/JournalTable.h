@@ -1,0 +1,77 @@
+#pragma once
+
+#include "ChangeJournal.h"
+
+#include <QStringList>
+#include <memory>
+
+struct sqlite3;
+struct TTableDef;
+namespace Sqlite
+{
+class Statement;
+}
+
+// The change journal as it lies in a table file, beside the table it
+// records: the table "protokoll" with one row per entry. Each row holds the
+// entry's canonical bytes and its chained hash, and for reading and
+// narrowing some of the entry's parts again as columns (the check compares
+// them with the bytes). "Bestand" is the number of records after the entry.
+namespace JournalTable
+{
+
+inline constexpr char Name[] = "protokoll";
+
+// The statements that create the journal in a table file.
+QStringList createStatements();
+
+// Whether the file has a journal.
+bool present(sqlite3* db);
+
+// What is wrong with the journal's layout, one German phrase each (see
+// LayoutCheck); nothing when the file has no journal at all.
+void layoutProblems(sqlite3* db, QStringList& out);
+
+// The entry count and the newest entry's hash; {0, empty} for an empty or
+// absent journal.
+struct Tip {
+    qint64 count = 0;
+    QByteArray hash;
+};
+Tip tip(sqlite3* db);
+
+// "SELECT rowid, <the table's fields> FROM <table> <rest>": records as the
+// journal records them, their fields in the order of the book's table.
+QString stateQuery(const TTableDef& def, const QString& rest);
+// The fields of a row that stateQuery() read.
+ChangeJournal::Fields stateOf(const Sqlite::Statement& row, const TTableDef& def);
+
+// How a kind of entry changes the number of records.
+int countChange(ChangeJournal::Kind kind, qint64 nr);
+
+// Appends entries within a write transaction of the caller's: start()
+// reads the newest entry once per transaction, append() chains each new
+// entry to the one before.
+class TWriter
+{
+public:
+    explicit TWriter(sqlite3* db);
+    ~TWriter();
+    TWriter(const TWriter&) = delete;
+    TWriter& operator=(const TWriter&) = delete;
+
+    void start();
+    void append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
+                const ChangeJournal::Fields& after);
+
+private:
+    sqlite3* m_db;
+    std::unique_ptr<Sqlite::Statement> m_newest;
+    std::unique_ptr<Sqlite::Statement> m_insert;
+    qint64 m_number = 0;
+    qint64 m_count = 0;
+    QByteArray m_hash;
+    QString m_user;
+};
+
+} // namespace JournalTable

@@ -1,0 +1,310 @@
+#include "db/Backup.h"
+#include "db/Errors.h"
+#include "db/Setup.h"
+#include "db/Sqlite.h"
+#include "db/TableFile.h"
+#include "journal/BookCheck.h"
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <sqlite3.h>
+
+using ChangeJournal::Kind;
+
+// The change journal in the book's files: every write of the program leaves
+// its entry, a book from before the journal is taken over, and what another
+// program changes behind its back is found and named, by the backup
+// program's --pruefen and by the quick check at opening.
+class TestBookCheck : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_book;
+
+    static const TTableDef& receipts() { return Schema::receiptTable(); }
+
+    static TRow receipt(double gross, const QString& name)
+    {
+        TRow row(receipts().fields.size());
+        const auto set = [&row](const char* field, const QVariant& v) {
+            for (int i = 0; i < receipts().fields.size(); ++i)
+                if (receipts().fields[i].name == QLatin1String(field))
+                    row[size_t(i)] = v;
+        };
+        set("Brutto", gross);
+        set("Euro", double(qint64(gross)));
+        set("Name", name);
+        set("Datum", QStringLiteral("2026-03-03"));
+        return row;
+    }
+
+    QString path(const QString& file = QStringLiteral("rendalix.db")) const
+    {
+        return QDir(m_book).filePath(file);
+    }
+
+    // The stock sqlite3 shell, as another program would change the book.
+    static void shell(const QString& file, const QString& sql)
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("sqlite3")).isEmpty())
+            QSKIP("the sqlite3 shell is not installed");
+        QProcess p;
+        p.start(QStringLiteral("sqlite3"), {file, sql});
+        QVERIFY(p.waitForFinished(10000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+    }
+
+    struct Pruefen {
+        int exitCode = -1;
+        QString out;
+    };
+    Pruefen pruefen() const
+    {
+        QProcess p;
+        p.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), {QStringLiteral("--pruefen"), m_book});
+        p.waitForFinished(60000);
+        return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+    }
+
+    struct Row {
+        qint64 number, nr, count;
+        ChangeJournal::Entry entry;
+    };
+    std::vector<Row> journal(const QString& file) const
+    {
+        Sqlite::Connection c;
+        c.open(file, SQLITE_OPEN_READONLY, 1000);
+        Sqlite::Statement s(c.db(), QStringLiteral("SELECT \"Eintrag\", \"Nr\", \"Bestand\", \"Daten\" FROM "
+                                                   "protokoll ORDER BY \"Eintrag\""));
+        std::vector<Row> out;
+        while (s.step())
+            out.push_back(
+                {s.int64(0), s.int64(1), s.int64(2), *ChangeJournal::parse(s.value(3).toByteArray())});
+        return out;
+    }
+
+    static QVariant field(const ChangeJournal::Fields& fields, const QString& name)
+    {
+        for (const auto& [n, v] : fields)
+            if (n == name)
+                return v;
+        return {};
+    }
+
+private Q_SLOTS:
+    // Receipts 1 to 5 and one issuer: 2 changed, 4 deleted, 5 the newest;
+    // then a backup, which records the journals' newest entries.
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        m_book = m_dir.filePath(QStringLiteral("Bücher, 2026/Quittungen %1").arg(QTest::currentDataTag()));
+        Folders::ensure(m_book);
+        for (const TTableDef& def : Schema::allTables())
+            QVERIFY(Setup::createTable(m_book, def));
+        TTableFile file;
+        file.open(path());
+        QVERIFY(file.journaled());
+        for (const char* name : {"Meier", "Müller", "Schulz", "Weber"})
+            file.insertRow(receipt(100, QString::fromUtf8(name)));
+        file.updateRow(2, receipt(120, QStringLiteral("Müller")));
+        file.updateRow(3, receipt(100, QStringLiteral("Schulz"))); // unchanged: no entry
+        file.deleteRow(4);
+        file.insertRow(receipt(50, QStringLiteral("Zimmer")));
+        TTableFile issuer;
+        issuer.open(path(QStringLiteral("Name.db")));
+        TRow me(2);
+        me[0] = QStringLiteral("Muster GmbH");
+        me[1] = QStringLiteral("Köln");
+        issuer.insertRow(me);
+        Backup::save(m_book);
+    }
+
+    void everyWriteLeavesItsEntry()
+    {
+        const std::vector<Row> rows = journal(path());
+        QCOMPARE(rows.size(), size_t(7));
+        const Kind kinds[] = {Kind::New,     Kind::New,     Kind::New, Kind::New,
+                              Kind::Changed, Kind::Deleted, Kind::New};
+        const qint64 nrs[] = {1, 2, 3, 4, 2, 4, 5};
+        const qint64 counts[] = {1, 2, 3, 4, 4, 3, 4};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].number, qint64(i + 1));
+            QCOMPARE(rows[i].entry.number, qint64(i + 1));
+            QCOMPARE(rows[i].entry.kind, kinds[i]);
+            QCOMPARE(rows[i].nr, nrs[i]);
+            QCOMPARE(rows[i].entry.nr, nrs[i]);
+            QCOMPARE(rows[i].count, counts[i]);
+            QVERIFY(!rows[i].entry.user.isEmpty());
+            QVERIFY(qAbs(rows[i].entry.time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+        }
+        // Before and after as stored, every field of the record.
+        const ChangeJournal::Entry& changed = rows[4].entry;
+        QCOMPARE(changed.before.size(), receipts().fields.size());
+        QCOMPARE(field(changed.before, "Brutto"), QVariant(100.0));
+        QCOMPARE(field(changed.after, "Brutto"), QVariant(120.0));
+        QCOMPARE(field(changed.after, "Nr"), QVariant(qint64(2)));
+        QCOMPARE(field(rows[5].entry.before, "Name"), QVariant(QStringLiteral("Weber")));
+        QVERIFY(rows[5].entry.after.isEmpty());
+        QCOMPARE(journal(path(QStringLiteral("Name.db"))).size(), size_t(1));
+
+        const BookCheck::Result r = [&] {
+            Sqlite::Connection c;
+            c.open(path(), SQLITE_OPEN_READONLY, 1000);
+            return BookCheck::full(c.db(), receipts());
+        }();
+        QVERIFY2(r.deviations.isEmpty(), qPrintable(r.deviations.join('\n')));
+        QCOMPARE(r.entries, 7);
+        QCOMPARE(r.records, 4);
+
+        const Pruefen p = pruefen();
+        QVERIFY2(p.exitCode == 0, qPrintable(p.out));
+        QVERIFY2(p.out.contains("rendalix.db: 4 Quittungen, 7 Protokolleinträge"), qPrintable(p.out));
+        QVERIFY2(p.out.contains("Ergebnis: keine Abweichungen"), qPrintable(p.out));
+    }
+
+    // A change that fails leaves neither the change nor its entry.
+    void aFailedWriteLeavesNoEntry()
+    {
+        TTableFile file;
+        file.open(path());
+        sqlite3* holder = nullptr;
+        sqlite3_open(QFile::encodeName(path()).constData(), &holder);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, file.updateRow(1, receipt(1, QStringLiteral("X"))));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+        QCOMPARE(journal(path()).size(), size_t(7));
+        QCOMPARE(pruefen().exitCode, 0);
+    }
+
+    // A book from before the journal: one entry "Übernahme" per record as
+    // found, in the same opening that makes the journal.
+    void aBookFromBeforeIsTakenOver()
+    {
+        shell(path(),
+              QStringLiteral("DROP TABLE protokoll; UPDATE rendalix SET Zweck = 'alt' WHERE Nr = 3;"));
+        {
+            TTableFile file;
+            file.open(path());
+        }
+        const std::vector<Row> rows = journal(path());
+        QCOMPARE(rows.size(), size_t(4));
+        const qint64 nrs[] = {1, 2, 3, 5};
+        for (size_t i = 0; i < rows.size(); ++i) {
+            QCOMPARE(rows[i].entry.kind, Kind::Uebernahme);
+            QCOMPARE(rows[i].nr, nrs[i]);
+            QCOMPARE(rows[i].count, qint64(i + 1));
+        }
+        QCOMPARE(field(rows[2].entry.after, "Zweck"), QVariant(QStringLiteral("alt")));
+        // The backup knew the journal before; a fresh backup knows this one.
+        Backup::save(m_book);
+        const Pruefen p = pruefen();
+        QVERIFY2(p.exitCode == 0, qPrintable(p.out));
+    }
+
+    void changesBehindTheProgramsBackAreNamed_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("atOpening");
+        QTest::newRow("Betrag geändert")
+            << "rendalix.db"
+            << "UPDATE rendalix SET Brutto = 101 WHERE Nr = 2"
+            << "Quittung Nr. 2 wurde außerhalb von Rendalix geändert: Brutto 120,00 → 101,00" << false;
+        QTest::newRow("neueste Quittung geändert")
+            << "rendalix.db"
+            << "UPDATE rendalix SET Name = 'Zimmermann' WHERE Nr = 5"
+            << "Quittung Nr. 5 wurde außerhalb von Rendalix geändert: Name Zimmer → Zimmermann" << true;
+        QTest::newRow("Quittung gelöscht") << "rendalix.db"
+                                           << "DELETE FROM rendalix WHERE Nr = 1"
+                                           << "Quittung Nr. 1 fehlt (zuletzt angelegt am " << true;
+        QTest::newRow("Quittung eingefügt") << "rendalix.db"
+                                            << "INSERT INTO rendalix (Nr, Brutto) VALUES (9, 5)"
+                                            << "Quittung Nr. 9 ist dem Änderungsprotokoll unbekannt" << true;
+        QTest::newRow("gelöschte Quittung wieder eingefügt")
+            << "rendalix.db"
+            << "INSERT INTO rendalix (Nr, Brutto) VALUES (4, 5)"
+            << "Quittung Nr. 4 wurde am " << true;
+        QTest::newRow("Eintrag verändert") << "rendalix.db"
+                                           << "UPDATE protokoll SET Daten = X'52444A5801' WHERE Eintrag = 2"
+                                           << "Protokolleintrag 2 wurde verändert" << false;
+        QTest::newRow("Zeit eines Eintrags verändert")
+            << "rendalix.db"
+            << "UPDATE protokoll SET Zeit = '2020-01-01T00:00:00.000Z' WHERE Eintrag = 7"
+            << "Protokolleintrag 7 wurde verändert" << true;
+        QTest::newRow("Eintrag entfernt") << "rendalix.db"
+                                          << "DELETE FROM protokoll WHERE Eintrag = 3"
+                                          << "Protokolleintrag 3 fehlt" << false;
+        QTest::newRow("letzter Eintrag mit seiner Änderung entfernt")
+            << "rendalix.db"
+            << "DELETE FROM rendalix WHERE Nr = 5; DELETE FROM protokoll WHERE Eintrag = 7"
+            << "Das Änderungsprotokoll endet mit Eintrag 6, die Sicherung vom " << false;
+        QTest::newRow("Aussteller geändert") << "Name.db"
+                                             << "UPDATE Name SET Ort = 'Bonn'"
+                                             << "Ausstellerzeile 1 wurde außerhalb von Rendalix "
+                                                "geändert: Ort Köln → Bonn"
+                                             << true;
+    }
+    void changesBehindTheProgramsBackAreNamed()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, sql);
+        QFETCH(QString, found);
+        QFETCH(bool, atOpening);
+        shell(path(file), sql);
+        const Pruefen p = pruefen();
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(p.out.contains(found), qPrintable(p.out));
+        // Only what was done is named; an entry taken out also leaves its
+        // receipt unknown.
+        const QString result = QTest::currentDataTag() == QLatin1String("Eintrag entfernt")
+                                   ? QStringLiteral("Ergebnis: 2 Abweichungen.")
+                                   : QStringLiteral("Ergebnis: 1 Abweichung.");
+        QVERIFY2(p.out.contains(result), qPrintable(p.out));
+
+        // Where the newest entries or the count show it, opening says so.
+        const TTableDef& def = file == "Name.db" ? Schema::issuerTable() : receipts();
+        Sqlite::Connection c;
+        c.open(path(file), SQLITE_OPEN_READONLY, 1000);
+        const QStringList quick = BookCheck::quick(c.db(), def);
+        if (atOpening)
+            QVERIFY2(!quick.isEmpty(), qPrintable(p.out));
+    }
+
+    // The journal's table is the book's own: another layout is refused.
+    void aForeignJournalIsRefused_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("Feld ergänzt") << "ALTER TABLE protokoll ADD COLUMN x"
+                                      << "andere Felder";
+        QTest::newRow("Trigger") << "CREATE TRIGGER t BEFORE DELETE ON protokoll BEGIN SELECT 1; END"
+                                 << "ein fremder Trigger 't'";
+        QTest::newRow("Index entfernt") << "DROP INDEX protokoll_Nr"
+                                        << "protokoll_Nr";
+    }
+    void aForeignJournalIsRefused()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, found);
+        shell(path(), sql);
+        TTableFile file;
+        try {
+            file.open(path());
+            QFAIL("opened");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(found), qPrintable(e.message()));
+        }
+    }
+
+    void cleanup() { Folders::removeTree(m_book); }
+};
+
+QTEST_GUILESS_MAIN(TestBookCheck)
+#include "tst_bookcheck.moc"
