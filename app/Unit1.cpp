@@ -51,6 +51,21 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     takeBookLock();
     Table1->open();
     Table2->open();
+    checkJournals();
+}
+
+// The quick check of the change journals at opening: a change made behind
+// the program's back is reported when the window shows, never silently
+// taken as the truth.
+void TForm1::checkJournals()
+{
+    for (TTable* table : {Table1, Table2}) {
+        try {
+            m_journalFindings << table->checkJournal();
+        } catch (const ERendalixError& e) {
+            m_journalFindings << e.message();
+        }
+    }
 }
 
 void TForm1::takeBookLock()
@@ -90,6 +105,19 @@ void TForm1::FormCreate()
                            "hier nur zum Lesen geöffnet; Änderungen sind erst möglich, wenn das andere "
                            "Programm beendet ist.")
                 .arg(m_bookHeldBy.isEmpty() ? QString() : QStringLiteral(" (von %1)").arg(m_bookHeldBy)));
+    if (!m_journalFindings.isEmpty()) {
+        constexpr int Shown = 8;
+        QStringList lines = m_journalFindings.mid(0, Shown);
+        if (m_journalFindings.size() > Shown)
+            lines << QStringLiteral("…");
+        Dialogs::show(this,
+                      {QStringLiteral("Rendalix"),
+                       QStringLiteral("Das Quittungsbuch wurde außerhalb von Rendalix verändert:\n\n%1\n\n"
+                                      "Prüfen Sie das ganze Buch mit \"Extras – Buch prüfen\" und "
+                                      "spielen Sie, wo nötig, eine Sicherung zurück.")
+                           .arg(lines.join(QLatin1Char('\n'))),
+                       QMessageBox::Warning, QMessageBox::Ok, true});
+    }
 }
 
 // ---------------------------------------------------------------- building

@@ -126,9 +126,11 @@ protected:
 private:
     QString m_bookHeldBy;
     bool m_bookHeld = false;
+    QStringList m_journalFindings; // of the quick check at opening
 
     void createComponents();
     void takeBookLock();
+    void checkJournals();
     void createRecordButtons();
     void bindControls();
     void connectHandlers();

@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
+#include <sqlite3.h>
 
 class TestForm1 : public QObject
 {
@@ -163,6 +164,29 @@ private Q_SLOTS:
             QVERIFY(f.open(QIODevice::ReadOnly));
             QCOMPARE(f.readAll(), QByteArray(8192, '\x42'));
         }
+    }
+
+    // A change made behind the program's back is said once, when the window
+    // opens; the book still opens.
+    void aChangeBehindItsBackIsReportedAtOpening()
+    {
+        addReceipts({"Meier", "Zorn"});
+        started();
+        QVERIFY(m_boxes.seen.isEmpty());
+
+        sqlite3* other = nullptr;
+        sqlite3_open(QFile::encodeName(QDir(folder()).filePath("rendalix.db")).constData(), &other);
+        QCOMPARE(
+            sqlite3_exec(other, "UPDATE rendalix SET Brutto = 99 WHERE Nr = 2", nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        sqlite3_close(other);
+        auto form = started();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Warning);
+        QVERIFY2(m_boxes.seen[0].text.contains(
+                     "Quittung Nr. 2 wurde außerhalb von Rendalix geändert: Brutto 12,50 → 99,00"),
+                 qPrintable(m_boxes.seen[0].text));
+        QCOMPARE(form->Table1->recordCount(), 2);
     }
 
     void typedDateIsStoredInThisCentury()
