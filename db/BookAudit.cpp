@@ -31,7 +31,7 @@ QString counted(qint64 n, const QString& one, const QString& many)
 
 void openForReading(Sqlite::Connection& c, const QString& path)
 {
-    c.open(path, SQLITE_OPEN_READONLY, 5000);
+    c.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
     Collation::install(c.db());
     const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (rc == SQLITE_READONLY_ROLLBACK)

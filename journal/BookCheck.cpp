@@ -5,10 +5,13 @@
 #include "db/Sqlite.h"
 
 #include <QLocale>
+#include <QMultiHash>
+#include <QtEndian>
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sqlite3.h>
 
 namespace BookCheck
@@ -151,11 +154,10 @@ private:
 
 using Digest = std::array<char, 32>;
 
-Digest digestOf(const QByteArray& bytes)
+Digest digestOf(QByteArrayView bytes)
 {
-    const QByteArray h = ChangeJournal::sha256(bytes);
     Digest d{};
-    std::memcpy(d.data(), h.constData(), d.size());
+    ChangeJournal::sha256(bytes, {}, reinterpret_cast<unsigned char*>(d.data()));
     return d;
 }
 
@@ -165,6 +167,242 @@ struct Last {
     qint64 entry;
     Kind kind;
     Digest after; // of the fields after, as their canonical bytes
+};
+
+// Rows per read transaction of a pass: some milliseconds of reading.
+constexpr int Slice = 20000;
+
+// A record's fields as their canonical bytes, straight from the statement
+// that stateQuery() made, without converting a value: equal to
+// fieldBytes(stateOf(…)) wherever texts are valid UTF-8.
+class StateEncoder
+{
+public:
+    explicit StateEncoder(const TTableDef& def)
+    {
+        for (const TFieldDef& f : def.fields) {
+            QByteArray name;
+            const QByteArray utf8 = f.name.toUtf8();
+            putInt(name, quint64(utf8.size()), 4);
+            name += utf8;
+            m_names.push_back(name);
+        }
+    }
+    void encode(sqlite3_stmt* s, QByteArray& out) const
+    {
+        out.resize(0);
+        put(out, quint32(m_names.size()));
+        for (int i = 0; i < int(m_names.size()); ++i) {
+            out.append(m_names[size_t(i)]);
+            const int col = i + 1;
+            switch (sqlite3_column_type(s, col)) {
+            case SQLITE_NULL:
+                out.append(char(0));
+                break;
+            case SQLITE_INTEGER:
+                out.append(char(1));
+                put(out, quint64(sqlite3_column_int64(s, col)));
+                break;
+            case SQLITE_FLOAT: {
+                out.append(char(2));
+                const double d = sqlite3_column_double(s, col);
+                quint64 bits = 0;
+                std::memcpy(&bits, &d, sizeof bits);
+                put(out, bits);
+                break;
+            }
+            case SQLITE_BLOB: {
+                out.append(char(4));
+                const char* p = static_cast<const char*>(sqlite3_column_blob(s, col));
+                const int n = sqlite3_column_bytes(s, col);
+                put(out, quint32(n));
+                out.append(p, n);
+                break;
+            }
+            default: {
+                out.append(char(3));
+                const char* p = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+                const int n = sqlite3_column_bytes(s, col);
+                put(out, quint32(n));
+                out.append(p, n);
+                break;
+            }
+            }
+        }
+    }
+
+private:
+    template <typename T> static void put(QByteArray& out, T v)
+    {
+        const T big = qToBigEndian(v);
+        out.append(reinterpret_cast<const char*>(&big), sizeof big);
+    }
+    static void putInt(QByteArray& out, quint64 v, int bytes)
+    {
+        for (int i = bytes - 1; i >= 0; --i)
+            out += char((v >> (8 * i)) & 0xFF);
+    }
+    std::vector<QByteArray> m_names;
+};
+
+// The journal read front to back, slice by slice; run() again goes on
+// where the last run ended.
+class JournalPass
+{
+public:
+    explicit JournalPass(sqlite3* db)
+        : m_db(db),
+          m_slice(db,
+                  QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", \"Bestand\", "
+                                 "\"Daten\", \"Hash\" FROM %1 WHERE \"Eintrag\" > ?1 ORDER BY \"Eintrag\" "
+                                 "LIMIT %2")
+                      .arg(journalTable())
+                      .arg(Slice))
+    {
+    }
+
+    void run(Collector& found)
+    {
+        for (bool more = true; more;) {
+            const ReadTransaction slice(m_db);
+            m_slice.reset();
+            m_slice.bindInt64(1, m_read);
+            more = false;
+            while (m_slice.step()) {
+                more = true;
+                take(found);
+            }
+            m_slice.reset();
+        }
+    }
+
+    qint64 newest() const { return m_expected - 1; }
+    qint64 entries() const { return m_entries; }
+    const QByteArray& newestHash() const { return m_previous; }
+
+    // The last entry of each record, in the order of the numbers.
+    std::vector<Last> takeLastOfEachRecord()
+    {
+        std::vector<Last> all = std::move(m_lasts);
+        m_lasts.clear();
+        std::stable_sort(all.begin(), all.end(), [](const Last& a, const Last& b) { return a.nr < b.nr; });
+        std::vector<Last> out;
+        out.reserve(all.size());
+        for (const Last& l : all) {
+            if (!out.empty() && out.back().nr == l.nr)
+                out.back() = l;
+            else
+                out.push_back(l);
+        }
+        return out;
+    }
+    // The entries read after `number`.
+    std::vector<Last> takeTail(qint64 number)
+    {
+        std::vector<Last> out;
+        for (const Last& l : m_lasts)
+            if (l.entry > number)
+                out.push_back(l);
+        m_lasts.clear();
+        return out;
+    }
+
+    void compareWith(const Known& known, Collector& found)
+    {
+        if (known.tip.count <= 0)
+            return;
+        if (newest() < known.tip.count) {
+            found.add(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag %1, %2 kennt aber %3 "
+                                     "Einträge: die neuesten Einträge wurden entfernt")
+                          .arg(newest())
+                          .arg(known.source)
+                          .arg(known.tip.count));
+            return;
+        }
+        const ReadTransaction moment(m_db);
+        Sqlite::Statement at(
+            m_db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1").arg(journalTable()));
+        at.bindInt64(1, known.tip.count);
+        if (!at.step() || at.value(0).toByteArray() != known.tip.hash)
+            found.add(QStringLiteral("Protokolleintrag %1 weicht von %2 ab: das Protokoll wurde seitdem neu "
+                                     "geschrieben")
+                          .arg(known.tip.count)
+                          .arg(known.source));
+    }
+
+private:
+    void take(Collector& found)
+    {
+        const Sqlite::Statement& s = m_slice;
+        const qint64 no = s.int64(0);
+        m_read = no;
+        ++m_entries;
+        const auto blob = [&s](int col) {
+            return QByteArray::fromRawData(static_cast<const char*>(sqlite3_column_blob(s.handle(), col)),
+                                           sqlite3_column_bytes(s.handle(), col));
+        };
+        const QByteArray data = blob(6);
+        const QByteArray hash = blob(7);
+        if (no != m_expected)
+            found.add(
+                no < m_expected ? QStringLiteral("Protokolleintrag %1 hat eine ungültige Nummer").arg(no)
+                : no == m_expected + 1
+                    ? QStringLiteral("Protokolleintrag %1 fehlt").arg(m_expected)
+                    : QStringLiteral("Die Protokolleinträge %1 bis %2 fehlen").arg(m_expected).arg(no - 1));
+        // After a gap the entry chains to one that is gone: only the gap is
+        // named, and the count goes on from what the entry says.
+        const bool gap = no != m_expected;
+        const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(data);
+        bool altered = !head || (!gap && !chains(data, hash)) || !agree(*head);
+        if (head) {
+            m_count += JournalTable::countChange(head->kind, head->nr);
+            if (head->nr != 0)
+                m_lasts.push_back(
+                    {head->nr, no, head->kind, digestOf(QByteArrayView(data).sliced(head->afterBegin))});
+        }
+        if (gap)
+            m_count = s.int64(5);
+        altered = altered || s.int64(5) != m_count;
+        if (altered) {
+            found.add(QStringLiteral("Protokolleintrag %1 wurde verändert").arg(no));
+            m_count = s.int64(5); // the entries after it are counted from what it says
+        }
+        // The next entry is checked against what was recorded, so that one
+        // changed entry is named once.
+        m_previous.resize(0); // keeps its room
+        m_previous.append(hash.data(), hash.size());
+        m_expected = std::max(m_expected, no + 1);
+    }
+
+    // Whether the entry's hash is the one its bytes and its predecessor give.
+    bool chains(QByteArrayView data, QByteArrayView hash) const
+    {
+        unsigned char digest[32];
+        ChangeJournal::sha256(m_previous, data, digest);
+        return hash.size() == 32 && std::memcmp(digest, hash.data(), 32) == 0;
+    }
+
+    // Whether the entry's columns say what its bytes say.
+    bool agree(const ChangeJournal::Head& h) const
+    {
+        sqlite3_stmt* s = m_slice.handle();
+        const auto text = [s](int col) {
+            return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                  sqlite3_column_bytes(s, col));
+        };
+        return sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER &&
+               sqlite3_column_int64(s, 3) == qint64(h.kind) && sqlite3_column_int64(s, 4) == h.nr &&
+               text(1) == h.time && text(2) == h.user;
+    }
+
+    sqlite3* m_db;
+    Sqlite::Statement m_slice;
+    qint64 m_read = std::numeric_limits<qint64>::min();
+    qint64 m_expected = 1;
+    qint64 m_count = 0;
+    qint64 m_entries = 0;
+    QByteArray m_previous;
+    std::vector<Last> m_lasts;
 };
 
 } // namespace
@@ -180,130 +418,122 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
 {
     Result r;
     Collector found(r);
-    r.hasJournal = JournalTable::present(db);
+    {
+        const ReadTransaction moment(db);
+        r.hasJournal = JournalTable::present(db);
+    }
     if (!r.hasJournal) {
         found.add(QStringLiteral("Die Tabelle '%1' hat kein Änderungsprotokoll").arg(def.fileName));
         return r;
     }
-    // The journal and the records of one moment.
-    const ReadTransaction moment(db);
+    // Journal and records are read in slices, each in a short read
+    // transaction of its own, so that the program goes on saving while a
+    // whole book is checked. A change saved meanwhile appends its entry with
+    // it: a record read after such a change is explained by an entry that
+    // the journal's last slice (the tail) reads after the records.
+    JournalPass pass(db);
+    pass.run(found);
+    const qint64 newestBeforeRecords = pass.newest();
 
-    std::vector<Last> lasts;
-    {
-        Sqlite::Statement s(db,
-                            QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
-                                           "\"Bestand\", \"Daten\", \"Hash\" FROM %1 ORDER BY \"Eintrag\"")
-                                .arg(journalTable()));
-        QByteArray previous;
-        qint64 expected = 1, count = 0;
-        while (s.step()) {
-            const qint64 no = s.int64(0);
-            if (no > expected)
-                found.add(
-                    no == expected + 1
-                        ? QStringLiteral("Protokolleintrag %1 fehlt").arg(expected)
-                        : QStringLiteral("Die Protokolleinträge %1 bis %2 fehlen").arg(expected).arg(no - 1));
-            else if (no < expected) // only before the first: numbers below 1
-                found.add(QStringLiteral("Protokolleintrag %1 hat eine ungültige Nummer").arg(no));
-            const QByteArray data = s.value(6).toByteArray();
-            const QByteArray hash = s.value(7).toByteArray();
-            const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(data);
-            // After a gap the entry chains to one that is gone: only the gap
-            // is named, and the count goes on from what the entry says.
-            const bool gap = no != expected;
-            bool altered =
-                !head || (!gap && ChangeJournal::sha256(previous, data) != hash) || !columnsAgree(s, *head);
-            if (head) {
-                count += JournalTable::countChange(head->kind, head->nr);
-                if (head->nr != 0)
-                    lasts.push_back({head->nr, no, head->kind, digestOf(data.mid(head->afterBegin))});
-            }
-            if (gap)
-                count = s.int64(5);
-            altered = altered || s.int64(5) != count;
-            if (altered) {
-                found.add(QStringLiteral("Protokolleintrag %1 wurde verändert").arg(no));
-                count = s.int64(5); // the entries after it are counted from what it says
-            }
-            // The next entry is checked against what was recorded, so that
-            // one changed entry is named once.
-            previous = hash;
-            expected = std::max(expected, no + 1);
-            ++r.entries;
-        }
-        r.newestHash = previous;
-        if (known && known->tip.count > 0) {
-            const qint64 newest = expected - 1;
-            if (newest < known->tip.count)
-                found.add(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag %1, %2 kennt aber %3 "
-                                         "Einträge: die neuesten Einträge wurden entfernt")
-                              .arg(newest)
-                              .arg(known->source)
-                              .arg(known->tip.count));
-            else {
-                Sqlite::Statement at(
-                    db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1").arg(journalTable()));
-                at.bindInt64(1, known->tip.count);
-                if (!at.step() || at.value(0).toByteArray() != known->tip.hash)
-                    found.add(QStringLiteral("Protokolleintrag %1 weicht von %2 ab: das Protokoll wurde "
-                                             "seitdem neu geschrieben")
-                                  .arg(known->tip.count)
-                                  .arg(known->source));
-            }
-        }
-    }
-
-    // The last entry of each record, in the order of the numbers.
-    std::stable_sort(lasts.begin(), lasts.end(), [](const Last& a, const Last& b) { return a.nr < b.nr; });
-    std::vector<Last> last;
-    last.reserve(lasts.size());
-    for (const Last& l : lasts) {
-        if (!last.empty() && last.back().nr == l.nr)
-            last.back() = l;
-        else
-            last.push_back(l);
-    }
-    lasts.clear();
-    lasts.shrink_to_fit();
-
-    const auto missing = [&](const Last& l) {
-        if (l.kind == Kind::Deleted)
-            return;
-        const std::optional<ChangeJournal::Entry> e = entry(db, l.entry);
-        found.add(e ? QStringLiteral("%1 fehlt (zuletzt %2 %3)")
-                          .arg(subject(def, l.nr), verb(e->kind), whenAndWho(*e))
-                    : QStringLiteral("%1 fehlt").arg(subject(def, l.nr)));
+    std::vector<Last> last = pass.takeLastOfEachRecord();
+    struct Candidate {
+        qint64 nr;
+        bool present;
+        Digest digest; // of the record as read, when present
     };
-    Sqlite::Statement rows(db, JournalTable::stateQuery(def, QStringLiteral("ORDER BY rowid")));
-    size_t j = 0;
-    while (rows.step()) {
-        ++r.records;
-        const qint64 nr = rows.int64(0);
-        for (; j < last.size() && last[j].nr < nr; ++j)
-            missing(last[j]);
-        if (j == last.size() || last[j].nr != nr) {
+    std::vector<Candidate> candidates;
+    StateEncoder encoder(def);
+    QByteArray bytes;
+    {
+        Sqlite::Statement rows(
+            db, JournalTable::stateQuery(
+                    def, QStringLiteral("WHERE rowid > ?1 ORDER BY rowid LIMIT %1").arg(Slice)));
+        size_t j = 0;
+        qint64 after = std::numeric_limits<qint64>::min();
+        for (bool more = true; more;) {
+            const ReadTransaction slice(db);
+            rows.reset();
+            rows.bindInt64(1, after);
+            more = false;
+            while (rows.step()) {
+                more = true;
+                ++r.records;
+                const qint64 nr = rows.int64(0);
+                after = nr;
+                for (; j < last.size() && last[j].nr < nr; ++j)
+                    if (last[j].kind != Kind::Deleted)
+                        candidates.push_back({last[j].nr, false, {}});
+                encoder.encode(rows.handle(), bytes);
+                const Digest read = digestOf(bytes);
+                if (j == last.size() || last[j].nr != nr) {
+                    candidates.push_back({nr, true, read});
+                    continue;
+                }
+                const Last& l = last[j++];
+                if (l.kind == Kind::Deleted || read != l.after)
+                    candidates.push_back({nr, true, read});
+            }
+            rows.reset();
+        }
+        for (; j < last.size(); ++j)
+            if (last[j].kind != Kind::Deleted)
+                candidates.push_back({last[j].nr, false, {}});
+    }
+    // The tail: entries saved while the records were read.
+    pass.run(found);
+    r.entries = pass.entries();
+    r.newestHash = pass.newestHash();
+    QMultiHash<qint64, Last> tail;
+    for (const Last& l : pass.takeTail(newestBeforeRecords))
+        tail.insert(l.nr, l);
+    const auto explained = [&tail](const Candidate& c) {
+        for (auto it = tail.constFind(c.nr); it != tail.cend() && it.key() == c.nr; ++it)
+            if (c.present ? (it->kind != Kind::Deleted && it->after == c.digest) : it->kind == Kind::Deleted)
+                return true;
+        return false;
+    };
+    if (known)
+        pass.compareWith(*known, found);
+
+    const ReadTransaction moment(db);
+    Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
+    for (const Candidate& c : candidates) {
+        if (explained(c))
+            continue;
+        const auto l = std::lower_bound(last.begin(), last.end(), c.nr,
+                                        [](const Last& x, qint64 nr) { return x.nr < nr; });
+        const bool inJournal = l != last.end() && l->nr == c.nr;
+        const std::optional<ChangeJournal::Entry> e = inJournal ? entry(db, l->entry) : std::nullopt;
+        if (!c.present) {
+            found.add(e ? QStringLiteral("%1 fehlt (zuletzt %2 %3)")
+                              .arg(subject(def, c.nr), verb(e->kind), whenAndWho(*e))
+                        : QStringLiteral("%1 fehlt").arg(subject(def, c.nr)));
+            continue;
+        }
+        if (!inJournal) {
             found.add(
                 QStringLiteral("%1 ist dem Änderungsprotokoll unbekannt: sie wurde außerhalb von Rendalix "
                                "angelegt")
-                    .arg(subject(def, nr)));
+                    .arg(subject(def, c.nr)));
             continue;
         }
-        const Last& l = last[j++];
-        if (l.kind == Kind::Deleted) {
-            const std::optional<ChangeJournal::Entry> e = entry(db, l.entry);
+        if (l->kind == Kind::Deleted) {
             found.add(QStringLiteral("%1 wurde %2 gelöscht und außerhalb von Rendalix wieder angelegt")
-                          .arg(subject(def, nr), e ? whenAndWho(*e) : QString()));
+                          .arg(subject(def, c.nr), e ? whenAndWho(*e) : QString()));
             continue;
         }
-        const Fields now = JournalTable::stateOf(rows, def);
-        if (digestOf(ChangeJournal::fieldBytes(now)) == l.after)
+        // Read once more as the journal's writer reads a record: a text
+        // that is not valid UTF-8 is encoded the same way on both sides.
+        record.reset();
+        record.bindInt64(1, c.nr);
+        if (!record.step())
+            continue; // deleted since, and so explained by the tail
+        const Fields now = JournalTable::stateOf(record, def);
+        if (e && ChangeJournal::fieldBytes(now) == ChangeJournal::fieldBytes(e->after))
             continue;
-        const std::optional<ChangeJournal::Entry> e = entry(db, l.entry);
         found.add(QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
-                      .arg(subject(def, nr), e ? differences(def, e->after, now) : QStringLiteral("?")));
+                      .arg(subject(def, c.nr), e ? differences(def, e->after, now) : QStringLiteral("?")));
     }
-    for (; j < last.size(); ++j)
-        missing(last[j]);
     return r;
 }
 

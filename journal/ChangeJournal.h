@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDateTime>
 #include <QList>
 #include <QPair>
@@ -60,23 +61,26 @@ QByteArray canonicalBytes(const Entry& entry);
 std::optional<Entry> parse(const QByteArray& bytes);
 
 // The head of an entry's canonical bytes, read without taking its fields
-// apart, and where the fields after the change begin and end within them.
+// apart or copying anything, and where the fields after the change begin
+// within them. Its texts point into the bytes it was read from.
 struct Head {
     qint64 number = 0;
-    QByteArray time; // as written, "yyyy-MM-ddTHH:mm:ss.zzzZ"
-    QByteArray user; // UTF-8
+    QByteArrayView time; // as written, "yyyy-MM-ddTHH:mm:ss.zzzZ"
+    QByteArrayView user; // UTF-8
     Kind kind = Kind::New;
     qint64 nr = 0;
     int afterBegin = 0; // the fields after: their count and the fields
 };
-std::optional<Head> readHead(const QByteArray& bytes);
+std::optional<Head> readHead(QByteArrayView bytes);
 
 // The canonical bytes of a list of fields (their count and each field), as
 // they stand within an entry.
 QByteArray fieldBytes(const Fields& fields);
 
-// SHA-256 of some bytes; 32 bytes.
-QByteArray sha256(const QByteArray& first, const QByteArray& second = {});
+// SHA-256 of some bytes, one part after the other; 32 bytes.
+QByteArray sha256(QByteArrayView first, QByteArrayView second = {});
+// The same into a buffer of 32 bytes, without allocating.
+void sha256(QByteArrayView first, QByteArrayView second, unsigned char* digest);
 
 // SHA-256 over the previous entry's hash (empty for the first entry) and
 // the entry's canonical bytes; 32 bytes. An entry stored as its canonical

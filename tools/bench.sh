@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -43,3 +43,8 @@ done
 echo
 echo "## Change journal's chain"
 build-bench/bench/bench_changechain
+echo
+echo "## Change journal: posts, the whole check, the check at opening"
+for n in "${sizes[@]}"; do
+  build-bench/bench/bench_bookcheck "build-bench/data/receipts-$n/rendalix.db"
+done

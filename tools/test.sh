@@ -14,7 +14,7 @@ ctest --output-on-failure --parallel "$(nproc)" "$@"
 cd ..
 # The threaded tests: the list recording's reader, the PDF halves, the CSV
 # export, the table's reader on its own connection, the jobs.
-threaded=(tst_table tst_listprint tst_listpreview tst_csvexport tst_jobs)
+threaded=(tst_table tst_listprint tst_listpreview tst_csvexport tst_jobs tst_bookcheck)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRENDALIX_TSAN=ON -DRENDALIX_WERROR=ON \
   -DRENDALIX_TESTS=ON
 cmake --build build-tsan --parallel "$(nproc)" --target "${threaded[@]}"

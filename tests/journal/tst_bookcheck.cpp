@@ -1,3 +1,4 @@
+#include "app/DemoReceipts.h"
 #include "db/Backup.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
@@ -11,7 +12,9 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <atomic>
 #include <sqlite3.h>
+#include <thread>
 
 using ChangeJournal::Kind;
 
@@ -275,6 +278,42 @@ private Q_SLOTS:
         const QStringList quick = BookCheck::quick(c.db(), def);
         if (atOpening)
             QVERIFY2(!quick.isEmpty(), qPrintable(p.out));
+    }
+
+    // A whole check beside a program that saves: the check reads in short
+    // transactions, so no save waits long enough to fail, and what was
+    // saved meanwhile is explained by its entry, not taken for a deviation.
+    void aCheckBesideSavesFindsNothingAndStopsNothing()
+    {
+        DemoReceipts::add(path(), 20000, 5);
+        std::atomic<bool> done{false};
+        BookCheck::Result result;
+        std::thread checker([&] {
+            Sqlite::Connection c;
+            c.open(path(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
+            result = BookCheck::full(c.db(), receipts());
+            done = true;
+        });
+        TTableFile file;
+        file.open(path());
+        int saves = 0;
+        try {
+            for (int i = 0; !done; ++i) {
+                const qint64 nr = file.insertRow(receipt(10 + i, QStringLiteral("Neu %1").arg(i)));
+                file.updateRow(2, receipt(200 + i, QStringLiteral("Müller")));
+                if (i % 3 == 0)
+                    file.deleteRow(nr);
+                saves += 2 + (i % 3 == 0);
+            }
+        } catch (const EDatabaseError& e) {
+            checker.join();
+            QFAIL(qPrintable(e.message()));
+        }
+        checker.join();
+        QVERIFY(saves > 0);
+        QVERIFY2(result.deviations.isEmpty(), qPrintable(result.deviations.join('\n')));
+        QVERIFY(result.records >= 20004);
+        qInfo("%d saves during the check", saves);
     }
 
     // The journal's table is the book's own: another layout is refused.
