@@ -54,20 +54,6 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     checkJournals();
 }
 
-// The quick check of the change journals at opening: a change made behind
-// the program's back is reported when the window shows, never silently
-// taken as the truth.
-void TForm1::checkJournals()
-{
-    for (TTable* table : {Table1, Table2}) {
-        try {
-            m_journalFindings << table->checkJournal();
-        } catch (const ERendalixError& e) {
-            m_journalFindings << e.message();
-        }
-    }
-}
-
 void TForm1::takeBookLock()
 {
     bookLock = std::make_unique<TBookLock>();
@@ -105,19 +91,7 @@ void TForm1::FormCreate()
                            "hier nur zum Lesen geöffnet; Änderungen sind erst möglich, wenn das andere "
                            "Programm beendet ist.")
                 .arg(m_bookHeldBy.isEmpty() ? QString() : QStringLiteral(" (von %1)").arg(m_bookHeldBy)));
-    if (!m_journalFindings.isEmpty()) {
-        constexpr int Shown = 8;
-        QStringList lines = m_journalFindings.mid(0, Shown);
-        if (m_journalFindings.size() > Shown)
-            lines << QStringLiteral("…");
-        Dialogs::show(this,
-                      {QStringLiteral("Rendalix"),
-                       QStringLiteral("Das Quittungsbuch wurde außerhalb von Rendalix verändert:\n\n%1\n\n"
-                                      "Prüfen Sie das ganze Buch mit \"Extras – Buch prüfen\" und "
-                                      "spielen Sie, wo nötig, eine Sicherung zurück.")
-                           .arg(lines.join(QLatin1Char('\n'))),
-                       QMessageBox::Warning, QMessageBox::Ok, true});
-    }
+    reportJournalFindings();
 }
 
 // ---------------------------------------------------------------- building
@@ -281,6 +255,8 @@ void TForm1::connectHandlers()
     menu(Nameeintragen1, &TForm1::Nameeintragen1Click);
     menu(Hilfeanzeigen1, &TForm1::Hilfeanzeigen1Click);
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
+    menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
+    menu(Festschreiben1, &TForm1::Festschreiben1Click);
     menu(Info1, &TForm1::Info1Click);
 
     // Field events of the receipt area
@@ -567,7 +543,7 @@ bool TForm1::stopRunningWork()
 
 void TForm1::showBusy(bool busy)
 {
-    for (QAction* a : {ListeDrucken1, ListeExportieren1, Auswertung1, SchlieenSichern1})
+    for (QAction* a : {ListeDrucken1, ListeExportieren1, Auswertung1, SchlieenSichern1, BuchPruefen1})
         a->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13, DBSortCombo1})
         w->setEnabled(!busy);

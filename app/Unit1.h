@@ -101,6 +101,8 @@ public:
     void ListeExportieren1Click();
     void Auswertung1Click();
     void Taschenrechner1Click();
+    void BuchPruefen1Click();
+    void Festschreiben1Click();
     void Info1Click();
     // "Quittung Nr. 12": the subject of an e-mail sending the receipt.
     QString receiptMailSubject() const;
@@ -131,6 +133,7 @@ private:
     void createComponents();
     void takeBookLock();
     void checkJournals();
+    void reportJournalFindings();
     void createRecordButtons();
     void bindControls();
     void connectHandlers();

@@ -56,7 +56,7 @@ QString backupSource(const QString& folder)
 
 } // namespace
 
-Report run(const QString& bookFolder)
+Report run(const QString& bookFolder, const BookCheck::Progress& progress)
 {
     Report report;
     const QDir book(bookFolder);
@@ -82,7 +82,11 @@ Report run(const QString& bookFolder)
         std::optional<BookCheck::Known> known;
         if (tips.contains(def.fileName))
             known = BookCheck::Known{tips.value(def.fileName), source};
-        const BookCheck::Result r = BookCheck::full(c.db(), def, known);
+        const BookCheck::Result r = BookCheck::full(c.db(), def, known, progress);
+        if (r.stopped) {
+            report.stopped = true;
+            return report;
+        }
         const bool receipts = def.fileName == Schema::receiptTable().fileName;
         report.lines << QStringLiteral("%1: %2, %3")
                             .arg(def.fileName,
@@ -92,6 +96,9 @@ Report run(const QString& bookFolder)
                                                     QStringLiteral("Datensätze")),
                                  counted(r.entries, QStringLiteral("Protokolleintrag"),
                                          QStringLiteral("Protokolleinträge")));
+        if (r.fixedUntil.isValid())
+            report.lines << QStringLiteral("Festgeschrieben bis: %1")
+                                .arg(r.fixedUntil.toString(QStringLiteral("dd.MM.yyyy")));
         report.lines << r.deviations;
         if (r.deviationCount > r.deviations.size())
             report.lines << QStringLiteral("… und %1 weitere Abweichungen")

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "journal/BookCheck.h"
+
 #include <QStringList>
 
 // The whole check of a book's tables against their change journals, as
@@ -12,9 +14,12 @@ namespace BookAudit
 struct Report {
     QStringList lines;
     qint64 deviations = 0;
+    bool stopped = false;
 };
 
-// Reads only. Throws EDatabaseError when a table cannot be read at all.
-Report run(const QString& bookFolder);
+// Reads only, beside a program that goes on saving. Throws EDatabaseError
+// when a table cannot be read at all. `progress` as for the check of one
+// table, told per table.
+Report run(const QString& bookFolder, const BookCheck::Progress& progress = {});
 
 } // namespace BookAudit

@@ -100,6 +100,19 @@ QStringList TTable::checkJournal() const
     return active() ? m_file->checkJournal() : QStringList();
 }
 
+QDate TTable::fixedUntil() const
+{
+    return active() ? m_file->fixedUntil() : QDate();
+}
+
+void TTable::fixUntil(const QDate& date)
+{
+    checkActive();
+    if (!canModify())
+        throw EDatabaseError(QStringLiteral("Die Datenmenge kann nicht geändert werden"));
+    m_file->fixUntil(date);
+}
+
 void TTable::close()
 {
     if (!active())

@@ -85,6 +85,9 @@ public:
     // What the quick check of the file's change journal finds at this
     // moment, one German line each; empty when nothing or when closed.
     QStringList checkJournal() const;
+    // Festschreibung of the file (see TTableFile); invalid when none.
+    QDate fixedUntil() const;
+    void fixUntil(const QDate& date);
 
     // Cursor
     void first();

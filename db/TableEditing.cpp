@@ -88,6 +88,7 @@ void TTable::edit()
         dropVanishedRecord();
         throw EDatabaseError(Vanished);
     }
+    m_file->checkChangeable(id); // a final receipt is not even taken into edit
     m_current = *stored;
     m_buffer = m_current;
     m_modified = false;

@@ -668,8 +668,10 @@ qint64 TTableFile::insertRow(const TRow& row, ChangeJournal::Kind kind)
                                      .arg(m_path));
         writeSortKeys(rowid, row);
         if (m_journal) {
+            const ChangeJournal::Fields after = storedState(rowid);
+            refuseFinal({}, after);
             m_journal->start();
-            m_journal->append(kind, rowid, {}, storedState(rowid));
+            m_journal->append(kind, rowid, {}, after);
         }
         return rowid;
     });
@@ -679,6 +681,8 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
 {
     return inTransaction([&] {
         const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
+        if (m_journal)
+            refuseFinal(before, {});
         Sqlite::Statement& s = *m_update;
         s.reset();
         int n = 0;
@@ -692,6 +696,7 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
         writeSortKeys(rowid, row);
         if (m_journal) {
             ChangeJournal::Fields after = storedState(rowid);
+            refuseFinal({}, after);
             if (after != before) { // a record posted unchanged leaves no entry
                 m_journal->start();
                 m_journal->append(ChangeJournal::Kind::Changed, rowid, before, after);
@@ -705,6 +710,8 @@ void TTableFile::deleteRow(qint64 rowid)
 {
     inTransaction([&] {
         const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
+        if (m_journal)
+            refuseFinal(before, {});
         m_delete->reset();
         m_delete->bindInt64(1, rowid);
         m_delete->exec();
@@ -714,4 +721,93 @@ void TTableFile::deleteRow(qint64 rowid)
         }
         return true;
     });
+}
+
+namespace
+{
+
+const QString FixedField = QStringLiteral("Festgeschrieben bis");
+
+QDate dateIn(const ChangeJournal::Fields& fields, const QString& name)
+{
+    for (const auto& [n, v] : fields)
+        if (n == name)
+            return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+    return {};
+}
+
+QString shown(const QDate& date)
+{
+    return date.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+} // namespace
+
+QDate TTableFile::fixedUntil() const
+{
+    if (!m_selectState || m_def->fileName != Schema::receiptTable().fileName)
+        return {};
+    Sqlite::Statement newest(m_db,
+                             QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 "
+                                            "ORDER BY \"Eintrag\" DESC LIMIT 1")
+                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                                 .arg(int(ChangeJournal::Kind::Festschreibung)));
+    if (!newest.step())
+        return {};
+    const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray());
+    return e ? dateIn(e->after, FixedField) : QDate();
+}
+
+void TTableFile::fixUntil(const QDate& date)
+{
+    if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
+        throw EDatabaseError(
+            QStringLiteral("Die Tabelle '%1' kann nicht festgeschrieben werden").arg(m_path));
+    inTransaction([&] {
+        const QDate before = fixedUntil();
+        if (!date.isValid() || (before.isValid() && date <= before))
+            throw EDatabaseError(QStringLiteral("Das Buch ist bereits bis zum %1 festgeschrieben; die "
+                                                "Festschreibung kann nur vorrücken")
+                                     .arg(shown(before)));
+        m_journal->start();
+        m_journal->append(
+            ChangeJournal::Kind::Festschreibung, 0,
+            {{FixedField, before.isValid() ? QVariant(before.toString(Qt::ISODate)) : QVariant()}},
+            {{FixedField, date.toString(Qt::ISODate)}});
+        return true;
+    });
+}
+
+void TTableFile::checkChangeable(qint64 rowid) const
+{
+    if (m_selectState)
+        refuseFinal(storedState(rowid), {});
+}
+
+// A receipt dated within the final period is neither changed nor deleted,
+// and none is saved with such a date.
+void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after) const
+{
+    const QDate fixed = fixedUntil();
+    if (!fixed.isValid())
+        return;
+    const QString dateField = QStringLiteral("Datum");
+    const QDate was = dateIn(before, dateField);
+    if (!before.isEmpty() && was.isValid() && was <= fixed) {
+        qint64 nr = 0;
+        for (const auto& [n, v] : before)
+            if (n == QLatin1String("Nr"))
+                nr = v.toLongLong();
+        throw EDatabaseError(
+            QStringLiteral("Die Quittung Nr. %1 vom %2 ist festgeschrieben und kann nicht mehr "
+                           "geändert werden. Stornieren Sie sie stattdessen.")
+                .arg(nr)
+                .arg(shown(was)));
+    }
+    const QDate will = dateIn(after, dateField);
+    if (!after.isEmpty() && will.isValid() && will <= fixed)
+        throw EDatabaseError(
+            QStringLiteral("Das Buch ist bis zum %1 festgeschrieben. Eine Quittung vom %2 kann "
+                           "nicht mehr gespeichert werden; geben Sie ein späteres Datum an.")
+                .arg(shown(fixed), shown(will)));
 }

@@ -6,6 +6,7 @@
 #include "StoredValue.h"
 #include "journal/ChangeJournal.h"
 
+#include <QDate>
 #include <QHash>
 #include <functional>
 #include <memory>
@@ -94,6 +95,16 @@ public:
     // What the quick check of the change journal finds, one German line each.
     QStringList checkJournal() const;
 
+    // Festschreibung: receipts dated on or before this day are final; they
+    // can no longer be changed or deleted, and no receipt can be saved with
+    // such a date. Invalid when the book has none. Kept in the change
+    // journal; the day only moves forward.
+    QDate fixedUntil() const;
+    // Throws EDatabaseError when `date` is not after the day so far.
+    void fixUntil(const QDate& date);
+    // Throws EDatabaseError naming the receipt when it is final.
+    void checkChangeable(qint64 rowid) const;
+
     // Reads within one read transaction: a rollback journal takes the
     // file's lock and checks the file afresh at the start of each, so a
     // search that reads twenty keys holds the lock once, not twenty times.
@@ -118,6 +129,7 @@ private:
     void writeSortKeys(qint64 rowid, const TRow& row);
     void prepareStatements();
     void takeOver();
+    void refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after) const;
     template <typename F> auto inTransaction(F&& write);
 
     QString m_path;

@@ -261,23 +261,30 @@ public:
     {
     }
 
-    void run(Collector& found)
+    // False when `goOn` said to stop.
+    bool run(Collector& found, const std::function<bool()>& goOn)
     {
         for (bool more = true; more;) {
-            const ReadTransaction slice(m_db);
-            m_slice.reset();
-            m_slice.bindInt64(1, m_read);
-            more = false;
-            while (m_slice.step()) {
-                more = true;
-                take(found);
+            {
+                const ReadTransaction slice(m_db);
+                m_slice.reset();
+                m_slice.bindInt64(1, m_read);
+                more = false;
+                while (m_slice.step()) {
+                    more = true;
+                    take(found);
+                }
+                m_slice.reset();
             }
-            m_slice.reset();
+            if (more && !goOn())
+                return false;
         }
+        return true;
     }
 
     qint64 newest() const { return m_expected - 1; }
     qint64 entries() const { return m_entries; }
+    const QDate& fixedUntil() const { return m_fixedUntil; }
     const QByteArray& newestHash() const { return m_previous; }
 
     // The last entry of each record, in the order of the numbers.
@@ -354,6 +361,10 @@ private:
         const bool gap = no != m_expected;
         const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(data);
         bool altered = !head || (!gap && !chains(data, hash)) || !agree(*head);
+        if (head && head->kind == Kind::Festschreibung)
+            if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data))
+                for (const auto& [name, value] : e->after)
+                    m_fixedUntil = QDate::fromString(value.toString(), Qt::ISODate);
         if (head) {
             m_count += JournalTable::countChange(head->kind, head->nr);
             if (head->nr != 0)
@@ -403,6 +414,7 @@ private:
     qint64 m_entries = 0;
     QByteArray m_previous;
     std::vector<Last> m_lasts;
+    QDate m_fixedUntil;
 };
 
 } // namespace
@@ -414,7 +426,7 @@ QString subject(const TTableDef& def, qint64 nr)
     return QStringLiteral("Ausstellerzeile %1").arg(nr);
 }
 
-Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known)
+Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known, const Progress& progress)
 {
     Result r;
     Collector found(r);
@@ -431,8 +443,21 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
     // whole book is checked. A change saved meanwhile appends its entry with
     // it: a record read after such a change is explained by an entry that
     // the journal's last slice (the tail) reads after the records.
+    qint64 total = 0;
+    {
+        const ReadTransaction moment(db);
+        Sqlite::Statement sizes(
+            db, QStringLiteral("SELECT (SELECT max(rowid) FROM %1), (SELECT max(rowid) FROM %2)")
+                    .arg(journalTable(), Schema::quoted(def.sqlName)));
+        if (sizes.step())
+            total = sizes.int64(0) + sizes.int64(1);
+    }
     JournalPass pass(db);
-    pass.run(found);
+    const auto goOn = [&] { return !progress || progress(pass.entries() + r.records, total); };
+    if (!pass.run(found, goOn)) {
+        r.stopped = true;
+        return r;
+    }
     const qint64 newestBeforeRecords = pass.newest();
 
     std::vector<Last> last = pass.takeLastOfEachRecord();
@@ -474,15 +499,20 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
                     candidates.push_back({nr, true, read});
             }
             rows.reset();
+            if (more && !goOn()) {
+                r.stopped = true;
+                return r;
+            }
         }
         for (; j < last.size(); ++j)
             if (last[j].kind != Kind::Deleted)
                 candidates.push_back({last[j].nr, false, {}});
     }
     // The tail: entries saved while the records were read.
-    pass.run(found);
+    pass.run(found, [] { return true; });
     r.entries = pass.entries();
     r.newestHash = pass.newestHash();
+    r.fixedUntil = pass.fixedUntil();
     QMultiHash<qint64, Last> tail;
     for (const Last& l : pass.takeTail(newestBeforeRecords))
         tail.insert(l.nr, l);

@@ -2,7 +2,9 @@
 
 #include "JournalTable.h"
 
+#include <QDate>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 struct sqlite3;
@@ -22,6 +24,8 @@ struct Result {
     qint64 entries = 0;
     qint64 records = 0;
     QByteArray newestHash;
+    bool stopped = false; // by the progress callback; the rest is unchecked
+    QDate fixedUntil;     // the newest Festschreibung; invalid when none
 };
 
 inline constexpr int MaxLines = 500;
@@ -33,8 +37,13 @@ struct Known {
     QString source; // "der Sicherung vom 12.12.2026 18:00"
 };
 
+// How far a check is, told after each slice it read: entries and records
+// read, and about how many there are; false stops it.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
 // The whole check; reads only.
-Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known = std::nullopt);
+Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known = std::nullopt,
+            const Progress& progress = {});
 
 // The check at opening, in a few milliseconds at any size: the newest
 // entries' chain, the records they changed, and the number of records.

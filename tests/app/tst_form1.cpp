@@ -187,6 +187,16 @@ private Q_SLOTS:
                      "Quittung Nr. 2 wurde außerhalb von Rendalix geändert: Brutto 12,50 → 99,00"),
                  qPrintable(m_boxes.seen[0].text));
         QCOMPARE(form->Table1->recordCount(), 2);
+
+        // "Extras – Buch prüfen" checks the whole book and names it too.
+        m_boxes.reset();
+        form->BuchPruefen1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("Buch prüfen"));
+        QVERIFY2(m_boxes.seen[0].text.contains("Quittung Nr. 2 wurde außerhalb von Rendalix geändert") &&
+                     m_boxes.seen[0].text.contains("Ergebnis: 1 Abweichung."),
+                 qPrintable(m_boxes.seen[0].text));
     }
 
     void typedDateIsStoredInThisCentury()

@@ -3,6 +3,7 @@
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Sqlite.h"
+#include "db/Table.h"
 #include "db/TableFile.h"
 #include "journal/BookCheck.h"
 #include "platform/Folders.h"
@@ -31,7 +32,7 @@ class TestBookCheck : public QObject
 
     static const TTableDef& receipts() { return Schema::receiptTable(); }
 
-    static TRow receipt(double gross, const QString& name)
+    static TRow receipt(double gross, const QString& name, const QString& date = QStringLiteral("2026-03-03"))
     {
         TRow row(receipts().fields.size());
         const auto set = [&row](const char* field, const QVariant& v) {
@@ -42,7 +43,7 @@ class TestBookCheck : public QObject
         set("Brutto", gross);
         set("Euro", double(qint64(gross)));
         set("Name", name);
-        set("Datum", QStringLiteral("2026-03-03"));
+        set("Datum", date);
         return row;
     }
 
@@ -314,6 +315,85 @@ private Q_SLOTS:
         QVERIFY2(result.deviations.isEmpty(), qPrintable(result.deviations.join('\n')));
         QVERIFY(result.records >= 20004);
         qInfo("%d saves during the check", saves);
+    }
+
+    // Festschreibung: a final receipt is neither changed nor deleted, none is
+    // saved with a date in the final period, the day only moves forward;
+    // and a refused write leaves the file as it was.
+    void finalReceiptsAreRefused_data()
+    {
+        QTest::addColumn<int>("write");
+        QTest::addColumn<QString>("message");
+        const QString final = "Die Quittung Nr. 1 vom 03.03.2026 ist festgeschrieben und kann nicht mehr "
+                              "geändert werden. Stornieren Sie sie stattdessen.";
+        const QString period =
+            "Das Buch ist bis zum 30.06.2026 festgeschrieben. Eine Quittung vom 01.06.2026 "
+            "kann nicht mehr gespeichert werden";
+        QTest::newRow("ändern") << 0 << final;
+        QTest::newRow("löschen") << 1 << final;
+        QTest::newRow("neu im Zeitraum") << 2 << period;
+        QTest::newRow("in den Zeitraum verlegt") << 3 << period;
+        QTest::newRow("Festschreibung zurückgenommen") << 4 << "bereits bis zum 30.06.2026 festgeschrieben";
+        QTest::newRow("in Bearbeitung nehmen") << 5 << final;
+    }
+    void finalReceiptsAreRefused()
+    {
+        QFETCH(int, write);
+        QFETCH(QString, message);
+        qint64 later = 0;
+        {
+            TTableFile file;
+            file.open(path());
+            later = file.insertRow(receipt(7, QStringLiteral("Später"), QStringLiteral("2026-07-02")));
+            file.fixUntil(QDate(2026, 6, 30));
+            QCOMPARE(file.fixedUntil(), QDate(2026, 6, 30));
+        }
+        const auto contents = [this] {
+            QFile f(path());
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = contents();
+        TTableFile file;
+        file.open(path());
+        try {
+            switch (write) {
+            case 0:
+                file.updateRow(1, receipt(101, QStringLiteral("Meier")));
+                break;
+            case 1:
+                file.deleteRow(1);
+                break;
+            case 2:
+                file.insertRow(receipt(5, QStringLiteral("Neu"), QStringLiteral("2026-06-01")));
+                break;
+            case 3:
+                file.updateRow(later, receipt(7, QStringLiteral("Später"), QStringLiteral("2026-06-01")));
+                break;
+            case 4:
+                file.fixUntil(QDate(2026, 5, 1));
+                break;
+            default: {
+                TTable table;
+                table.setDatabaseName(m_book);
+                table.setTableName(QStringLiteral("rendalix.db"));
+                table.open();
+                table.edit();
+                break;
+            }
+            }
+            QFAIL("not refused");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        file.close();
+        QCOMPARE(contents(), before);
+
+        // After the period everything goes on as before, and the check
+        // shows the day.
+        file.open(path());
+        file.updateRow(later, receipt(8, QStringLiteral("Später"), QStringLiteral("2026-07-03")));
+        const Pruefen p = pruefen();
+        QVERIFY2(p.exitCode == 0 && p.out.contains("Festgeschrieben bis: 30.06.2026"), qPrintable(p.out));
     }
 
     // The journal's table is the book's own: another layout is refused.
