@@ -1,6 +1,6 @@
-// The main window's commands about the book as a whole: the check of the
-// change journals at opening, "Extras – Buch prüfen" and "Datei –
-// Festschreiben…".
+// The main window's commands that rest on the change journal: its check at
+// opening, "Extras – Buch prüfen", "Datei – Festschreiben…" and "Extras –
+// Quittung stornieren".
 #include "Unit1.h"
 
 #include "FixDialog.h"
@@ -98,4 +98,72 @@ void TForm1::Festschreiben1Click()
     Table1->fixUntil(until);
     Dialogs::showInformation(this, QStringLiteral("Festschreiben"),
                              QStringLiteral("Das Quittungsbuch ist bis zum %1 festgeschrieben.").arg(day));
+}
+
+// Storno: a new receipt with the same payer and data, the amounts negated,
+// dated today and with the purpose "Storno zu Quittung Nr. 17"; the journal
+// links it to the receipt it cancels.
+void TForm1::QuittungStornieren1Click()
+{
+    Table1->checkBrowseMode();
+    if (Table1->isEmpty())
+        throw EDatabaseError(QStringLiteral("Es gibt keine Quittung, die storniert werden könnte"));
+    const qint64 nr = Table1->fieldByName(QStringLiteral("Nr"))->asInteger();
+    Table1->checkCancellable(nr);
+    if (Dialogs::show(this,
+                      {QStringLiteral("Quittung stornieren"),
+                       QStringLiteral("Quittung Nr. %1 stornieren?\n\nEs wird eine neue Quittung mit dem "
+                                      "negativen Betrag und dem Zweck \"Storno zu Quittung Nr. %1\" "
+                                      "angelegt. Eine Quittung kann nur einmal storniert werden.")
+                           .arg(nr),
+                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
+        return;
+    std::vector<std::pair<TField*, QVariant>> values;
+    for (int i = 0; i < Table1->fieldCount(); ++i)
+        if (TField* f = Table1->field(i); f->dataType() != ftAutoInc)
+            values.emplace_back(f, f->value());
+    const auto negated = [](const QVariant& v) { return v.isNull() ? v : QVariant(-v.toDouble()); };
+    Table1->insert();
+    try {
+        for (const auto& [field, value] : values) {
+            const QString& name = field->fieldName();
+            if (name == QLatin1String("Euro") || name == QLatin1String("Netto") ||
+                name == QLatin1String("Mwst_Euro") || name == QLatin1String("Brutto"))
+                field->setValue(negated(value));
+            else if (name == QLatin1String("Zweck"))
+                field->setValue(QStringLiteral("Storno zu Quittung Nr. %1").arg(nr));
+            else if (name == QLatin1String("Datum"))
+                field->setValue(Clock::today());
+            else if (name == QLatin1String("Worte"))
+                field->setValue(value.isNull() ? value
+                                               : QVariant(QStringLiteral("minus ") + value.toString()));
+            else
+                field->setValue(value);
+        }
+        Table1->setInsertCancels(nr);
+        Table1->post();
+    } catch (...) {
+        Table1->cancel();
+        throw;
+    }
+}
+
+// "storniert durch Nr. 42" under a cancelled receipt's number, "Storno zu
+// Nr. 17" under a Storno's. A table that cannot be read just now shows none.
+void TForm1::showStornoMark()
+{
+    QString mark;
+    try {
+        if (Table1->active() && Table1->state() == TDataSetState::dsBrowse && !Table1->isEmpty()) {
+            const qint64 nr = Table1->fieldByName(QStringLiteral("Nr"))->asInteger();
+            if (const qint64 storno = Table1->cancelledBy(nr))
+                mark = QStringLiteral("storniert durch Nr. %1").arg(storno);
+            else if (const qint64 original = Table1->cancels(nr))
+                mark = QStringLiteral("Storno zu Nr. %1").arg(original);
+        }
+    } catch (...) {
+        mark.clear();
+    }
+    LabelStorno->setText(mark);
+    LabelStorno->setVisible(!mark.isEmpty());
 }

@@ -257,6 +257,10 @@ void TForm1::connectHandlers()
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
     menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
     menu(Festschreiben1, &TForm1::Festschreiben1Click);
+    menu(QuittungStornieren1, &TForm1::QuittungStornieren1Click);
+    // The receipt area says when a receipt is cancelled or is a Storno.
+    connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showStornoMark);
+    connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showStornoMark);
     menu(Info1, &TForm1::Info1Click);
 
     // Field events of the receipt area

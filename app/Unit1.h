@@ -103,6 +103,8 @@ public:
     void Taschenrechner1Click();
     void BuchPruefen1Click();
     void Festschreiben1Click();
+    void QuittungStornieren1Click();
+    void showStornoMark();
     void Info1Click();
     // "Quittung Nr. 12": the subject of an e-mail sending the receipt.
     QString receiptMailSubject() const;

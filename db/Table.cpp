@@ -113,6 +113,22 @@ void TTable::fixUntil(const QDate& date)
     m_file->fixUntil(date);
 }
 
+qint64 TTable::cancelledBy(qint64 nr) const
+{
+    return active() ? m_file->cancelledBy(nr) : 0;
+}
+
+qint64 TTable::cancels(qint64 nr) const
+{
+    return active() ? m_file->cancels(nr) : 0;
+}
+
+void TTable::checkCancellable(qint64 nr) const
+{
+    checkActive();
+    m_file->checkCancellable(nr);
+}
+
 void TTable::close()
 {
     if (!active())

@@ -88,6 +88,12 @@ public:
     // Festschreibung of the file (see TTableFile); invalid when none.
     QDate fixedUntil() const;
     void fixUntil(const QDate& date);
+    // Storno (see TTableFile): the record being inserted is saved as the
+    // Storno of `nr` when it is posted.
+    void setInsertCancels(qint64 nr) { m_insertCancels = nr; }
+    qint64 cancelledBy(qint64 nr) const;
+    qint64 cancels(qint64 nr) const;
+    void checkCancellable(qint64 nr) const;
 
     // Cursor
     void first();
@@ -302,7 +308,8 @@ private:
     bool m_bof = true;
     bool m_eof = true;
     TRow m_current;
-    TRow m_buffer; // the record in edit or insert
+    qint64 m_insertCancels = 0; // the record being inserted is a Storno of this
+    TRow m_buffer;              // the record in edit or insert
     bool m_modified = false;
     int m_insertRow = -1;
     mutable TRowCache m_rows{1024};

@@ -63,6 +63,7 @@ void TTable::insert()
         throw EDatabaseError(ReadOnly);
     m_buffer.assign(m_fields.size(), QVariant());
     m_modified = false;
+    m_insertCancels = 0;
     m_insertRow = std::max(m_pos, 0);
     setState(TDataSetState::dsInsert);
     dataEvent(TDataEvent::deDataSetChange);
@@ -106,7 +107,7 @@ void TTable::post()
 
     qint64 id = oldId;
     if (inserting)
-        id = m_file->insertRow(m_buffer);
+        id = m_insertCancels ? m_file->insertStorno(m_insertCancels, m_buffer) : m_file->insertRow(m_buffer);
     else if (!m_file->updateRow(oldId, m_buffer))
         throw EDatabaseError(Vanished); // the texts stay in edit; "Abbrechen" lets the record go
 
@@ -136,6 +137,7 @@ void TTable::post()
     m_buffer.clear();
     m_modified = false;
     m_insertRow = -1;
+    m_insertCancels = 0;
     const int pos = m_keys.empty() ? -1 : int(std::min(at, m_keys.size() - 1));
     m_pos = -1;
     m_current.clear();
@@ -154,6 +156,7 @@ void TTable::cancel()
     m_buffer.clear();
     m_modified = false;
     m_insertRow = -1;
+    m_insertCancels = 0;
     const bool editing = m_state == TDataSetState::dsEdit;
     if (editing)
         m_rows.remove(currentRowId());

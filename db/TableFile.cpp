@@ -648,25 +648,31 @@ template <typename F> auto TTableFile::inTransaction(F&& write)
     }
 }
 
+// Inside a write transaction: the record, its number and its sort keys.
+qint64 TTableFile::insertRecord(const TRow& row)
+{
+    Sqlite::Statement& s = *m_insert;
+    s.reset();
+    int n = 0;
+    for (size_t i = 0; i < m_fields.size(); ++i)
+        if (m_fields[i].type != ftAutoInc)
+            s.bind(++n, row[i]); // the engine numbers new records itself
+    s.exec();
+    const qint64 rowid = sqlite3_last_insert_rowid(m_db);
+    if (rowid > LayoutCheck::MaxNumber &&
+        std::any_of(m_fields.begin(), m_fields.end(), [](const TFieldDef& f) { return f.type == ftAutoInc; }))
+        throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die Tabelle '%2' nimmt "
+                                            "keinen weiteren Datensatz auf")
+                                 .arg(LayoutCheck::MaxNumber)
+                                 .arg(m_path));
+    writeSortKeys(rowid, row);
+    return rowid;
+}
+
 qint64 TTableFile::insertRow(const TRow& row, ChangeJournal::Kind kind)
 {
     return inTransaction([&] {
-        Sqlite::Statement& s = *m_insert;
-        s.reset();
-        int n = 0;
-        for (size_t i = 0; i < m_fields.size(); ++i)
-            if (m_fields[i].type != ftAutoInc)
-                s.bind(++n, row[i]); // the engine numbers new records itself
-        s.exec();
-        const qint64 rowid = sqlite3_last_insert_rowid(m_db);
-        if (rowid > LayoutCheck::MaxNumber &&
-            std::any_of(m_fields.begin(), m_fields.end(),
-                        [](const TFieldDef& f) { return f.type == ftAutoInc; }))
-            throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die Tabelle '%2' nimmt "
-                                                "keinen weiteren Datensatz auf")
-                                     .arg(LayoutCheck::MaxNumber)
-                                     .arg(m_path));
-        writeSortKeys(rowid, row);
+        const qint64 rowid = insertRecord(row);
         if (m_journal) {
             const ChangeJournal::Fields after = storedState(rowid);
             refuseFinal({}, after);
@@ -810,4 +816,63 @@ void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJo
             QStringLiteral("Das Buch ist bis zum %1 festgeschrieben. Eine Quittung vom %2 kann "
                            "nicht mehr gespeichert werden; geben Sie ein späteres Datum an.")
                 .arg(shown(fixed), shown(will)));
+}
+
+qint64 TTableFile::cancelledBy(qint64 nr) const
+{
+    if (!m_selectState)
+        return 0;
+    Sqlite::Statement s(m_db,
+                        QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = ?1 AND p.\"Art\" = %2 "
+                                       "AND EXISTS (SELECT 1 FROM %3 WHERE rowid = p.\"Nr\") ORDER BY "
+                                       "p.\"Eintrag\" DESC LIMIT 1")
+                            .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                            .arg(int(ChangeJournal::Kind::Storno))
+                            .arg(Schema::quoted(m_sqlName)));
+    s.bindInt64(1, nr);
+    return s.step() ? s.int64(0) : 0;
+}
+
+qint64 TTableFile::cancels(qint64 nr) const
+{
+    if (!m_selectState)
+        return 0;
+    Sqlite::Statement s(m_db, QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 "
+                                             "ORDER BY \"Eintrag\" DESC LIMIT 1")
+                                  .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                                  .arg(int(ChangeJournal::Kind::Storno)));
+    s.bindInt64(1, nr);
+    return s.step() ? s.int64(0) : 0;
+}
+
+void TTableFile::checkCancellable(qint64 nr) const
+{
+    if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
+        throw EDatabaseError(QStringLiteral("In der Tabelle '%1' kann nichts storniert werden").arg(m_path));
+    if (storedState(nr).isEmpty())
+        throw EDatabaseError(QStringLiteral("Die Quittung Nr. %1 gibt es nicht mehr").arg(nr));
+    if (const qint64 original = cancels(nr))
+        throw EDatabaseError(
+            QStringLiteral("Die Quittung Nr. %1 ist selbst ein Storno (zu Quittung Nr. %2) und "
+                           "kann nicht storniert werden")
+                .arg(nr)
+                .arg(original));
+    if (const qint64 storno = cancelledBy(nr))
+        throw EDatabaseError(QStringLiteral("Die Quittung Nr. %1 ist bereits durch Quittung Nr. %2 storniert")
+                                 .arg(nr)
+                                 .arg(storno));
+}
+
+qint64 TTableFile::insertStorno(qint64 nr, const TRow& row)
+{
+    return inTransaction([&] {
+        checkCancellable(nr);
+        const ChangeJournal::Fields original = storedState(nr);
+        const qint64 rowid = insertRecord(row);
+        const ChangeJournal::Fields after = storedState(rowid);
+        refuseFinal({}, after);
+        m_journal->start();
+        m_journal->append(ChangeJournal::Kind::Storno, rowid, original, after, nr);
+        return rowid;
+    });
 }

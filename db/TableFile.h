@@ -105,6 +105,18 @@ public:
     // Throws EDatabaseError naming the receipt when it is final.
     void checkChangeable(qint64 rowid) const;
 
+    // Storno: a new receipt cancels one, recorded in the journal with the
+    // cancelled receipt's state as its state before. A receipt is cancelled
+    // once; a Storno itself is not.
+    // The receipt that cancels `nr` (while it is in the table), else 0.
+    qint64 cancelledBy(qint64 nr) const;
+    // The receipt `nr` cancels when it is a Storno, else 0.
+    qint64 cancels(qint64 nr) const;
+    // Throws EDatabaseError saying why `nr` cannot be cancelled.
+    void checkCancellable(qint64 nr) const;
+    // Saves `row` as the Storno of `nr`; returns its number.
+    qint64 insertStorno(qint64 nr, const TRow& row);
+
     // Reads within one read transaction: a rollback journal takes the
     // file's lock and checks the file afresh at the start of each, so a
     // search that reads twenty keys holds the lock once, not twenty times.
@@ -129,6 +141,7 @@ private:
     void writeSortKeys(qint64 rowid, const TRow& row);
     void prepareStatements();
     void takeOver();
+    qint64 insertRecord(const TRow& row);
     void refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after) const;
     template <typename F> auto inTransaction(F&& write);
 

@@ -254,8 +254,8 @@ public:
         : m_db(db),
           m_slice(db,
                   QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", \"Bestand\", "
-                                 "\"Daten\", \"Hash\" FROM %1 WHERE \"Eintrag\" > ?1 ORDER BY \"Eintrag\" "
-                                 "LIMIT %2")
+                                 "\"Daten\", \"Hash\", \"Bezug\" FROM %1 WHERE \"Eintrag\" > ?1 ORDER BY "
+                                 "\"Eintrag\" LIMIT %2")
                       .arg(journalTable())
                       .arg(Slice))
     {
@@ -360,7 +360,7 @@ private:
         // named, and the count goes on from what the entry says.
         const bool gap = no != m_expected;
         const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(data);
-        bool altered = !head || (!gap && !chains(data, hash)) || !agree(*head);
+        bool altered = !head || (!gap && !chains(data, hash)) || !agree(*head) || !refersRightly(*head, data);
         if (head && head->kind == Kind::Festschreibung)
             if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data))
                 for (const auto& [name, value] : e->after)
@@ -391,6 +391,25 @@ private:
         unsigned char digest[32];
         ChangeJournal::sha256(m_previous, data, digest);
         return hash.size() == 32 && std::memcmp(digest, hash.data(), 32) == 0;
+    }
+
+    // A Storno's reference is the number its state before names; no other
+    // entry has one.
+    bool refersRightly(const ChangeJournal::Head& h, const QByteArray& data) const
+    {
+        sqlite3_stmt* s = m_slice.handle();
+        if (sqlite3_column_type(s, 8) != SQLITE_INTEGER)
+            return false;
+        const qint64 reference = sqlite3_column_int64(s, 8);
+        if (h.kind != Kind::Storno)
+            return reference == 0;
+        const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data);
+        if (!e)
+            return false;
+        for (const auto& [name, value] : e->before)
+            if (name == QLatin1String("Nr"))
+                return reference != 0 && value.toLongLong() == reference;
+        return false;
     }
 
     // Whether the entry's columns say what its bytes say.

@@ -5,6 +5,7 @@
 #include "platform/BookLock.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <sqlite3.h>
 
 namespace JournalTable
@@ -20,10 +21,10 @@ QString table()
 
 const QStringList& columnNames()
 {
-    static const QStringList names{QStringLiteral("Eintrag"),  QStringLiteral("Zeit"),
-                                   QStringLiteral("Benutzer"), QStringLiteral("Art"),
-                                   QStringLiteral("Nr"),       QStringLiteral("Bestand"),
-                                   QStringLiteral("Daten"),    QStringLiteral("Hash")};
+    static const QStringList names{
+        QStringLiteral("Eintrag"), QStringLiteral("Zeit"), QStringLiteral("Benutzer"),
+        QStringLiteral("Art"),     QStringLiteral("Nr"),   QStringLiteral("Bestand"),
+        QStringLiteral("Daten"),   QStringLiteral("Hash"), QStringLiteral("Bezug")};
     return names;
 }
 
@@ -33,9 +34,12 @@ QStringList createStatements()
 {
     return {QStringLiteral("CREATE TABLE %1 (\"Eintrag\" INTEGER PRIMARY KEY, \"Zeit\" TEXT NOT NULL, "
                            "\"Benutzer\" TEXT NOT NULL, \"Art\" INTEGER NOT NULL, \"Nr\" INTEGER NOT NULL, "
-                           "\"Bestand\" INTEGER NOT NULL, \"Daten\" BLOB NOT NULL, \"Hash\" BLOB NOT NULL)")
+                           "\"Bestand\" INTEGER NOT NULL, \"Daten\" BLOB NOT NULL, \"Hash\" BLOB NOT NULL, "
+                           "\"Bezug\" INTEGER NOT NULL)")
                 .arg(table()),
-            QStringLiteral("CREATE INDEX \"protokoll_Nr\" ON %1 (\"Nr\", \"Eintrag\")").arg(table())};
+            QStringLiteral("CREATE INDEX \"protokoll_Nr\" ON %1 (\"Nr\", \"Eintrag\")").arg(table()),
+            QStringLiteral("CREATE INDEX \"protokoll_Bezug\" ON %1 (\"Bezug\") WHERE \"Bezug\" <> 0")
+                .arg(table())};
 }
 
 bool present(sqlite3* db)
@@ -61,11 +65,25 @@ void layoutProblems(sqlite3* db, QStringList& out)
     const bool sameTable = sql.step() && sql.value(0).toString() == createStatements().first();
     if (names != columnNames() || !sameTable)
         out << QStringLiteral("das Änderungsprotokoll hat andere Felder");
+    const QStringList statements = createStatements();
     Sqlite::Statement index(db, QStringLiteral("SELECT sql FROM sqlite_schema WHERE type = 'index' AND "
-                                               "name = 'protokoll_Nr' AND tbl_name = ?1"));
-    index.bind(1, QString::fromLatin1(Name));
-    if (!index.step() || index.value(0).toString() != createStatements().last())
-        out << QStringLiteral("der Index 'protokoll_Nr' des Änderungsprotokolls fehlt oder ist anders");
+                                               "name = ?1 AND tbl_name = ?2"));
+    for (const QString& name : {QStringLiteral("protokoll_Nr"), QStringLiteral("protokoll_Bezug")}) {
+        index.reset();
+        index.bind(1, name);
+        index.bind(2, QString::fromLatin1(Name));
+        const QString wanted = *std::find_if(statements.begin(), statements.end(),
+                                             [&name](const QString& sql) { return sql.contains(name); });
+        if (!index.step() || index.value(0).toString() != wanted)
+            out << QStringLiteral("der Index '%1' des Änderungsprotokolls fehlt oder ist anders").arg(name);
+    }
+    Sqlite::Statement others(db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND "
+                                                "tbl_name = ?1 AND sql IS NOT NULL"));
+    others.bind(1, QString::fromLatin1(Name));
+    while (others.step())
+        if (const QString name = others.value(0).toString();
+            name != QLatin1String("protokoll_Nr") && name != QLatin1String("protokoll_Bezug"))
+            out << QStringLiteral("ein fremder Index '%1'").arg(name);
 }
 
 Tip tip(sqlite3* db)
@@ -125,7 +143,7 @@ TWriter::TWriter(sqlite3* db)
       m_insert(std::make_unique<Sqlite::Statement>(
           db,
           QStringLiteral("INSERT INTO %1 (\"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", \"Bestand\", "
-                         "\"Daten\", \"Hash\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)")
+                         "\"Daten\", \"Hash\", \"Bezug\") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)")
               .arg(table()))),
       m_user(TBookLock::userName())
 {
@@ -150,7 +168,7 @@ void TWriter::start()
 }
 
 void TWriter::append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
-                     const ChangeJournal::Fields& after)
+                     const ChangeJournal::Fields& after, qint64 reference)
 {
     ChangeJournal::Entry e;
     e.number = m_number + 1;
@@ -173,6 +191,7 @@ void TWriter::append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::F
     s.bindInt64(6, count);
     s.bind(7, bytes);
     s.bind(8, hash);
+    s.bindInt64(9, reference);
     s.exec();
     m_number = e.number;
     m_count = count;

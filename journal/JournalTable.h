@@ -16,7 +16,9 @@ class Statement;
 // records: the table "protokoll" with one row per entry. Each row holds the
 // entry's canonical bytes and its chained hash, and for reading and
 // narrowing some of the entry's parts again as columns (the check compares
-// them with the bytes). "Bestand" is the number of records after the entry.
+// them with the bytes). "Bestand" is the number of records after the entry;
+// "Bezug" the number of the receipt a Storno cancels (its state before is
+// the entry's state before), else 0.
 namespace JournalTable
 {
 
@@ -62,7 +64,7 @@ public:
 
     void start();
     void append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
-                const ChangeJournal::Fields& after);
+                const ChangeJournal::Fields& after, qint64 reference = 0);
 
 private:
     sqlite3* m_db;

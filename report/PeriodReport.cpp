@@ -1,5 +1,7 @@
 #include "PeriodReport.h"
 
+#include "journal/JournalTable.h"
+
 #include "pdl/PdlDocument.h"
 
 #include "db/Errors.h"
@@ -131,6 +133,24 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
             expected = nr + 1;
         }
     }
+    // What the change journal knows of the missing numbers.
+    if (r.missingCount > 0 && JournalTable::present(c.db())) {
+        Sqlite::Statement deletion(c.db(),
+                                   QStringLiteral("SELECT \"Daten\" FROM \"protokoll\" WHERE \"Nr\" = ?1 "
+                                                  "AND \"Art\" = %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+                                       .arg(int(ChangeJournal::Kind::Deleted)));
+        int asked = 0;
+        for (const auto& [first, last] : std::as_const(r.missing))
+            for (qint64 nr = first; nr <= last && asked < MaxExplained; ++nr, ++asked) {
+                deletion.reset();
+                deletion.bindInt64(1, nr);
+                if (!deletion.step())
+                    continue;
+                if (const std::optional<ChangeJournal::Entry> e =
+                        ChangeJournal::parse(deletion.value(0).toByteArray()))
+                    r.deleted.append({nr, e->time, e->user});
+            }
+    }
     Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
     return r;
 }
@@ -218,6 +238,25 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
                 text += (text.isEmpty() ? QString() : QStringLiteral(", ")) + run;
             }
             flush(cut ? text + QStringLiteral(", … (nicht alle gezeigt)") : text);
+            // Where the change journal knows it: when and by whom.
+            if (!r.deleted.isEmpty()) {
+                y += 70;
+                print(200, y, QStringLiteral("Laut Änderungsprotokoll gelöscht:"));
+                const int maxDeleted = 12;
+                for (qsizetype i = 0; i < r.deleted.size() && i < maxDeleted; ++i) {
+                    const Result::Deletion& d = r.deleted[i];
+                    const QDateTime local = d.when.toLocalTime();
+                    y += 50;
+                    print(250, y,
+                          QStringLiteral("Nr. %1 gelöscht am %2 um %3 von %4")
+                              .arg(d.nr)
+                              .arg(local.toString(date), local.toString(QStringLiteral("HH:mm")), d.who));
+                }
+                if (r.deleted.size() > maxDeleted) {
+                    y += 50;
+                    print(250, y, QStringLiteral("… und %1 weitere").arg(r.deleted.size() - maxDeleted));
+                }
+            }
         }
     }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -36,7 +37,17 @@ struct Result {
     qint64 highestNr = 0;
     QList<QPair<qint64, qint64>> missing; // runs of numbers no receipt has
     qint64 missingCount = 0;
+    // Of the missing numbers (the first MaxExplained), those the change
+    // journal saw deleted: when and by whom.
+    struct Deletion {
+        qint64 nr = 0;
+        QDateTime when;
+        QString who;
+    };
+    QList<Deletion> deleted;
 };
+
+inline constexpr int MaxExplained = 500;
 
 // The largest amount the report adds up: 999.999.999.999,99 €, far beyond any
 // receipt, and within what a double holds to the cent.

@@ -78,6 +78,7 @@ class TestCommandFaults : public QObject
             {"Name eintragen", [](TForm1& f) { f.Nameeintragen1->trigger(); }},
             {"Taschenrechner", [](TForm1& f) { f.Taschenrechner1->trigger(); }},
             {"Buch prüfen", [](TForm1& f) { f.BuchPruefen1->trigger(); }},
+            {"Quittung stornieren", [](TForm1& f) { f.QuittungStornieren1->trigger(); }},
             {"Info", [](TForm1& f) { f.Info1->trigger(); }},
             {"Erster", nav(nbFirst)},
             {"Voriger", nav(nbPrior)},

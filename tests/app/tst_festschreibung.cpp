@@ -2,7 +2,9 @@
 #include "app/FixDialog.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
+#include "db/BookAudit.h"
 #include "db/Table.h"
+#include "report/PeriodReport.h"
 #include "support/MainWindowFixture.h"
 
 #include <QDir>
@@ -39,7 +41,14 @@ private Q_SLOTS:
     {
         TestSupport::freshTables();
         TestSupport::addReceipts({"Meier"}, [](TTable& t) {
-            t.fieldByName("Euro")->setAsString("10");
+            t.fieldByName("Euro")->setAsString("119");
+            t.fieldByName("Cent")->setAsString("0");
+            t.fieldByName("MwSt")->setAsString("19");
+            t.fieldByName("Brutto")->setValue(119.0);
+            t.fieldByName("Netto")->setValue(100.0);
+            t.fieldByName("Mwst_Euro")->setValue(19.0);
+            t.fieldByName("Worte")->setAsString("einhundertneunzehn");
+            t.fieldByName("Zweck")->setAsString("Beratung");
             t.fieldByName("Datum")->setAsString("3.3.26");
         });
         m_boxes.reset();
@@ -73,6 +82,64 @@ private Q_SLOTS:
         QCOMPARE(m_form->Table1->fixedUntil(), QDate(2026, 11, 30));
         QCOMPARE(m_boxes.seen.size(), 2);
         QVERIFY(m_boxes.seen[1].text.contains("bis zum 30.11.2026 festgeschrieben"));
+    }
+
+    // A final receipt is cancelled by a Storno: a new receipt with the
+    // amounts negated, dated today, linked in the journal; once only, and a
+    // Storno is not cancelled. The report counts both.
+    void aFinalReceiptIsCancelledByAStorno()
+    {
+        {
+            TTable t;
+            t.setDatabaseName(TestSupport::aliasFolder());
+            t.setTableName("rendalix.db");
+            t.open();
+            t.fixUntil(QDate(2026, 11, 30));
+        }
+        m_form = TestSupport::startMainWindow();
+        TForm1& f = *m_form;
+        TTable& t = *f.Table1;
+        QVERIFY(f.LabelStorno->isHidden());
+        m_boxes.answer = QMessageBox::Yes;
+        f.QuittungStornieren1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY(m_boxes.seen[0].text.contains("Quittung Nr. 1 stornieren?"));
+        QCOMPARE(t.recordCount(), 2);
+        QCOMPARE(t.fieldByName("Nr")->asInteger(), 2);
+        QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Meier"));
+        QCOMPARE(t.fieldByName("Zweck")->asString(), QStringLiteral("Storno zu Quittung Nr. 1"));
+        QCOMPARE(t.fieldByName("Brutto")->asFloat(), -119.0);
+        QCOMPARE(t.fieldByName("Netto")->asFloat(), -100.0);
+        QCOMPARE(t.fieldByName("Mwst_Euro")->asFloat(), -19.0);
+        QCOMPARE(t.fieldByName("MwSt")->asFloat(), 19.0);
+        QCOMPARE(t.fieldByName("Datum")->asDate(), QDate(2026, 12, 12));
+        QCOMPARE(t.fieldByName("Worte")->asString(), QStringLiteral("minus einhundertneunzehn"));
+        QCOMPARE(f.LabelStorno->text(), QStringLiteral("Storno zu Nr. 1"));
+        QVERIFY(f.LabelStorno->isVisible());
+        // Both are Meier's: the original comes first in the name order.
+        t.first();
+        QCOMPARE(t.fieldByName("Nr")->asInteger(), 1);
+        QCOMPARE(f.LabelStorno->text(), QStringLiteral("storniert durch Nr. 2"));
+
+        // Once only; a Storno itself is not cancelled.
+        m_boxes.reset();
+        f.QuittungStornieren1->trigger();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("bereits durch Quittung Nr. 2 storniert"),
+                 qPrintable(m_boxes.seen[0].text));
+        t.last();
+        m_boxes.reset();
+        f.QuittungStornieren1->trigger();
+        QVERIFY2(m_boxes.seen.size() == 1 && m_boxes.seen[0].text.contains("selbst ein Storno"),
+                 qPrintable(m_boxes.seen.value(0).text));
+        QCOMPARE(t.recordCount(), 2);
+
+        const PeriodReport::Result report =
+            PeriodReport::compute(file(), QDate(2026, 1, 1), QDate(2026, 12, 31));
+        QCOMPARE(report.total.count, 2);
+        QCOMPARE(report.total.grossCents, 0);
+        const BookAudit::Report audit = BookAudit::run(TestSupport::aliasFolder());
+        QVERIFY2(audit.deviations == 0, qPrintable(audit.lines.join('\n')));
     }
 
     void everyChangeOfAFinalReceiptIsRefused_data()

@@ -227,6 +227,49 @@ private Q_SLOTS:
     // report in the receipt preview.
     // Counts and amounts end at their column's right edge, under their
     // heading, and show no thousands points, as the receipts show amounts.
+    // A missing number that the change journal saw deleted says when and by
+    // whom; one deleted behind the program's back is only missing.
+    void deletedNumbersAreExplained()
+    {
+        TestSupport::freshTables();
+        TestSupport::addReceipts({"A", "B", "C", "D"}, [](TTable& t) {
+            t.fieldByName("Datum")->setAsString("5.5.26");
+            t.fieldByName("Brutto")->setValue(10.0);
+        });
+        {
+            TTable t;
+            t.setDatabaseName(TestSupport::aliasFolder());
+            t.setTableName("rendalix.db");
+            t.open();
+            t.moveTo(1);
+            QCOMPARE(t.fieldByName("Nr")->asInteger(), 2);
+            t.deleteRecord();
+        }
+        sqlite3* db = nullptr;
+        sqlite3_open(QFile::encodeName(tablePath()).constData(), &db);
+        sqlite3_exec(db, "DELETE FROM rendalix WHERE Nr = 3", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+
+        const PeriodReport::Result r =
+            PeriodReport::compute(tablePath(), QDate(2026, 1, 1), QDate(2026, 12, 31));
+        QCOMPARE(r.missingCount, 2);
+        QCOMPARE(r.deleted.size(), 1);
+        QCOMPARE(r.deleted[0].nr, 2);
+        QVERIFY(qAbs(r.deleted[0].when.secsTo(QDateTime::currentDateTimeUtc())) < 600);
+        QVERIFY(!r.deleted[0].who.isEmpty());
+        Pdl::Document doc(QStringLiteral("Auswertung"), 2100, 2970, 0);
+        PeriodReport::write(r, QDate(2026, 12, 12),
+                            [&](int x, int y, const QString& text) { doc.print(x, y, text); });
+        QString text;
+        for (const Pdl::TextItem& item : doc.pages()[0].items)
+            text += item.text + QLatin1Char('\n');
+        const QString when = r.deleted[0].when.toLocalTime().toString(QStringLiteral("dd.MM.yyyy"));
+        QVERIFY2(text.contains(QStringLiteral("Nr. 2 gelöscht am %1 um ").arg(when)) &&
+                     text.contains(QStringLiteral(" von %1").arg(r.deleted[0].who)),
+                 qPrintable(text));
+        QVERIFY2(!text.contains("Nr. 3 gelöscht"), qPrintable(text));
+    }
+
     void amountsEndAtTheirColumn()
     {
         PeriodReport::Result r;
