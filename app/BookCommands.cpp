@@ -1,16 +1,22 @@
 // The main window's commands that rest on the change journal: its check at
-// opening, "Extras – Buch prüfen", "Datei – Festschreiben…" and "Extras –
-// Quittung stornieren".
+// opening, "Extras – Buch prüfen", "Datei – Festschreiben…", "Extras –
+// Quittung stornieren" and "Extras – Änderungsprotokoll".
 #include "Unit1.h"
 
 #include "FixDialog.h"
+#include "JournalForm.h"
 #include "db/Alias.h"
 #include "db/BookAudit.h"
 #include "db/Table.h"
+#include "export/ListExport.h"
+#include "print/PrintEngine.h"
 #include "jobs/JobWindow.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <memory>
 
 namespace
@@ -166,4 +172,100 @@ void TForm1::showStornoMark()
     }
     LabelStorno->setText(mark);
     LabelStorno->setVisible(!mark.isEmpty());
+}
+
+// "Extras – Änderungsprotokoll": the window lists the entries; printing goes
+// through the receipt preview, the CSV export runs as a job over a list of
+// its own.
+void TForm1::Aenderungsprotokoll1Click()
+{
+    TJournalForm form(Table1->filePath(), this);
+    TJournalForm::callHook(form);
+    if (form.exec() != QDialog::Accepted)
+        return;
+    const qint64 nr = form.narrowedTo();
+    const QString title = nr == 0 ? QStringLiteral("Änderungsprotokoll")
+                                  : QStringLiteral("Änderungsprotokoll Quittung Nr. %1").arg(nr);
+    if (form.action() == TJournalForm::Action::Print) {
+        if (!openReceiptDocument())
+            return;
+        Doc->setMailSubject(title);
+        // One page: the newest entries, and where the rest is.
+        int y = 200;
+        Doc->Print(150, y, QStringLiteral("[B,S14]%1").arg(title));
+        Doc->Print(
+            1500, y + 20,
+            QStringLiteral("[S8]erstellt am %1").arg(Clock::today().toString(QStringLiteral("dd.MM.yyyy"))));
+        y += 100;
+        const TJournalList& list = form.list();
+        constexpr int Lines = 46;
+        int lines = 0;
+        for (qint64 i = 0; i < list.count() && lines + 2 <= Lines; ++i) {
+            const TJournalList::Row row = list.row(i);
+            y += 50;
+            Doc->Print(150, y,
+                       QStringLiteral("[B,S8]%1  %2  %3  %4%5")
+                           .arg(row.number)
+                           .arg(row.time, row.user, row.kind,
+                                row.nr ? QStringLiteral("  Nr. %1").arg(row.nr) : QString()));
+            y += 45;
+            Doc->Print(250, y,
+                       QStringLiteral("[BO,S8]%1")
+                           .arg(row.changes.left(150) +
+                                (row.changes.size() > 150 ? QStringLiteral(" …") : QString())));
+            lines += 2;
+        }
+        const qint64 shown = lines / 2;
+        if (list.count() > shown) {
+            y += 60;
+            Doc->Print(150, y,
+                       QStringLiteral("[S8]… und %1 ältere Einträge; vollständig im CSV-Export des "
+                                      "Änderungsprotokolls.")
+                           .arg(list.count() - shown));
+        }
+        Doc->PreviewDoc();
+        return;
+    }
+    if (form.action() != TJournalForm::Action::Csv)
+        return;
+    TBusy::instance().checkIdle();
+    const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
+                              .filePath(nr == 0 ? QStringLiteral("Änderungsprotokoll.csv")
+                                                : QStringLiteral("Änderungsprotokoll Nr. %1.csv").arg(nr));
+    QString file = Dialogs::saveFileName(this, title, start, QStringLiteral("CSV-Dateien (*.csv)"));
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".csv");
+    const QList<TFieldDef> fields{
+        {QStringLiteral("Eintrag"), ftInteger, 0},  {QStringLiteral("Zeit"), ftString, 19},
+        {QStringLiteral("Benutzer"), ftString, 64}, {QStringLiteral("Art"), ftString, 20},
+        {QStringLiteral("Nr"), ftInteger, 0},       {QStringLiteral("Änderungen"), ftMemo, 0},
+        {QStringLiteral("Hash"), ftString, 64}};
+    JobWindow::start(
+        this, title, QStringLiteral("Das Änderungsprotokoll wird exportiert …"),
+        [path = Table1->filePath(), nr, file, fields](TJob& job) {
+            TJournalList list(path); // the job's own connection
+            list.narrow(nr);
+            qint64 i = 0;
+            job.setResult(ListExport::writeCsv(
+                job, fields,
+                [&](TRow& row) {
+                    if (i >= list.count())
+                        return false;
+                    const TJournalList::Row r = list.row(i++);
+                    row = {r.number,  r.time, r.user, r.kind, r.nr ? QVariant(r.nr) : QVariant(),
+                           r.changes, r.hash};
+                    return true;
+                },
+                list.count(), file));
+        },
+        [this, file, title](TJob& job) {
+            const qint64 rows = job.result().toLongLong();
+            Dialogs::showInformation(this, title,
+                                     QStringLiteral("%1 in die Datei '%2' geschrieben.")
+                                         .arg(rows == 1 ? QStringLiteral("1 Eintrag wurde")
+                                                        : QStringLiteral("%1 Einträge wurden").arg(rows),
+                                              QDir::toNativeSeparators(file)));
+        });
 }

@@ -258,6 +258,7 @@ void TForm1::connectHandlers()
     menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
     menu(Festschreiben1, &TForm1::Festschreiben1Click);
     menu(QuittungStornieren1, &TForm1::QuittungStornieren1Click);
+    menu(Aenderungsprotokoll1, &TForm1::Aenderungsprotokoll1Click);
     // The receipt area says when a receipt is cancelled or is a Storno.
     connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showStornoMark);
     connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showStornoMark);

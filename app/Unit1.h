@@ -104,6 +104,7 @@ public:
     void BuchPruefen1Click();
     void Festschreiben1Click();
     void QuittungStornieren1Click();
+    void Aenderungsprotokoll1Click();
     void showStornoMark();
     void Info1Click();
     // "Quittung Nr. 12": the subject of an e-mail sending the receipt.

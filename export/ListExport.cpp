@@ -28,7 +28,7 @@ const QString Caption = QStringLiteral("Liste exportieren (CSV)");
 
 // Writes the rows into the part file and renames it over the target; -1
 // when stopped. The part is gone in every case but success.
-qint64 writeThroughPart(TJob& job, TTable::TVisibleRowReader& reader, const QList<TFieldDef>& fields,
+qint64 writeThroughPart(TJob& job, const std::function<bool(TRow&)>& next, const QList<TFieldDef>& fields,
                         qint64 total, const QString& fileName, const QString& part)
 {
     if (Folders::isLink(part))
@@ -56,7 +56,7 @@ qint64 writeThroughPart(TJob& job, TTable::TVisibleRowReader& reader, const QLis
             [&](TRow& row) {
                 if ((++read & 1023) == 0 && !job.report(read, total))
                     progress.cancel = true;
-                return reader.next(row);
+                return next(row);
             },
             &progress);
     } catch (...) {
@@ -118,19 +118,26 @@ TJob::Work work(TTable& table, const QString& fileName)
     auto reader = std::make_shared<TTable::TVisibleRowReader>(table, indexes);
     const qint64 total = table.recordCount();
     return [reader, fields, total, fileName](TJob& job) {
-        // Noted before it is made, so that a run killed halfway leaves
-        // nothing the next start does not remove.
-        const QString part = PendingFiles::partFor(fileName);
-        PendingFiles::note(part);
-        try {
-            const qint64 written = writeThroughPart(job, *reader, fields, total, fileName, part);
-            PendingFiles::strike(part);
-            job.setResult(written);
-        } catch (...) {
-            PendingFiles::strike(part);
-            throw;
-        }
+        job.setResult(writeCsv(
+            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName));
     };
+}
+
+qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
+                qint64 total, const QString& fileName)
+{
+    // Noted before it is made, so that a run killed halfway leaves nothing
+    // the next start does not remove.
+    const QString part = PendingFiles::partFor(fileName);
+    PendingFiles::note(part);
+    try {
+        const qint64 written = writeThroughPart(job, next, fields, total, fileName, part);
+        PendingFiles::strike(part);
+        return written;
+    } catch (...) {
+        PendingFiles::strike(part);
+        throw;
+    }
 }
 
 qint64 writeFile(TTable& table, const QString& fileName)

@@ -1,8 +1,12 @@
 #pragma once
 
+#include "db/Schema.h"
+#include "db/StoredValue.h"
 #include "jobs/Job.h"
 
+#include <QList>
 #include <QString>
+#include <functional>
 
 class QWidget;
 class TTable;
@@ -24,6 +28,13 @@ void run(QWidget* parent, TTable& table);
 // or not at all. Its result is the number of receipts written. Throws when
 // a changed receipt cannot be stored first.
 TJob::Work work(TTable& table, const QString& fileName);
+
+// Writes the records `next` hands out as a CSV file (see CsvExport) through
+// a noted part file beside `fileName` that is renamed over it when whole;
+// reports to `job` and stops when it says so. Returns the number written,
+// -1 when stopped.
+qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
+                qint64 total, const QString& fileName);
 
 // The same, run to its end: returns the number of receipts written, or -1
 // when it was stopped. Throws with the message when the file cannot be

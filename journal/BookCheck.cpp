@@ -1,5 +1,7 @@
 #include "BookCheck.h"
 
+#include "JournalText.h"
+
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
@@ -31,43 +33,6 @@ QString journalTable()
 QString number(qint64 n)
 {
     return QLocale(QLocale::German, QLocale::Germany).toString(n);
-}
-
-QString shown(const TTableDef& def, const QString& field, const QVariant& v)
-{
-    if (v.isNull())
-        return QStringLiteral("(leer)");
-    const auto f = std::find_if(def.fields.begin(), def.fields.end(),
-                                [&field](const TFieldDef& d) { return d.name == field; });
-    if (f != def.fields.end() && f->type == ftDate) {
-        const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
-        if (d.isValid())
-            return d.toString(QStringLiteral("dd.MM.yyyy"));
-    }
-    if (v.typeId() == QMetaType::Double) {
-        const double d = v.toDouble();
-        // Amounts in whole cents as the receipts show them, others as stored.
-        if (std::isfinite(d) && std::abs(d * 100 - std::round(d * 100)) < 1e-6 && std::abs(d) < 1e15)
-            return NumText::formatFixed(d, 2);
-        return NumText::formatGeneral(d);
-    }
-    if (v.typeId() == QMetaType::QByteArray)
-        return QStringLiteral("(%1 Bytes)").arg(v.toByteArray().size());
-    return v.toString();
-}
-
-// "Brutto 100,00 → 101,00; Name Müller → Mueller"
-QString differences(const TTableDef& def, const Fields& recorded, const Fields& now)
-{
-    QStringList out;
-    for (const auto& [name, value] : now) {
-        const auto it = std::find_if(recorded.begin(), recorded.end(),
-                                     [&name = name](const auto& p) { return p.first == name; });
-        const QVariant old = it != recorded.end() ? it->second : QVariant();
-        if (old != value || old.typeId() != value.typeId())
-            out << QStringLiteral("%1 %2 → %3").arg(name, shown(def, name, old), shown(def, name, value));
-    }
-    return out.isEmpty() ? QStringLiteral("Speicherform der Werte") : out.join(QStringLiteral("; "));
 }
 
 QString verb(Kind kind)
@@ -581,7 +546,8 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
         if (e && ChangeJournal::fieldBytes(now) == ChangeJournal::fieldBytes(e->after))
             continue;
         found.add(QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
-                      .arg(subject(def, c.nr), e ? differences(def, e->after, now) : QStringLiteral("?")));
+                      .arg(subject(def, c.nr),
+                           e ? JournalText::differences(def, e->after, now) : QStringLiteral("?")));
     }
     return r;
 }
@@ -667,7 +633,7 @@ QStringList quick(sqlite3* db, const TTableDef& def)
         } else if (const Fields now = JournalTable::stateOf(record, def);
                    ChangeJournal::fieldBytes(now) != ChangeJournal::fieldBytes(e->after)) {
             out << QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
-                       .arg(subject(def, nr), differences(def, e->after, now));
+                       .arg(subject(def, nr), JournalText::differences(def, e->after, now));
         }
     }
     return out;

@@ -79,6 +79,7 @@ class TestCommandFaults : public QObject
             {"Taschenrechner", [](TForm1& f) { f.Taschenrechner1->trigger(); }},
             {"Buch prüfen", [](TForm1& f) { f.BuchPruefen1->trigger(); }},
             {"Quittung stornieren", [](TForm1& f) { f.QuittungStornieren1->trigger(); }},
+            {"Änderungsprotokoll", [](TForm1& f) { f.Aenderungsprotokoll1->trigger(); }},
             {"Info", [](TForm1& f) { f.Info1->trigger(); }},
             {"Erster", nav(nbFirst)},
             {"Voriger", nav(nbPrior)},

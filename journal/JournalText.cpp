@@ -1,0 +1,64 @@
+#include "JournalText.h"
+
+#include "db/NumText.h"
+#include "db/Schema.h"
+
+#include <QDate>
+#include <algorithm>
+#include <cmath>
+
+namespace JournalText
+{
+
+QString value(const TTableDef& def, const QString& field, const QVariant& v)
+{
+    if (v.isNull())
+        return QStringLiteral("(leer)");
+    const auto f = std::find_if(def.fields.begin(), def.fields.end(),
+                                [&field](const TFieldDef& d) { return d.name == field; });
+    if ((f != def.fields.end() && f->type == ftDate) || field == QLatin1String("Festgeschrieben bis")) {
+        const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
+        if (d.isValid())
+            return d.toString(QStringLiteral("dd.MM.yyyy"));
+    }
+    if (v.typeId() == QMetaType::Double) {
+        const double d = v.toDouble();
+        // Amounts in whole cents as the receipts show them, others as stored.
+        if (std::isfinite(d) && std::abs(d * 100 - std::round(d * 100)) < 1e-6 && std::abs(d) < 1e15)
+            return NumText::formatFixed(d, 2);
+        return NumText::formatGeneral(d);
+    }
+    if (v.typeId() == QMetaType::QByteArray)
+        return QStringLiteral("(%1 Bytes)").arg(v.toByteArray().size());
+    return v.toString();
+}
+
+QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
+                    const ChangeJournal::Fields& after)
+{
+    QStringList out;
+    for (const auto& [name, now] : after) {
+        const auto it = std::find_if(before.begin(), before.end(),
+                                     [&name = name](const auto& p) { return p.first == name; });
+        const QVariant old = it != before.end() ? it->second : QVariant();
+        if (old != now || old.typeId() != now.typeId())
+            out << QStringLiteral("%1 %2 → %3").arg(name, value(def, name, old), value(def, name, now));
+    }
+    return out.isEmpty() ? QStringLiteral("Speicherform der Werte") : out.join(QStringLiteral("; "));
+}
+
+QString changes(const TTableDef& def, const ChangeJournal::Entry& entry)
+{
+    using ChangeJournal::Kind;
+    if (entry.kind == Kind::Changed || entry.kind == Kind::Festschreibung)
+        return differences(def, entry.before, entry.after);
+    const ChangeJournal::Fields& fields = entry.kind == Kind::Deleted ? entry.before : entry.after;
+    QStringList out;
+    for (const auto& [name, v] : fields)
+        if (!v.isNull() && name != QLatin1String("Nr") &&
+            !(v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+            out << QStringLiteral("%1 %2").arg(name, value(def, name, v));
+    return out.join(QStringLiteral("; "));
+}
+
+} // namespace JournalText

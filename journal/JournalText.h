@@ -1,0 +1,25 @@
+#pragma once
+
+#include "ChangeJournal.h"
+
+struct TTableDef;
+
+// The change journal's entries as the user reads them: values as the
+// receipts show them, and what an entry changed.
+namespace JournalText
+{
+
+// A stored value: amounts with two decimals where they are whole cents,
+// dates as TT.MM.JJJJ, "(leer)" for none.
+QString value(const TTableDef& def, const QString& field, const QVariant& v);
+
+// The fields that differ: "Brutto 100,00 → 101,00; Name Müller → Mueller".
+QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
+                    const ChangeJournal::Fields& after);
+
+// What an entry did, in one line: the changed fields with old → new for a
+// change, the fields with a value for a new, taken-over or cancelling
+// receipt, those before for a deleted one.
+QString changes(const TTableDef& def, const ChangeJournal::Entry& entry);
+
+} // namespace JournalText
