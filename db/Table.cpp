@@ -100,6 +100,11 @@ QStringList TTable::checkJournal() const
     return active() ? m_file->checkJournal() : QStringList();
 }
 
+JournalTable::Tip TTable::journalTip() const
+{
+    return active() ? m_file->journalTip() : JournalTable::Tip();
+}
+
 QDate TTable::fixedUntil() const
 {
     return active() ? m_file->fixedUntil() : QDate();

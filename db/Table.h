@@ -7,6 +7,7 @@
 #include "RowCache.h"
 #include "RowIdSet.h"
 #include "Schema.h"
+#include "journal/JournalTable.h"
 
 #include <QHash>
 #include <QObject>
@@ -85,6 +86,7 @@ public:
     // What the quick check of the file's change journal finds at this
     // moment, one German line each; empty when nothing or when closed.
     QStringList checkJournal() const;
+    JournalTable::Tip journalTip() const;
     // Festschreibung of the file (see TTableFile); invalid when none.
     QDate fixedUntil() const;
     void fixUntil(const QDate& date);

@@ -370,6 +370,11 @@ ChangeJournal::Fields TTableFile::storedState(qint64 rowid) const
     return state;
 }
 
+JournalTable::Tip TTableFile::journalTip() const
+{
+    return m_selectState ? JournalTable::tip(m_db) : JournalTable::Tip();
+}
+
 QStringList TTableFile::checkJournal() const
 {
     if (!m_db || !m_def || !m_def->journaled || !m_selectState)

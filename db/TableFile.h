@@ -5,6 +5,7 @@
 #include "Sqlite.h"
 #include "StoredValue.h"
 #include "journal/ChangeJournal.h"
+#include "journal/JournalTable.h"
 
 #include <QDate>
 #include <QHash>
@@ -13,10 +14,6 @@
 #include <optional>
 
 struct sqlite3;
-namespace JournalTable
-{
-class TWriter;
-}
 
 // One open table file: the SQLite connection, the statements that read and
 // write its records, its transactions, and the upkeep of its sort keys.
@@ -92,6 +89,8 @@ public:
     // A record's fields as stored, in the order of the book's table, as the
     // change journal records them; empty when it has none.
     ChangeJournal::Fields storedState(qint64 rowid) const;
+    // The change journal's entry count and newest hash; none without one.
+    JournalTable::Tip journalTip() const;
     // What the quick check of the change journal finds, one German line each.
     QStringList checkJournal() const;
 

@@ -29,7 +29,7 @@ const QString Caption = QStringLiteral("Liste exportieren (CSV)");
 // Writes the rows into the part file and renames it over the target; -1
 // when stopped. The part is gone in every case but success.
 qint64 writeThroughPart(TJob& job, const std::function<bool(TRow&)>& next, const QList<TFieldDef>& fields,
-                        qint64 total, const QString& fileName, const QString& part)
+                        qint64 total, const QString& fileName, const QString& part, const QByteArray& trailer)
 {
     if (Folders::isLink(part))
         QFile::remove(part); // the link itself
@@ -67,7 +67,8 @@ qint64 writeThroughPart(TJob& job, const std::function<bool(TRow&)>& next, const
         dropPart();
         return -1;
     }
-    const bool flushed = file.flush() && ::fsync(file.handle()) == 0;
+    const bool whole = trailer.isEmpty() || file.write(trailer) == trailer.size();
+    const bool flushed = whole && file.flush() && ::fsync(file.handle()) == 0;
     const QString why = file.errorString();
     file.close();
     if (!flushed || file.error() != QFileDevice::NoError ||
@@ -117,21 +118,31 @@ TJob::Work work(TTable& table, const QString& fileName)
     // The records as the list shows them now, for the job alone.
     auto reader = std::make_shared<TTable::TVisibleRowReader>(table, indexes);
     const qint64 total = table.recordCount();
-    return [reader, fields, total, fileName](TJob& job) {
+    // The change journal as it stands when the list is taken: an export can
+    // be matched with the book, and a journal rewritten since is caught.
+    const JournalTable::Tip tip = table.journalTip();
+    const QByteArray trailer = tip.count > 0
+                                   ? QStringLiteral("Änderungsprotokoll: %1 Einträge, neuester Hash %2\r\n")
+                                         .arg(tip.count)
+                                         .arg(QString::fromLatin1(tip.hash.toHex()))
+                                         .toUtf8()
+                                   : QByteArray();
+    return [reader, fields, total, fileName, trailer](TJob& job) {
         job.setResult(writeCsv(
-            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName));
+            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName,
+            trailer));
     };
 }
 
 qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-                qint64 total, const QString& fileName)
+                qint64 total, const QString& fileName, const QByteArray& trailer)
 {
     // Noted before it is made, so that a run killed halfway leaves nothing
     // the next start does not remove.
     const QString part = PendingFiles::partFor(fileName);
     PendingFiles::note(part);
     try {
-        const qint64 written = writeThroughPart(job, next, fields, total, fileName, part);
+        const qint64 written = writeThroughPart(job, next, fields, total, fileName, part, trailer);
         PendingFiles::strike(part);
         return written;
     } catch (...) {

@@ -25,16 +25,17 @@ void run(QWidget* parent, TTable& table);
 // The export's work for a job: it owns the records the list shows now, read
 // on a connection of its own, and writes them through a part file beside
 // the target that is renamed when whole, so that the file appears complete
-// or not at all. Its result is the number of receipts written. Throws when
+// or not at all. A last line names the change journal's entry count and
+// newest hash at that moment. Its result is the number of receipts written. Throws when
 // a changed receipt cannot be stored first.
 TJob::Work work(TTable& table, const QString& fileName);
 
 // Writes the records `next` hands out as a CSV file (see CsvExport) through
 // a noted part file beside `fileName` that is renamed over it when whole;
 // reports to `job` and stops when it says so. Returns the number written,
-// -1 when stopped.
+// -1 when stopped. `trailer` ends the file after the records.
 qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-                qint64 total, const QString& fileName);
+                qint64 total, const QString& fileName, const QByteArray& trailer = {});
 
 // The same, run to its end: returns the number of receipts written, or -1
 // when it was stopped. Throws with the message when the file cannot be

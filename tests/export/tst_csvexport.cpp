@@ -8,6 +8,7 @@
 #include <QBuffer>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -228,8 +229,16 @@ private Q_SLOTS:
         QVERIFY2(m_boxes.seen[0].text.contains("6 Quittungen"), qPrintable(m_boxes.seen[0].text));
         const QByteArray bytes = readFile(file);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
-        const QList<QStringList> lines = readCsv(bytes.mid(3));
-        QCOMPARE(lines.size(), 7);
+        QList<QStringList> lines = readCsv(bytes.mid(3));
+        QCOMPARE(lines.size(), 8);
+        // The last line names the change journal as it stood, to match the
+        // export with the book.
+        const QStringList journal = lines.takeLast();
+        QCOMPARE(journal.size(), 1);
+        QVERIFY2(QRegularExpression("^Änderungsprotokoll: \\d+ Einträge, neuester Hash [0-9a-f]{64}$")
+                     .match(journal[0])
+                     .hasMatch(),
+                 qPrintable(journal[0]));
         QStringList names;
         for (const TFieldDef& f : Schema::receiptTable().fields)
             names << f.name;
