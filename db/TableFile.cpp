@@ -78,6 +78,7 @@ void TTableFile::close()
     m_delete.reset();
     m_updateSortKeys.reset();
     m_selectState.reset();
+    m_selectFixed.reset();
     m_journal.reset();
     m_def = nullptr;
     m_fields.clear();
@@ -411,6 +412,12 @@ void TTableFile::prepareStatements()
     if (m_def && m_def->journaled && JournalTable::present(m_db)) {
         m_selectState = std::make_unique<Sqlite::Statement>(
             m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
+        if (m_def->fileName == Schema::receiptTable().fileName)
+            m_selectFixed = std::make_unique<Sqlite::Statement>(
+                m_db, QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 ORDER BY "
+                                     "\"Eintrag\" DESC LIMIT 1")
+                          .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                          .arg(int(ChangeJournal::Kind::Festschreibung)));
         if (!m_readOnly)
             m_journal = std::make_unique<JournalTable::TWriter>(m_db);
     }
@@ -692,8 +699,6 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
 {
     return inTransaction([&] {
         const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
-        if (m_journal)
-            refuseFinal(before, {});
         Sqlite::Statement& s = *m_update;
         s.reset();
         int n = 0;
@@ -707,8 +712,8 @@ bool TTableFile::updateRow(qint64 rowid, const TRow& row)
         writeSortKeys(rowid, row);
         if (m_journal) {
             ChangeJournal::Fields after = storedState(rowid);
-            refuseFinal({}, after);
-            if (after != before) { // a record posted unchanged leaves no entry
+            refuseFinal(before, after); // what was final stays so; the change goes back
+            if (after != before) {      // a record posted unchanged leaves no entry
                 m_journal->start();
                 m_journal->append(ChangeJournal::Kind::Changed, rowid, before, after);
             }
@@ -756,17 +761,16 @@ QString shown(const QDate& date)
 
 QDate TTableFile::fixedUntil() const
 {
-    if (!m_selectState || m_def->fileName != Schema::receiptTable().fileName)
+    if (!m_selectFixed)
         return {};
-    Sqlite::Statement newest(m_db,
-                             QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 "
-                                            "ORDER BY \"Eintrag\" DESC LIMIT 1")
-                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
-                                 .arg(int(ChangeJournal::Kind::Festschreibung)));
-    if (!newest.step())
-        return {};
-    const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray());
-    return e ? dateIn(e->after, FixedField) : QDate();
+    Sqlite::Statement& newest = *m_selectFixed;
+    newest.reset();
+    QDate fixed;
+    if (newest.step())
+        if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray()))
+            fixed = dateIn(e->after, FixedField);
+    newest.reset();
+    return fixed;
 }
 
 void TTableFile::fixUntil(const QDate& date)

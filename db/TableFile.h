@@ -159,6 +159,7 @@ private:
     std::unique_ptr<Sqlite::Statement> m_delete;
     std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
     std::unique_ptr<Sqlite::Statement> m_selectState;
+    std::unique_ptr<Sqlite::Statement> m_selectFixed; // the newest Festschreibung
     std::unique_ptr<JournalTable::TWriter> m_journal;
     int m_keyColumns = 0;
 };

@@ -141,6 +141,32 @@ private Q_SLOTS:
         QVERIFY(canonicalBytes(b) != canonicalBytes(c));
         QCOMPARE(kindName(Kind::Uebernahme), QStringLiteral("Übernahme"));
     }
+
+    // An entry's bytes read back to the entry; its head is read without
+    // taking the fields apart; bytes cut short or with a byte too many are
+    // no entry.
+    void entriesReadBack()
+    {
+        for (const Stored& s : chain()) {
+            const QByteArray bytes = canonicalBytes(s.entry);
+            const std::optional<Entry> e = parse(bytes);
+            QVERIFY(e);
+            QCOMPARE(canonicalBytes(*e), bytes);
+            QCOMPARE(e->after, s.entry.after);
+            const std::optional<Head> h = readHead(bytes);
+            QVERIFY(h);
+            QCOMPARE(h->number, s.entry.number);
+            QCOMPARE(h->user, QByteArrayView("anna"));
+            QCOMPARE(bytes.mid(h->afterBegin), fieldBytes(s.entry.after));
+            QVERIFY(!parse(bytes.chopped(1)));
+            QVERIFY(!readHead(bytes + 'x'));
+        }
+        // An entry stored as its bytes chains as SHA-256 over the previous
+        // hash and those bytes.
+        const std::vector<Stored> entries = chain();
+        QCOMPARE(sha256(QByteArray(), canonicalBytes(entries[0].entry)), entries[0].hash);
+        QCOMPARE(sha256(entries[0].hash, canonicalBytes(entries[1].entry)), entries[1].hash);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestChangeJournal)
