@@ -49,7 +49,7 @@ QVariant TJournalModel::data(const QModelIndex& index, int role) const
     TJournalList::Row row;
     try {
         row = m_list.row(index.row());
-    } catch (const ERendalixError&) {
+    } catch (...) {
         return {};
     }
     switch (index.column()) {
