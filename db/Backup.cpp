@@ -42,19 +42,7 @@ using Sqlite::Connection;
 
 void open(Connection& c, const QString& path, int flags, int busyTimeoutMs)
 {
-    c.open(path, flags, busyTimeoutMs);
-    Collation::install(c.db());
-    // Opening does not read the file; this does, so that a file that is no
-    // table or is locked says so here.
-    const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_READONLY_ROLLBACK)
-        throw EDatabaseError(
-            QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
-                           "Rendalix einmal, damit sie zurückgenommen wird, und sichern Sie dann")
-                .arg(path),
-            rc);
-    if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
+    openTable(c, path, flags, busyTimeoutMs, QStringLiteral("sichern"));
 }
 
 // The record counts of the tables inside an open file.
@@ -242,6 +230,23 @@ Contents contentsOf(const QList<TableFile>& tables)
 }
 
 } // namespace
+
+void openTable(Sqlite::Connection& c, const QString& path, int flags, int busyTimeoutMs,
+               const QString& thenWhat)
+{
+    c.open(path, flags, busyTimeoutMs);
+    Collation::install(c.db());
+    // Opening does not read the file; this does, so that a file that is no
+    // table or is locked says so here.
+    const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
+    if (rc == SQLITE_READONLY_ROLLBACK)
+        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
+                                            "Rendalix einmal, damit sie zurückgenommen wird, und %2 Sie dann")
+                                 .arg(path, thenWhat),
+                             rc);
+    if (rc != SQLITE_OK)
+        throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
+}
 
 int keepSetting()
 {

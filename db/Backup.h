@@ -7,6 +7,11 @@
 
 #include "journal/JournalTable.h"
 
+namespace Sqlite
+{
+class Connection;
+}
+
 // Backups of the receipt book's tables: made into a dated folder under
 // "Sicherungen" beside the tables, checked before they count, thinned out to
 // the newest ones, and put back in place on request. The live tables are
@@ -44,6 +49,13 @@ struct Options {
     int keep = DefaultKeep;   // backups kept, the new one included (at least 1)
     int busyTimeoutMs = 5000; // how long a table locked by another program is waited for
 };
+
+// Opens a table file and reads its catalog, so that a file that is no table
+// or is locked says so at once. A table with an interrupted change, which
+// a reader cannot roll back, is refused with a message to open Rendalix
+// first and then to `thenWhat` ("sichern", "prüfen").
+void openTable(Sqlite::Connection& c, const QString& path, int flags, int busyTimeoutMs,
+               const QString& thenWhat);
 
 // How many backups to keep, from the settings file ("[Sicherung]
 // Aufbewahren=N" in ~/.config/Rendalix/rendalix.ini); 30 when unset or not a

@@ -1,7 +1,6 @@
 #include "BookAudit.h"
 
 #include "Backup.h"
-#include "Collation.h"
 #include "Errors.h"
 #include "Schema.h"
 #include "Sqlite.h"
@@ -27,21 +26,6 @@ QString number(qint64 n)
 QString counted(qint64 n, const QString& one, const QString& many)
 {
     return n == 1 ? QStringLiteral("1 %1").arg(one) : QStringLiteral("%1 %2").arg(number(n), many);
-}
-
-void openForReading(Sqlite::Connection& c, const QString& path)
-{
-    c.open(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-    Collation::install(c.db());
-    const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
-    if (rc == SQLITE_READONLY_ROLLBACK)
-        throw EDatabaseError(
-            QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
-                           "Rendalix einmal, damit sie zurückgenommen wird, und prüfen Sie dann")
-                .arg(path),
-            rc);
-    if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
 }
 
 // "der Sicherung vom 12.12.2026 18:00" from the backup folder's name.
@@ -78,7 +62,8 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
             continue;
         }
         Sqlite::Connection c;
-        openForReading(c, path);
+        Backup::openTable(c, path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000,
+                          QStringLiteral("prüfen"));
         std::optional<BookCheck::Known> known;
         if (tips.contains(def.fileName))
             known = BookCheck::Known{tips.value(def.fileName), source};

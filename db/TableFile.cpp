@@ -79,6 +79,8 @@ void TTableFile::close()
     m_updateSortKeys.reset();
     m_selectState.reset();
     m_selectFixed.reset();
+    m_selectCancelledBy.reset();
+    m_selectCancels.reset();
     m_journal.reset();
     m_def = nullptr;
     m_fields.clear();
@@ -412,12 +414,30 @@ void TTableFile::prepareStatements()
     if (m_def && m_def->journaled && JournalTable::present(m_db)) {
         m_selectState = std::make_unique<Sqlite::Statement>(
             m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
-        if (m_def->fileName == Schema::receiptTable().fileName)
+        if (m_def->fileName == Schema::receiptTable().fileName) {
+            // Asked with every receipt shown and every write: which Storno
+            // cancels it, which one it cancels, and the Festschreibung.
+            const QString journal = Schema::quoted(QString::fromLatin1(JournalTable::Name));
+            const int storno = int(ChangeJournal::Kind::Storno);
+            m_selectCancelledBy = std::make_unique<Sqlite::Statement>(
+                m_db,
+                QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = ?1 AND p.\"Art\" = %2 AND "
+                               "EXISTS (SELECT 1 FROM %3 WHERE rowid = p.\"Nr\") ORDER BY p.\"Eintrag\" "
+                               "DESC LIMIT 1")
+                    .arg(journal)
+                    .arg(storno)
+                    .arg(table));
+            m_selectCancels = std::make_unique<Sqlite::Statement>(
+                m_db, QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 ORDER BY "
+                                     "\"Eintrag\" DESC LIMIT 1")
+                          .arg(journal)
+                          .arg(storno));
             m_selectFixed = std::make_unique<Sqlite::Statement>(
                 m_db, QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 ORDER BY "
                                      "\"Eintrag\" DESC LIMIT 1")
-                          .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                          .arg(journal)
                           .arg(int(ChangeJournal::Kind::Festschreibung)));
+        }
         if (!m_readOnly)
             m_journal = std::make_unique<JournalTable::TWriter>(m_db);
     }
@@ -829,29 +849,26 @@ void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJo
 
 qint64 TTableFile::cancelledBy(qint64 nr) const
 {
-    if (!m_selectState)
+    if (!m_selectCancelledBy)
         return 0;
-    Sqlite::Statement s(m_db,
-                        QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = ?1 AND p.\"Art\" = %2 "
-                                       "AND EXISTS (SELECT 1 FROM %3 WHERE rowid = p.\"Nr\") ORDER BY "
-                                       "p.\"Eintrag\" DESC LIMIT 1")
-                            .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
-                            .arg(int(ChangeJournal::Kind::Storno))
-                            .arg(Schema::quoted(m_sqlName)));
+    Sqlite::Statement& s = *m_selectCancelledBy;
+    s.reset();
     s.bindInt64(1, nr);
-    return s.step() ? s.int64(0) : 0;
+    const qint64 storno = s.step() ? s.int64(0) : 0;
+    s.reset();
+    return storno;
 }
 
 qint64 TTableFile::cancels(qint64 nr) const
 {
-    if (!m_selectState)
+    if (!m_selectCancels)
         return 0;
-    Sqlite::Statement s(m_db, QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 "
-                                             "ORDER BY \"Eintrag\" DESC LIMIT 1")
-                                  .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
-                                  .arg(int(ChangeJournal::Kind::Storno)));
+    Sqlite::Statement& s = *m_selectCancels;
+    s.reset();
     s.bindInt64(1, nr);
-    return s.step() ? s.int64(0) : 0;
+    const qint64 original = s.step() ? s.int64(0) : 0;
+    s.reset();
+    return original;
 }
 
 void TTableFile::checkCancellable(qint64 nr) const

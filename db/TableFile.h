@@ -160,6 +160,8 @@ private:
     std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
     std::unique_ptr<Sqlite::Statement> m_selectState;
     std::unique_ptr<Sqlite::Statement> m_selectFixed; // the newest Festschreibung
+    std::unique_ptr<Sqlite::Statement> m_selectCancelledBy;
+    std::unique_ptr<Sqlite::Statement> m_selectCancels;
     std::unique_ptr<JournalTable::TWriter> m_journal;
     int m_keyColumns = 0;
 };

@@ -78,11 +78,17 @@ private:
 };
 
 // Whether the entry's columns say what its bytes say.
-bool columnsAgree(const Sqlite::Statement& s, const ChangeJournal::Head& h)
+// Whether an entry's columns (Eintrag, Zeit, Benutzer, Art, Nr first in the
+// row) say what its bytes say.
+bool columnsAgree(sqlite3_stmt* s, const ChangeJournal::Head& h)
 {
-    return s.int64(0) == h.number && s.value(1).toString().toUtf8() == h.time &&
-           s.value(2).toString().toUtf8() == h.user && s.int64(3) == qint64(h.kind) && s.int64(4) == h.nr &&
-           s.columnType(3) == SQLITE_INTEGER && s.columnType(4) == SQLITE_INTEGER;
+    const auto text = [s](int col) {
+        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                              sqlite3_column_bytes(s, col));
+    };
+    return sqlite3_column_int64(s, 0) == h.number && sqlite3_column_type(s, 3) == SQLITE_INTEGER &&
+           sqlite3_column_type(s, 4) == SQLITE_INTEGER && sqlite3_column_int64(s, 3) == qint64(h.kind) &&
+           sqlite3_column_int64(s, 4) == h.nr && text(1) == h.time && text(2) == h.user;
 }
 
 std::optional<ChangeJournal::Entry> entry(sqlite3* db, qint64 number)
@@ -134,8 +140,10 @@ struct Last {
     Digest after; // of the fields after, as their canonical bytes
 };
 
-// Rows per read transaction of a pass: some milliseconds of reading.
-constexpr int Slice = 20000;
+// Rows per read transaction of a pass: a few milliseconds of reading and
+// hashing in an optimised build, well within the second a save waits for
+// a reader even in a slow one.
+constexpr int Slice = 5000;
 
 // A record's fields as their canonical bytes, straight from the statement
 // that stateQuery() made, without converting a value: equal to
@@ -325,7 +333,8 @@ private:
         // named, and the count goes on from what the entry says.
         const bool gap = no != m_expected;
         const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(data);
-        bool altered = !head || (!gap && !chains(data, hash)) || !agree(*head) || !refersRightly(*head, data);
+        bool altered = !head || (!gap && !chains(data, hash)) || !columnsAgree(m_slice.handle(), *head) ||
+                       !refersRightly(*head, data);
         if (head && head->kind == Kind::Festschreibung)
             if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data))
                 for (const auto& [name, value] : e->after)
@@ -377,19 +386,6 @@ private:
         return false;
     }
 
-    // Whether the entry's columns say what its bytes say.
-    bool agree(const ChangeJournal::Head& h) const
-    {
-        sqlite3_stmt* s = m_slice.handle();
-        const auto text = [s](int col) {
-            return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                  sqlite3_column_bytes(s, col));
-        };
-        return sqlite3_column_type(s, 3) == SQLITE_INTEGER && sqlite3_column_type(s, 4) == SQLITE_INTEGER &&
-               sqlite3_column_int64(s, 3) == qint64(h.kind) && sqlite3_column_int64(s, 4) == h.nr &&
-               text(1) == h.time && text(2) == h.user;
-    }
-
     sqlite3* m_db;
     Sqlite::Statement m_slice;
     qint64 m_read = std::numeric_limits<qint64>::min();
@@ -400,6 +396,35 @@ private:
     std::vector<Last> m_lasts;
     QDate m_fixedUntil;
 };
+
+// What a record says against its last entry (none: the journal does not
+// know it); nothing when they agree. `row`: the record as stateQuery() read
+// it, null when the table does not have it.
+std::optional<QString> recordDeviation(const TTableDef& def, qint64 nr, const ChangeJournal::Entry* last,
+                                       const Sqlite::Statement* row)
+{
+    if (!last) {
+        if (!row)
+            return std::nullopt;
+        return QStringLiteral(
+                   "%1 ist dem Änderungsprotokoll unbekannt: sie wurde außerhalb von Rendalix angelegt")
+            .arg(subject(def, nr));
+    }
+    if (last->kind == Kind::Deleted) {
+        if (!row)
+            return std::nullopt;
+        return QStringLiteral("%1 wurde %2 gelöscht und außerhalb von Rendalix wieder angelegt")
+            .arg(subject(def, nr), whenAndWho(*last));
+    }
+    if (!row)
+        return QStringLiteral("%1 fehlt (zuletzt %2 %3)")
+            .arg(subject(def, nr), verb(last->kind), whenAndWho(*last));
+    const Fields now = JournalTable::stateOf(*row, def);
+    if (ChangeJournal::fieldBytes(now) == ChangeJournal::fieldBytes(last->after))
+        return std::nullopt;
+    return QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
+        .arg(subject(def, nr), JournalText::differences(def, last->after, now));
+}
 
 } // namespace
 
@@ -518,36 +543,20 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
                                         [](const Last& x, qint64 nr) { return x.nr < nr; });
         const bool inJournal = l != last.end() && l->nr == c.nr;
         const std::optional<ChangeJournal::Entry> e = inJournal ? entry(db, l->entry) : std::nullopt;
-        if (!c.present) {
-            found.add(e ? QStringLiteral("%1 fehlt (zuletzt %2 %3)")
-                              .arg(subject(def, c.nr), verb(e->kind), whenAndWho(*e))
-                        : QStringLiteral("%1 fehlt").arg(subject(def, c.nr)));
-            continue;
+        if (inJournal && !e)
+            continue; // its last entry cannot be read and is named as altered
+        const Sqlite::Statement* row = nullptr;
+        if (c.present) {
+            // Read once more as the journal's writer reads a record: a text
+            // that is not valid UTF-8 is encoded the same way on both sides.
+            record.reset();
+            record.bindInt64(1, c.nr);
+            if (!record.step())
+                continue; // deleted since, and so explained by the tail
+            row = &record;
         }
-        if (!inJournal) {
-            found.add(
-                QStringLiteral("%1 ist dem Änderungsprotokoll unbekannt: sie wurde außerhalb von Rendalix "
-                               "angelegt")
-                    .arg(subject(def, c.nr)));
-            continue;
-        }
-        if (l->kind == Kind::Deleted) {
-            found.add(QStringLiteral("%1 wurde %2 gelöscht und außerhalb von Rendalix wieder angelegt")
-                          .arg(subject(def, c.nr), e ? whenAndWho(*e) : QString()));
-            continue;
-        }
-        // Read once more as the journal's writer reads a record: a text
-        // that is not valid UTF-8 is encoded the same way on both sides.
-        record.reset();
-        record.bindInt64(1, c.nr);
-        if (!record.step())
-            continue; // deleted since, and so explained by the tail
-        const Fields now = JournalTable::stateOf(record, def);
-        if (e && ChangeJournal::fieldBytes(now) == ChangeJournal::fieldBytes(e->after))
-            continue;
-        found.add(QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
-                      .arg(subject(def, c.nr),
-                           e ? JournalText::differences(def, e->after, now) : QStringLiteral("?")));
+        if (const std::optional<QString> d = recordDeviation(def, c.nr, e ? &*e : nullptr, row))
+            found.add(*d);
     }
     return r;
 }
@@ -583,7 +592,7 @@ QStringList quick(sqlite3* db, const TTableDef& def)
         while (s.step()) {
             Row row{s.int64(0), s.int64(5), s.value(6).toByteArray(), s.value(7).toByteArray(), {}, false};
             row.head = ChangeJournal::readHead(row.data);
-            row.agree = row.head && columnsAgree(s, *row.head);
+            row.agree = row.head && columnsAgree(s.handle(), *row.head);
             newest.push_back(std::move(row));
         }
     }
@@ -623,18 +632,8 @@ QStringList quick(sqlite3* db, const TTableDef& def)
         const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(it->data);
         if (!e)
             continue;
-        if (e->kind == Kind::Deleted) {
-            if (present)
-                out << QStringLiteral("%1 wurde %2 gelöscht und außerhalb von Rendalix wieder angelegt")
-                           .arg(subject(def, nr), whenAndWho(*e));
-        } else if (!present) {
-            out << QStringLiteral("%1 fehlt (zuletzt %2 %3)")
-                       .arg(subject(def, nr), verb(e->kind), whenAndWho(*e));
-        } else if (const Fields now = JournalTable::stateOf(record, def);
-                   ChangeJournal::fieldBytes(now) != ChangeJournal::fieldBytes(e->after)) {
-            out << QStringLiteral("%1 wurde außerhalb von Rendalix geändert: %2")
-                       .arg(subject(def, nr), JournalText::differences(def, e->after, now));
-        }
+        if (const std::optional<QString> d = recordDeviation(def, nr, &*e, present ? &record : nullptr))
+            out << *d;
     }
     return out;
 }
