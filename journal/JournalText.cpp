@@ -41,8 +41,28 @@ QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
         const auto it = std::find_if(before.begin(), before.end(),
                                      [&name = name](const auto& p) { return p.first == name; });
         const QVariant old = it != before.end() ? it->second : QVariant();
-        if (old != now || old.typeId() != now.typeId())
-            out << QStringLiteral("%1 %2 → %3").arg(name, value(def, name, old), value(def, name, now));
+        if (old == now && old.typeId() == now.typeId())
+            continue;
+        QString was = value(def, name, old), is = value(def, name, now);
+        if (was == is) {
+            // Apart only beyond the cents shown: every digit the values hold.
+            const auto exact = [](const QVariant& v) {
+                switch (v.typeId()) {
+                case QMetaType::Double:
+                    return NumText::formatGeneral(v.toDouble(), 17);
+                case QMetaType::LongLong:
+                    return QStringLiteral("%1 (als Ganzzahl)").arg(v.toLongLong());
+                case QMetaType::QString:
+                    return QStringLiteral("%1 (als Text)").arg(v.toString());
+                default:
+                    return v.isNull() ? QStringLiteral("(leer)")
+                                      : QStringLiteral("(%1 Bytes)").arg(v.toByteArray().size());
+                }
+            };
+            was = exact(old);
+            is = exact(now);
+        }
+        out << QStringLiteral("%1 %2 → %3").arg(name, was, is);
     }
     return out.isEmpty() ? QStringLiteral("Speicherform der Werte") : out.join(QStringLiteral("; "));
 }

@@ -221,6 +221,11 @@ private Q_SLOTS:
             << "rendalix.db"
             << "UPDATE rendalix SET Brutto = 101 WHERE Nr = 2"
             << "Quittung Nr. 2 wurde außerhalb von Rendalix geändert: Brutto 120,00 → 101,00" << false;
+        QTest::newRow("Betrag unter einem Cent geändert")
+            << "rendalix.db"
+            << "UPDATE rendalix SET Brutto = Brutto + 1e-13 WHERE Nr = 2"
+            << "Quittung Nr. 2 wurde außerhalb von Rendalix geändert: Brutto 120 → 120,0000000000001"
+            << false;
         QTest::newRow("neueste Quittung geändert")
             << "rendalix.db"
             << "UPDATE rendalix SET Name = 'Zimmermann' WHERE Nr = 5"
