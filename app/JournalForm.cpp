@@ -93,6 +93,7 @@ TJournalForm::TJournalForm(const QString& tablePath, QWidget* parent)
     m_model = std::make_unique<TJournalModel>(*m_list);
     EntryView->setModel(m_model.get());
     EntryView->verticalHeader()->hide();
+    EntryView->verticalHeader()->setDefaultSectionSize(EntryView->fontMetrics().height() + 6);
     EntryView->horizontalHeader()->setStretchLastSection(true);
     const int widths[] = {60, 130, 90, 100, 60};
     for (int c = 0; c < 5; ++c)

@@ -10,6 +10,17 @@
 namespace JournalText
 {
 
+namespace
+{
+
+bool isAmount(const QString& field)
+{
+    return field == QLatin1String("Brutto") || field == QLatin1String("Netto") ||
+           field == QLatin1String("Mwst_Euro");
+}
+
+} // namespace
+
 QString value(const TTableDef& def, const QString& field, const QVariant& v)
 {
     if (v.isNull())
@@ -22,9 +33,10 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
             return d.toString(QStringLiteral("dd.MM.yyyy"));
     }
     if (v.typeId() == QMetaType::Double) {
+        // The amounts as the receipt shows them; euros, cents and the rate
+        // as they were typed.
         const double d = v.toDouble();
-        // Amounts in whole cents as the receipts show them, others as stored.
-        if (std::isfinite(d) && std::abs(d * 100 - std::round(d * 100)) < 1e-6 && std::abs(d) < 1e15)
+        if (isAmount(field) && std::isfinite(d) && std::abs(d) < 1e15)
             return NumText::formatFixed(d, 2);
         return NumText::formatGeneral(d);
     }

@@ -9,8 +9,9 @@ struct TTableDef;
 namespace JournalText
 {
 
-// A stored value: amounts with two decimals where they are whole cents,
-// dates as TT.MM.JJJJ, "(leer)" for none.
+// A stored value: gross, net and VAT amounts with two decimals as the
+// receipt shows them, other numbers as stored, dates as TT.MM.JJJJ,
+// "(leer)" for none.
 QString value(const TTableDef& def, const QString& field, const QVariant& v);
 
 // The fields that differ: "Brutto 100,00 → 101,00; Name Müller → Mueller".

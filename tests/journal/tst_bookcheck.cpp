@@ -6,6 +6,7 @@
 #include "db/Table.h"
 #include "db/TableFile.h"
 #include "journal/BookCheck.h"
+#include "journal/JournalText.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -152,6 +153,9 @@ private Q_SLOTS:
         QCOMPARE(field(changed.before, "Brutto"), QVariant(100.0));
         QCOMPARE(field(changed.after, "Brutto"), QVariant(120.0));
         QCOMPARE(field(changed.after, "Nr"), QVariant(qint64(2)));
+        // Read as the user reads it: amounts as on the receipt, euros as typed.
+        QCOMPARE(JournalText::changes(receipts(), changed),
+                 QStringLiteral("Euro 100 → 120; Brutto 100,00 → 120,00"));
         QCOMPARE(field(rows[5].entry.before, "Name"), QVariant(QStringLiteral("Weber")));
         QVERIFY(rows[5].entry.after.isEmpty());
         QCOMPARE(journal(path(QStringLiteral("Name.db"))).size(), size_t(1));
