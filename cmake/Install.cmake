@@ -1,7 +1,7 @@
 # Installing Rendalix under a prefix, and its Debian package.
 include(GNUInstallDirs)
 
-install(TARGETS rendalix rendalix-setup Rendalix_Sichern RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS rendalix rendalix-setup Rendalix_Sichern rendalix-export RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The help file beside the program's data; the program reads it from there
 # (share/rendalix/help next to bin) before its built-in copy.
 install(FILES resources/help/Ze-Rendalix.html DESTINATION ${CMAKE_INSTALL_DATADIR}/rendalix/help)

@@ -762,7 +762,7 @@ void TTableFile::deleteRow(qint64 rowid)
 namespace
 {
 
-const QString FixedField = QStringLiteral("Festgeschrieben bis");
+const QString FixedField = QString::fromLatin1(JournalTable::FixedField);
 
 QDate dateIn(const ChangeJournal::Fields& fields, const QString& name)
 {
@@ -788,7 +788,7 @@ QDate TTableFile::fixedUntil() const
     QDate fixed;
     if (newest.step())
         if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray()))
-            fixed = dateIn(e->after, FixedField);
+            fixed = JournalTable::fixedIn(e->after);
     newest.reset();
     return fixed;
 }

@@ -98,6 +98,29 @@ Tip tip(sqlite3* db)
     return {newest.int64(0), newest.value(1).toByteArray()};
 }
 
+QDate fixedIn(const ChangeJournal::Fields& fields)
+{
+    for (const auto& [name, v] : fields)
+        if (name == QLatin1String(FixedField))
+            return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
+    return {};
+}
+
+QDate fixedUntil(sqlite3* db)
+{
+    if (!present(db))
+        return {};
+    Sqlite::Statement newest(
+        db, QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 ORDER BY "
+                           "\"Eintrag\" DESC LIMIT 1")
+                .arg(table())
+                .arg(int(ChangeJournal::Kind::Festschreibung)));
+    if (!newest.step())
+        return {};
+    const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray());
+    return e ? fixedIn(e->after) : QDate();
+}
+
 QString stateQuery(const TTableDef& def, const QString& rest)
 {
     QStringList names;

@@ -2,6 +2,7 @@
 
 #include "ChangeJournal.h"
 
+#include <QDate>
 #include <QStringList>
 #include <memory>
 
@@ -41,6 +42,14 @@ struct Tip {
     QByteArray hash;
 };
 Tip tip(sqlite3* db);
+
+// The field of a Festschreibung entry that holds the day up to which the
+// book is festgeschrieben.
+inline constexpr char FixedField[] = "Festgeschrieben bis";
+// That day in fields of an entry; invalid when they do not hold one.
+QDate fixedIn(const ChangeJournal::Fields& fields);
+// The day of the newest Festschreibung; invalid when there is none.
+QDate fixedUntil(sqlite3* db);
 
 // "SELECT rowid, <the table's fields> FROM <table> <rest>": records as the
 // journal records them, their fields in the order of the book's table.

@@ -19,7 +19,7 @@ packages=(
   libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core
-  locales xvfb xauth poppler-utils
+  locales xvfb xauth poppler-utils libxml2-utils
   desktop-file-utils appstream dpkg-dev file strace
 )
 

@@ -1,0 +1,571 @@
+#include "DatevExport.h"
+
+#include "Cp1252.h"
+#include "ExportSource.h"
+#include "PartFile.h"
+
+#include "db/Errors.h"
+#include "db/NumText.h"
+#include "db/Schema.h"
+#include "db/Sqlite.h"
+#include "journal/JournalTable.h"
+#include "report/PeriodReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <charconv>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <vector>
+
+namespace DatevExport
+{
+
+namespace
+{
+
+// The columns of a booking, in the format's order.
+const char* const Columns[] = {
+    "Umsatz (ohne Soll/Haben-Kz)", "Soll/Haben-Kennzeichen", "WKZ Umsatz", "Kurs", "Basis-Umsatz",
+    "WKZ Basis-Umsatz", "Konto", "Gegenkonto (ohne BU-Schlüssel)", "BU-Schlüssel", "Belegdatum",
+    "Belegfeld 1", "Belegfeld 2", "Skonto", "Buchungstext", "Postensperre", "Diverse Adressnummer",
+    "Geschäftspartnerbank", "Sachverhalt", "Zinssperre", "Beleglink", "Beleginfo - Art 1",
+    "Beleginfo - Inhalt 1", "Beleginfo - Art 2", "Beleginfo - Inhalt 2", "Beleginfo - Art 3",
+    "Beleginfo - Inhalt 3", "Beleginfo - Art 4", "Beleginfo - Inhalt 4", "Beleginfo - Art 5",
+    "Beleginfo - Inhalt 5", "Beleginfo - Art 6", "Beleginfo - Inhalt 6", "Beleginfo - Art 7",
+    "Beleginfo - Inhalt 7", "Beleginfo - Art 8", "Beleginfo - Inhalt 8", "KOST1 - Kostenstelle",
+    "KOST2 - Kostenstelle", "Kost-Menge", "EU-Land u. UStID (Bestimmung)", "EU-Steuersatz (Bestimmung)",
+    "Abw. Versteuerungsart", "Sachverhalt L+L", "Funktionsergänzung L+L", "BU 49 Hauptfunktionstyp",
+    "BU 49 Hauptfunktionsnummer", "BU 49 Funktionsergänzung",
+    // 20 pairs of additional information
+    "Zusatzinformation - Art 1", "Zusatzinformation- Inhalt 1", "Zusatzinformation - Art 2",
+    "Zusatzinformation- Inhalt 2", "Zusatzinformation - Art 3", "Zusatzinformation- Inhalt 3",
+    "Zusatzinformation - Art 4", "Zusatzinformation- Inhalt 4", "Zusatzinformation - Art 5",
+    "Zusatzinformation- Inhalt 5", "Zusatzinformation - Art 6", "Zusatzinformation- Inhalt 6",
+    "Zusatzinformation - Art 7", "Zusatzinformation- Inhalt 7", "Zusatzinformation - Art 8",
+    "Zusatzinformation- Inhalt 8", "Zusatzinformation - Art 9", "Zusatzinformation- Inhalt 9",
+    "Zusatzinformation - Art 10", "Zusatzinformation- Inhalt 10", "Zusatzinformation - Art 11",
+    "Zusatzinformation- Inhalt 11", "Zusatzinformation - Art 12", "Zusatzinformation- Inhalt 12",
+    "Zusatzinformation - Art 13", "Zusatzinformation- Inhalt 13", "Zusatzinformation - Art 14",
+    "Zusatzinformation- Inhalt 14", "Zusatzinformation - Art 15", "Zusatzinformation- Inhalt 15",
+    "Zusatzinformation - Art 16", "Zusatzinformation- Inhalt 16", "Zusatzinformation - Art 17",
+    "Zusatzinformation- Inhalt 17", "Zusatzinformation - Art 18", "Zusatzinformation- Inhalt 18",
+    "Zusatzinformation - Art 19", "Zusatzinformation- Inhalt 19", "Zusatzinformation - Art 20",
+    "Zusatzinformation- Inhalt 20", "Stück", "Gewicht", "Zahlweise", "Forderungsart", "Veranlagungsjahr",
+    "Zugeordnete Fälligkeit", "Skontotyp", "Auftragsnummer", "Buchungstyp", "USt-Schlüssel (Anzahlungen)",
+    "EU-Land (Anzahlungen)", "Sachverhalt L+L (Anzahlungen)", "EU-Steuersatz (Anzahlungen)",
+    "Erlöskonto (Anzahlungen)", "Herkunft-Kz", "Buchungs GUID", "KOST-Datum", "SEPA-Mandatsreferenz",
+    "Skontosperre", "Gesellschaftername", "Beteiligtennummer", "Identifikationsnummer", "Zeichnernummer",
+    "Postensperre bis", "Bezeichnung SoBil-Sachverhalt", "Kennzeichen SoBil-Buchung", "Festschreibung",
+    "Leistungsdatum", "Datum Zuord. Steuerperiode", "Fälligkeit", "Generalumkehr (GU)", "Steuersatz", "Land",
+    "Abrechnungsreferenz", "BVV-Position", "EU-Land u. UStID (Ursprung)", "EU-Steuersatz (Ursprung)",
+    "Abw. Skontokonto"};
+constexpr int ColumnCount = int(sizeof Columns / sizeof *Columns);
+static_assert(ColumnCount == 125);
+// The columns a booking fills are the first 14; the rest stay empty.
+constexpr int FilledColumns = 14;
+
+const QString Section = QStringLiteral("DATEV");
+// A receipt without a VAT rate.
+constexpr qint64 NoRate = LLONG_MIN;
+
+QString chartName(Chart chart)
+{
+    return chart == Chart::SKR04 ? QStringLiteral("SKR04") : QStringLiteral("SKR03");
+}
+
+QString accountSection(Chart chart)
+{
+    return Section + QLatin1Char('-') + chartName(chart);
+}
+
+// "Erloeskonto_19", "Erloeskonto_5_5"
+QString rateKey(qint64 hundredths)
+{
+    QString text = NumText::formatGeneral(hundredths / 100.0L);
+    text.replace(QLatin1Char(','), QLatin1Char('_'));
+    text.replace(QLatin1Char('.'), QLatin1Char('_'));
+    return QStringLiteral("Erloeskonto_") + text;
+}
+
+bool isAccount(const QString& account, int length)
+{
+    if (account.isEmpty() || account.size() > length)
+        return false;
+    for (const QChar c : account)
+        if (c < QLatin1Char('0') || c > QLatin1Char('9'))
+            return false;
+    return true;
+}
+
+QString shown(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QByteArray compact(const QDate& d)
+{
+    return d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
+}
+
+// A text field: in quotes, quotes doubled, no control characters, at most
+// `length` characters of Windows-1252. False when a character had to be
+// transliterated.
+bool appendText(QByteArray& out, QStringView text, int length = INT_MAX)
+{
+    QByteArray bytes;
+    const bool exact = Cp1252::append(bytes, text);
+    for (char& c : bytes)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            c = ' ';
+    if (bytes.size() > length)
+        bytes.truncate(length);
+    while (bytes.endsWith(' '))
+        bytes.chop(1);
+    out += '"';
+    for (const char c : std::as_const(bytes)) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+    return exact;
+}
+
+void appendNumber(QByteArray& out, qint64 n)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr - buf);
+}
+
+// "1234,56" of whole cents, without sign.
+void appendCents(QByteArray& out, qint64 cents)
+{
+    appendNumber(out, cents / 100);
+    out += ',';
+    out += char('0' + cents % 100 / 10);
+    out += char('0' + cents % 10);
+}
+
+QString label(const QDate& from, const QDate& to)
+{
+    // At most 30 characters.
+    return from.year() == to.year()
+               ? QStringLiteral("Quittungen %1-%2").arg(from.toString(QStringLiteral("dd.MM.")), shown(to))
+               : QStringLiteral("Quittungen %1-%2")
+                     .arg(from.toString(QStringLiteral("dd.MM.yy")), to.toString(QStringLiteral("dd.MM.yy")));
+}
+
+QByteArray headerLine(const Settings& s, const QDate& fiscalStart, const QDate& from, const QDate& to,
+                      bool fixed, const QDateTime& now)
+{
+    QByteArray h;
+    h += "\"EXTF\";";
+    appendNumber(h, HeaderVersion);
+    h += ';';
+    appendNumber(h, Category);
+    h += ";\"Buchungsstapel\";";
+    appendNumber(h, FormatVersion);
+    h += ';';
+    h += now.toString(QStringLiteral("yyyyMMddHHmmsszzz")).toLatin1();
+    h += ";;\"RE\";\"\";\"\";";
+    appendNumber(h, s.advisor);
+    h += ';';
+    appendNumber(h, s.client);
+    h += ';';
+    h += compact(fiscalStart);
+    h += ';';
+    appendNumber(h, s.accountLength);
+    h += ';';
+    h += compact(from);
+    h += ';';
+    h += compact(to);
+    h += ';';
+    appendText(h, label(from, to), 30);
+    h += ";\"\";1;0;";
+    h += fixed ? '1' : '0';
+    h += ";\"EUR\";;\"\";;;\"";
+    h += s.chart == Chart::SKR04 ? "04" : "03";
+    h += "\";;;\"\";\"\"\r\n";
+    return h;
+}
+
+QByteArray columnLine()
+{
+    QByteArray line;
+    for (int i = 0; i < ColumnCount; ++i) {
+        if (i > 0)
+            line += ';';
+        Cp1252::append(line, QString::fromUtf8(Columns[i]));
+    }
+    line += "\r\n";
+    return line;
+}
+
+// "Nr. 3, 5, 9" with at most ten numbers named.
+QString numbers(const std::vector<qint64>& nrs, qint64 count)
+{
+    QStringList named;
+    for (const qint64 nr : nrs)
+        named << QString::number(nr);
+    QString text = (count == 1 ? QStringLiteral("Quittung Nr. ") : QStringLiteral("Quittungen Nr. ")) +
+                   named.join(QStringLiteral(", "));
+    if (count > qint64(nrs.size()))
+        text += QStringLiteral(" und %1 weitere").arg(count - qint64(nrs.size()));
+    return text;
+}
+
+// Receipts that stop the export, by reason, the first ten of each named.
+struct Obstacles {
+    struct List {
+        std::vector<qint64> nrs;
+        qint64 count = 0;
+        void add(qint64 nr)
+        {
+            if (nrs.size() < 10)
+                nrs.push_back(nr);
+            ++count;
+        }
+    };
+    List undated, noGross, tooLarge;
+    std::map<qint64, List> noAccount; // by rate
+
+    bool any() const { return undated.count + noGross.count + tooLarge.count > 0 || !noAccount.empty(); }
+    QString message() const
+    {
+        QStringList lines{QStringLiteral("Der DATEV-Export ist nicht möglich; es wurde nichts geschrieben:")};
+        if (undated.count > 0)
+            lines << QStringLiteral("• Ohne Datum, keinem Zeitraum zuzuordnen: %1")
+                         .arg(numbers(undated.nrs, undated.count));
+        if (noGross.count > 0)
+            lines << QStringLiteral("• Ohne Bruttobetrag: %1").arg(numbers(noGross.nrs, noGross.count));
+        if (tooLarge.count > 0)
+            lines << QStringLiteral("• Betrag über 9.999.999.999,99 EUR: %1")
+                         .arg(numbers(tooLarge.nrs, tooLarge.count));
+        for (const auto& [rate, list] : noAccount)
+            lines << (rate == NoRate ? QStringLiteral("• Ohne Mehrwertsteuersatz, daher ohne Erlöskonto: %1")
+                                           .arg(numbers(list.nrs, list.count))
+                                     : QStringLiteral("• Für den Satz %1 ist kein Erlöskonto eingestellt: %2")
+                                           .arg(rateText(rate), numbers(list.nrs, list.count)));
+        lines << QStringLiteral("Ergänzen Sie die Quittungen oder stellen Sie die Erlöskonten ein, und "
+                                "exportieren Sie dann erneut.");
+        return lines.join(QLatin1Char('\n'));
+    }
+};
+
+// The further files of a batch: "EXTF_….csv", "EXTF_…_2.csv", …
+QString nthFile(const QString& target, int n)
+{
+    if (n == 1)
+        return target;
+    const QFileInfo info(target);
+    const QString suffix = info.suffix().isEmpty() ? QString() : QLatin1Char('.') + info.suffix();
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("_%1").arg(n) + suffix);
+}
+
+} // namespace
+
+Settings defaults(Chart chart)
+{
+    Settings s;
+    s.chart = chart;
+    if (chart == Chart::SKR04) {
+        s.cash = QStringLiteral("1600");
+        s.revenue = {{1900, QStringLiteral("4400")}, {700, QStringLiteral("4300")}};
+    } else {
+        s.cash = QStringLiteral("1000");
+        s.revenue = {{1900, QStringLiteral("8400")}, {700, QStringLiteral("8300")}};
+    }
+    return s;
+}
+
+QString settingsFile()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+        .filePath(QStringLiteral("Rendalix/rendalix.ini"));
+}
+
+Settings load(const QString& file, std::optional<Chart> chart)
+{
+    QSettings ini(file, QSettings::IniFormat);
+    ini.beginGroup(Section);
+    const Chart saved =
+        ini.value(QStringLiteral("Kontenrahmen")).toString().trimmed().toUpper() == QLatin1String("SKR04")
+            ? Chart::SKR04
+            : Chart::SKR03;
+    Settings s = defaults(chart.value_or(saved));
+    s.advisor = ini.value(QStringLiteral("Beraternummer")).toString().trimmed().toLongLong();
+    s.client = ini.value(QStringLiteral("Mandantennummer")).toString().trimmed().toLongLong();
+    bool ok = false;
+    const int length = ini.value(QStringLiteral("Sachkontenlaenge")).toString().trimmed().toInt(&ok);
+    if (ok)
+        s.accountLength = length;
+    const QDate start = QDate::fromString(ini.value(QStringLiteral("WJ-Beginn")).toString().trimmed() +
+                                              QStringLiteral(".2001"),
+                                          QStringLiteral("dd.MM.yyyy"));
+    if (start.isValid()) {
+        s.fiscalStartDay = start.day();
+        s.fiscalStartMonth = start.month();
+    }
+    ini.endGroup();
+
+    ini.beginGroup(accountSection(s.chart));
+    const QString cash = ini.value(QStringLiteral("Kasse")).toString().trimmed();
+    if (!cash.isEmpty())
+        s.cash = cash;
+    for (const QString& key : ini.childKeys()) {
+        if (!key.startsWith(QLatin1String("Erloeskonto_")))
+            continue;
+        QString rate = key.mid(12);
+        rate.replace(QLatin1Char('_'), QLatin1Char('.'));
+        bool numeric = false;
+        const double value = rate.toDouble(&numeric);
+        if (!numeric || !std::isfinite(value) || value < 0 || value > 100)
+            continue;
+        const qint64 hundredths = std::llround(value * 100);
+        const QString account = ini.value(key).toString().trimmed();
+        if (account.isEmpty())
+            s.revenue.remove(hundredths);
+        else
+            s.revenue[hundredths] = account;
+    }
+    return s;
+}
+
+void save(const Settings& s, const QString& file)
+{
+    QSettings ini(file, QSettings::IniFormat);
+    ini.beginGroup(Section);
+    ini.setValue(QStringLiteral("Beraternummer"), QString::number(s.advisor));
+    ini.setValue(QStringLiteral("Mandantennummer"), QString::number(s.client));
+    ini.setValue(QStringLiteral("Kontenrahmen"), chartName(s.chart));
+    ini.setValue(QStringLiteral("Sachkontenlaenge"), QString::number(s.accountLength));
+    ini.setValue(QStringLiteral("WJ-Beginn"), QStringLiteral("%1.%2")
+                                                  .arg(s.fiscalStartDay, 2, 10, QLatin1Char('0'))
+                                                  .arg(s.fiscalStartMonth, 2, 10, QLatin1Char('0')));
+    ini.endGroup();
+    ini.beginGroup(accountSection(s.chart));
+    // Rates taken out of the settings stay out.
+    for (const QString& key : ini.childKeys())
+        if (key.startsWith(QLatin1String("Erloeskonto_")))
+            ini.remove(key);
+    ini.setValue(QStringLiteral("Kasse"), s.cash);
+    for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it)
+        ini.setValue(rateKey(it.key()), it.value());
+    ini.endGroup();
+    ini.sync();
+    if (ini.status() != QSettings::NoError)
+        throw EDatabaseError(
+            QStringLiteral("Die Einstellungen können nicht in '%1' gespeichert werden").arg(file));
+}
+
+QStringList problems(const Settings& s)
+{
+    QStringList out;
+    if (s.advisor < 1001 || s.advisor > 9999999)
+        out << QStringLiteral("Die Beraternummer muss zwischen 1001 und 9999999 liegen.");
+    if (s.client < 1 || s.client > 99999)
+        out << QStringLiteral("Die Mandantennummer muss zwischen 1 und 99999 liegen.");
+    if (s.accountLength < 4 || s.accountLength > 8)
+        out << QStringLiteral("Die Sachkontenlänge muss zwischen 4 und 8 liegen.");
+    if (!QDate(2001, s.fiscalStartMonth, s.fiscalStartDay).isValid())
+        out << QStringLiteral("Der Beginn des Wirtschaftsjahres ist kein gültiger Tag.");
+    const int length = std::clamp(s.accountLength, 4, 8);
+    if (!isAccount(s.cash, length))
+        out << QStringLiteral("Das Kassenkonto '%1' ist keine Kontonummer mit höchstens %2 Ziffern.")
+                   .arg(s.cash)
+                   .arg(length);
+    for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it)
+        if (!isAccount(it.value(), length))
+            out << QStringLiteral(
+                       "Das Erlöskonto '%1' für %2 ist keine Kontonummer mit höchstens %3 Ziffern.")
+                       .arg(it.value(), rateText(it.key()))
+                       .arg(length);
+    return out;
+}
+
+QString fileName(const QDate& from, const QDate& to)
+{
+    return QStringLiteral("EXTF_Buchungsstapel_%1_%2.csv")
+        .arg(QString::fromLatin1(compact(from)), QString::fromLatin1(compact(to)));
+}
+
+QString rateText(qint64 hundredths)
+{
+    return NumText::formatGeneral(hundredths / 100.0L) + QStringLiteral(" %");
+}
+
+Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+             const QString& target, const QDateTime& now, const Progress& progress)
+{
+    const QStringList wrong = problems(settings);
+    if (!wrong.isEmpty())
+        throw EDatabaseError(wrong.join(QLatin1Char('\n')));
+    if (!from.isValid() || !to.isValid() || from > to)
+        throw EDatabaseError(
+            QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
+    // The accounting program reads the bookings' days (TTMM) in the year of
+    // one fiscal year.
+    QDate fiscalStart(from.year(), settings.fiscalStartMonth, settings.fiscalStartDay);
+    if (fiscalStart > from)
+        fiscalStart = fiscalStart.addYears(-1);
+    if (to >= fiscalStart.addYears(1))
+        throw EDatabaseError(
+            QStringLiteral("Der Zeitraum vom %1 bis %2 reicht über das Wirtschaftsjahr vom %3 bis "
+                           "%4 hinaus. Exportieren Sie jedes Wirtschaftsjahr in eine eigene Datei.")
+                .arg(shown(from), shown(to), shown(fiscalStart), shown(fiscalStart.addYears(1).addDays(-1))));
+
+    Result r;
+    Sqlite::Connection c;
+    ExportSource::open(c, bookFolder, Schema::receiptTable());
+    const QDate fixed = JournalTable::fixedUntil(c.db());
+    r.festgeschrieben = fixed.isValid() && fixed >= to;
+
+    Obstacles obstacles;
+    {
+        Sqlite::Statement undated(c.db(), QStringLiteral("SELECT Nr FROM rendalix WHERE Datum IS NULL OR "
+                                                         "Datum = '' ORDER BY Nr"));
+        while (undated.step())
+            obstacles.undated.add(undated.int64(0));
+    }
+    qint64 highest = 0;
+    {
+        Sqlite::Statement max(c.db(), QStringLiteral("SELECT max(Nr) FROM rendalix"));
+        if (max.step())
+            highest = max.int64(0);
+    }
+
+    // Accounts by rate, as the lines carry them.
+    std::map<qint64, QByteArray> accounts;
+    for (auto it = settings.revenue.cbegin(); it != settings.revenue.cend(); ++it)
+        accounts[it.key()] = it.value().toLatin1();
+    const QByteArray cash = settings.cash.toLatin1();
+    // Cents per rate on either side.
+    struct Side {
+        qint64 in = 0, out = 0;
+    };
+    std::map<qint64, Side> sums;
+
+    const QByteArray header =
+        headerLine(settings, fiscalStart, from, to, r.festgeschrieben, now) + columnLine();
+    std::vector<std::unique_ptr<TPartFile>> files;
+    qint64 inFile = 0;
+    QByteArray buffer;
+    buffer.reserve(1 << 20);
+    const QByteArray rest(ColumnCount - FilledColumns, ';');
+
+    Sqlite::Statement s(c.db(), QStringLiteral("SELECT Nr, MwSt, Brutto, Datum, Zweck, Vorname, Name FROM "
+                                               "rendalix WHERE Datum >= ?1 AND Datum <= ?2 ORDER BY Nr"));
+    s.bind(1, from.toString(Qt::ISODate));
+    s.bind(2, to.toString(Qt::ISODate));
+    qint64 read = 0;
+    QString text;
+    while (s.step()) {
+        const qint64 nr = s.int64(0);
+        if ((++read & 1023) == 0 && progress && !progress(nr, highest)) {
+            r.stopped = true;
+            return r; // the parts go with `files`
+        }
+        // The rate's account.
+        const qint64 rate =
+            s.columnType(1) == SQLITE_NULL ? NoRate : std::llround(s.value(1).toDouble() * 100);
+        const auto account = accounts.find(rate);
+        if (account == accounts.end())
+            obstacles.noAccount[rate].add(nr);
+        // The gross amount in cents as the receipt shows it.
+        const int grossType = s.columnType(2);
+        qint64 cents = 0;
+        bool large = false;
+        if (grossType == SQLITE_INTEGER || grossType == SQLITE_FLOAT) {
+            try {
+                cents = PeriodReport::cents(sqlite3_column_double(s.handle(), 2));
+                large = std::llabs(cents) > 999999999999;
+            } catch (const EOverflow&) {
+                large = true;
+            }
+        }
+        if (large)
+            obstacles.tooLarge.add(nr);
+        else if (cents == 0)
+            obstacles.noGross.add(nr);
+        if (obstacles.any())
+            continue; // named, not written
+
+        if (inFile == MaxBookings || files.empty()) {
+            if (!files.empty()) {
+                files.back()->write(buffer);
+                buffer.clear();
+            }
+            files.push_back(std::make_unique<TPartFile>(nthFile(target, int(files.size()) + 1)));
+            files.back()->write(header);
+            inFile = 0;
+        }
+        const bool credit = cents < 0;
+        appendCents(buffer, std::llabs(cents));
+        buffer += credit ? ";\"H\";;;;;" : ";\"S\";;;;;";
+        buffer += cash;
+        buffer += ';';
+        buffer += account->second;
+        buffer += ";;";
+        // TTMM from the stored yyyy-MM-dd.
+        const auto date = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), 3));
+        buffer.append(date + 8, 2);
+        buffer.append(date + 5, 2);
+        buffer += ";\"";
+        appendNumber(buffer, nr);
+        buffer += "\";;;";
+        // Purpose and payer.
+        const QString purpose = s.value(4).toString().trimmed();
+        const QString payer =
+            (s.value(5).toString().trimmed() + QLatin1Char(' ') + s.value(6).toString().trimmed()).trimmed();
+        text = purpose.isEmpty() ? payer : payer.isEmpty() ? purpose : purpose + QStringLiteral(", ") + payer;
+        if (!appendText(buffer, text, TextLength)) {
+            if (r.transliterated.size() < 20)
+                r.transliterated << QStringLiteral("Nr. %1: %2 → %3")
+                                        .arg(nr)
+                                        .arg(text, Cp1252::transliterated(text).left(TextLength).trimmed());
+            ++r.transliteratedCount;
+        }
+        buffer += rest;
+        buffer += "\r\n";
+        Side& side = sums[rate];
+        (credit ? side.out : side.in) += std::llabs(cents);
+        ++inFile;
+        ++r.bookings;
+        if (buffer.size() > (1 << 20) - 4096) {
+            files.back()->write(buffer);
+            buffer.clear();
+        }
+    }
+    if (obstacles.any())
+        throw EDatabaseError(obstacles.message());
+    if (r.bookings == 0)
+        throw EDatabaseError(
+            QStringLiteral("Im Zeitraum vom %1 bis %2 liegt keine Quittung; es wurde nichts geschrieben.")
+                .arg(shown(from), shown(to)));
+    files.back()->write(buffer);
+    for (const auto& f : files)
+        f->finish();
+    for (const auto& f : files) {
+        f->rename();
+        r.files << f->target();
+    }
+    const QString cashAccount = settings.cash;
+    for (const auto& [rate, side] : sums) {
+        const QString revenue = QString::fromLatin1(accounts.at(rate));
+        r.debit[cashAccount] += side.in;
+        r.credit[revenue] += side.in;
+        r.credit[cashAccount] += side.out;
+        r.debit[revenue] += side.out;
+    }
+    if (progress)
+        progress(highest, highest);
+    return r;
+}
+
+} // namespace DatevExport

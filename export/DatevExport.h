@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QDate>
+#include <QDateTime>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <optional>
+
+// The receipts of a period as a booking batch for the tax advisor's
+// accounting program: a CSV file in its external format (header version
+// 700, data category 21 "Buchungsstapel", format version 13), one booking
+// per receipt. The cash account is debited with the gross amount against
+// the revenue account of the receipt's VAT rate, an account with automatic
+// VAT; a receipt with a negative amount (a Storno) is booked the other way
+// round ("H"). Windows-1252, ";" between fields, texts in quotes, CRLF.
+namespace DatevExport
+{
+
+// The accounting program takes at most this many bookings from one file;
+// a period with more goes into further files "…_2.csv", "…_3.csv".
+inline constexpr qint64 MaxBookings = 99999;
+// The header's version, data category and format version.
+inline constexpr int HeaderVersion = 700;
+inline constexpr int Category = 21;
+inline constexpr int FormatVersion = 13;
+// The longest booking text and number.
+inline constexpr int TextLength = 60;
+
+enum class Chart { SKR03 = 3, SKR04 = 4 };
+
+struct Settings {
+    qint64 advisor = 0; // Beraternummer, 1001 … 9999999
+    qint64 client = 0;  // Mandantennummer, 1 … 99999
+    Chart chart = Chart::SKR03;
+    int accountLength = 4; // Sachkontenlänge, 4 … 8
+    int fiscalStartDay = 1, fiscalStartMonth = 1;
+    QString cash; // Kasse
+    // Revenue accounts by VAT rate in hundredths of a percent (1900: 19 %).
+    QMap<qint64, QString> revenue;
+};
+
+// The chart's own accounts: cash 1000 and revenue 8400/8300 (SKR03), cash
+// 1600 and revenue 4400/4300 (SKR04).
+Settings defaults(Chart chart);
+
+// The settings file of the program (~/.config/Rendalix/rendalix.ini).
+QString settingsFile();
+// The settings as last saved: the numbers in "[DATEV]", the accounts in
+// "[DATEV-SKR03]" or "[DATEV-SKR04]" (each chart keeps its own), the
+// chart's own accounts where none is set. `chart` picks another chart than
+// the one saved.
+Settings load(const QString& file, std::optional<Chart> chart = {});
+void save(const Settings& settings, const QString& file);
+
+// What is wrong with the settings, one German sentence each.
+QStringList problems(const Settings& settings);
+
+// "EXTF_Buchungsstapel_20260101_20261231.csv"
+QString fileName(const QDate& from, const QDate& to);
+
+// "19 %", "5,5 %"
+QString rateText(qint64 hundredths);
+
+struct Result {
+    qint64 bookings = 0;
+    QStringList files;            // written, in order
+    bool festgeschrieben = false; // the header's flag: the whole period is festgeschrieben
+    // Per account, the cents booked on its debit (S) and credit (H) side.
+    QMap<QString, qint64> debit, credit;
+    // Receipts whose texts were transliterated: "Nr. 17: Łódź → Lodz".
+    QStringList transliterated;
+    qint64 transliteratedCount = 0;
+    bool stopped = false;
+};
+
+// Tells how far the export is; false to stop it.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+// Writes the bookings of the receipts dated from … to into `target` (and
+// further files beside it), each through a part file renamed only when
+// every file is whole. Throws EDatabaseError with a message that names the
+// receipts in the way (no date, no gross amount, a rate without an account,
+// an amount too large), wrong settings or a period across two fiscal years;
+// then nothing is written. `now` is the header's time of creation.
+Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+             const QString& target, const QDateTime& now, const Progress& progress = {});
+
+} // namespace DatevExport

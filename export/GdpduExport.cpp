@@ -1,0 +1,444 @@
+#include "GdpduExport.h"
+
+#include "CsvExport.h"
+#include "ExportSource.h"
+#include "PartFile.h"
+
+#include "app/Version.h"
+#include "db/Errors.h"
+#include "db/Schema.h"
+#include "db/Sqlite.h"
+#include "journal/JournalTable.h"
+#include "journal/JournalText.h"
+#include "platform/Folders.h"
+
+#include <QDir>
+#include <QFile>
+#include <algorithm>
+#include <charconv>
+#include <memory>
+#include <vector>
+
+namespace GdpduExport
+{
+
+namespace
+{
+
+QString shown(const QDate& d)
+{
+    return d.toString(QStringLiteral("dd.MM.yyyy"));
+}
+
+QByteArray xmlEscaped(const QString& text)
+{
+    QByteArray out;
+    for (const char c : text.toUtf8()) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        case '\r':
+            out += "&#13;";
+            break;
+        case '\n':
+            out += "&#10;";
+            break;
+        default:
+            // XML 1.0 holds no other control characters.
+            out += static_cast<unsigned char>(c) < 0x20 && c != '\t' ? ' ' : c;
+        }
+    }
+    return out;
+}
+
+void appendNumber(QByteArray& out, qint64 n)
+{
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, n);
+    out.append(buf, r.ptr - buf);
+}
+
+// A text in double quotes, quotes doubled.
+void appendText(QByteArray& out, const QByteArray& utf8)
+{
+    out += '"';
+    for (const char c : utf8) {
+        if (c == '"')
+            out += '"';
+        out += c;
+    }
+    out += '"';
+}
+
+// One column as index.xml describes it.
+struct Column {
+    QString name;
+    enum Type { Numeric, Amount, Date, Text } type;
+    int maxLength = 0; // texts
+    QString description;
+};
+
+QByteArray columnXml(const Column& c, bool primaryKey)
+{
+    const char* element = primaryKey ? "VariablePrimaryKey" : "VariableColumn";
+    QByteArray x = QByteArray("        <") + element + "><Name>" + xmlEscaped(c.name) + "</Name>";
+    if (!c.description.isEmpty())
+        x += "<Description>" + xmlEscaped(c.description) + "</Description>";
+    switch (c.type) {
+    case Column::Numeric:
+        x += "<Numeric/>";
+        break;
+    case Column::Amount:
+        x += "<Numeric><Accuracy>2</Accuracy></Numeric>";
+        break;
+    case Column::Date:
+        x += "<Date><Format>DD.MM.YYYY</Format></Date>";
+        break;
+    case Column::Text:
+        x += "<AlphaNumeric/>";
+        if (c.maxLength > 0)
+            x += "<MaxLength>" + QByteArray::number(c.maxLength) + "</MaxLength>";
+        break;
+    }
+    x += QByteArray("</") + element + ">\n";
+    return x;
+}
+
+QByteArray tableXml(const QString& url, const QString& name, const QString& description, const QDate& from,
+                    const QDate& to, const QList<Column>& columns, bool firstIsKey)
+{
+    QByteArray x = "    <Table>\n      <URL>" + xmlEscaped(url) + "</URL>\n      <Name>" + xmlEscaped(name) +
+                   "</Name>\n      <Description>" + xmlEscaped(description) + "</Description>\n";
+    x += "      <Validity><Range><From>" + shown(from).toLatin1() + "</From><To>" + shown(to).toLatin1() +
+         "</To></Range><Format>DD.MM.YYYY</Format></Validity>\n";
+    x += "      <UTF8/>\n      <DecimalSymbol>,</DecimalSymbol>\n      "
+         "<DigitGroupingSymbol>.</DigitGroupingSymbol>\n";
+    x += "      <VariableLength>\n        <ColumnDelimiter>;</ColumnDelimiter>\n        "
+         "<RecordDelimiter>&#13;&#10;</RecordDelimiter>\n        <TextEncapsulator>\"</TextEncapsulator>\n";
+    for (int i = 0; i < columns.size(); ++i)
+        x += columnXml(columns.at(i), firstIsKey && i == 0);
+    x += "      </VariableLength>\n    </Table>\n";
+    return x;
+}
+
+// The receipts' columns, from the table's own fields.
+QList<Column> receiptColumns()
+{
+    QList<Column> out;
+    for (const TFieldDef& f : Schema::receiptTable().fields) {
+        switch (f.type) {
+        case ftAutoInc:
+            out.append({f.name, Column::Numeric, 0, QStringLiteral("Nummer der Quittung")});
+            break;
+        case ftFloat:
+            out.append({f.name, Column::Amount, 0, {}});
+            break;
+        case ftDate:
+            out.append({f.name, Column::Date, 0, {}});
+            break;
+        default:
+            out.append({f.name, Column::Text, f.size, {}});
+            break;
+        }
+    }
+    return out;
+}
+
+// Appends one record's stored value as its column holds it.
+void appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col)
+{
+    const int type = sqlite3_column_type(s, col);
+    if (type == SQLITE_NULL)
+        return;
+    switch (column.type) {
+    case Column::Numeric:
+        appendNumber(out, sqlite3_column_int64(s, col));
+        return;
+    case Column::Amount:
+        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
+            out += CsvExport::amountText(sqlite3_column_double(s, col));
+        return;
+    case Column::Date: {
+        const QByteArray iso(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                             sqlite3_column_bytes(s, col));
+        const QDate d = QDate::fromString(QString::fromLatin1(iso), Qt::ISODate);
+        out += d.isValid() ? shown(d).toLatin1() : QByteArray();
+        return;
+    }
+    case Column::Text:
+        appendText(out, QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                   sqlite3_column_bytes(s, col)));
+        return;
+    }
+}
+
+} // namespace
+
+QByteArray dtd()
+{
+    QFile f(QStringLiteral(":/export/gdpdu-01-08-2002.dtd"));
+    if (!f.open(QIODevice::ReadOnly))
+        throw EDatabaseError(QStringLiteral("Die DTD der Datenüberlassung fehlt im Programm"));
+    return f.readAll();
+}
+
+Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+             const QDateTime& now, const Progress& progress)
+{
+    if (!from.isValid() || !to.isValid() || from > to)
+        throw EDatabaseError(
+            QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
+    Result r;
+    const TTableDef& receipts = Schema::receiptTable();
+    Sqlite::Connection book;
+    ExportSource::open(book, bookFolder, receipts);
+    const JournalTable::Tip tip = JournalTable::tip(book.db());
+    r.journalHash = tip.hash;
+    r.journalCount = tip.count;
+    qint64 highest = 0;
+    {
+        Sqlite::Statement max(book.db(), QStringLiteral("SELECT max(Nr) FROM rendalix"));
+        if (max.step())
+            highest = max.int64(0);
+    }
+    const qint64 total = highest + tip.count;
+
+    Folders::ensure(target);
+    const QDir folder(target);
+    std::vector<std::unique_ptr<TPartFile>> files;
+    const auto newFile = [&](const char* name) -> TPartFile& {
+        files.push_back(std::make_unique<TPartFile>(folder.filePath(QString::fromLatin1(name))));
+        return *files.back();
+    };
+
+    // The receipts of the period, every field.
+    const QList<Column> columns = receiptColumns();
+    std::vector<qint64> numbers; // ascending
+    {
+        TPartFile& file = newFile(ReceiptsName);
+        QStringList names;
+        for (const TFieldDef& f : receipts.fields)
+            names << Schema::quoted(f.name);
+        Sqlite::Statement s(book.db(),
+                            QStringLiteral("SELECT %1 FROM rendalix WHERE Datum >= ?1 AND Datum <= ?2 "
+                                           "ORDER BY Nr")
+                                .arg(names.join(QStringLiteral(", "))));
+        s.bind(1, from.toString(Qt::ISODate));
+        s.bind(2, to.toString(Qt::ISODate));
+        QByteArray buffer;
+        buffer.reserve(1 << 20);
+        while (s.step()) {
+            const qint64 nr = s.int64(0);
+            numbers.push_back(nr);
+            if ((numbers.size() & 1023) == 0 && progress && !progress(nr, total)) {
+                r.stopped = true;
+                return r;
+            }
+            for (int i = 0; i < columns.size(); ++i) {
+                if (i > 0)
+                    buffer += ';';
+                appendValue(buffer, columns.at(i), s.handle(), i);
+            }
+            buffer += "\r\n";
+            if (buffer.size() > (1 << 20) - 8192) {
+                file.write(buffer);
+                buffer.clear();
+            }
+        }
+        file.write(buffer);
+        r.receipts = qint64(numbers.size());
+    }
+
+    // Receipts of the period deleted since: their last state before was
+    // dated in it.
+    const QString fromIso = from.toString(Qt::ISODate), toIso = to.toString(Qt::ISODate);
+    std::vector<qint64> deleted;
+    if (JournalTable::present(book.db())) {
+        Sqlite::Statement s(book.db(),
+                            QStringLiteral("SELECT \"Daten\" FROM \"protokoll\" WHERE \"Art\" = %1")
+                                .arg(int(ChangeJournal::Kind::Deleted)));
+        while (s.step()) {
+            const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(s.value(0).toByteArray());
+            if (!e)
+                continue;
+            for (const auto& [name, v] : e->before)
+                if (name == QLatin1String("Datum")) {
+                    const QString day = v.toString();
+                    if (!v.isNull() && day >= fromIso && day <= toIso)
+                        deleted.push_back(e->nr);
+                }
+        }
+    }
+    std::vector<qint64> wanted = numbers;
+    wanted.insert(wanted.end(), deleted.begin(), deleted.end());
+    std::sort(wanted.begin(), wanted.end());
+    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+
+    // Their journal entries in the chain's order; each with the hash before
+    // it, so that every entry can be checked on its own.
+    const QList<Column> journalColumns{
+        {QStringLiteral("Eintrag"), Column::Numeric, 0, QStringLiteral("Laufende Nummer des Eintrags")},
+        {QStringLiteral("Zeit"), Column::Text, 24, QStringLiteral("Zeitpunkt in UTC")},
+        {QStringLiteral("Benutzer"), Column::Text, 0, QStringLiteral("Anmeldename")},
+        {QStringLiteral("Art"), Column::Text, 20,
+         QStringLiteral("neu, geändert, gelöscht, Storno, Festschreibung, Übernahme")},
+        {QStringLiteral("Nr"), Column::Numeric, 0,
+         QStringLiteral("Nummer der Quittung; 0 für das ganze Buch")},
+        {QStringLiteral("Bestand"), Column::Numeric, 0,
+         QStringLiteral("Anzahl der Quittungen nach dem Eintrag")},
+        {QStringLiteral("Bezug"), Column::Numeric, 0,
+         QStringLiteral("Bei einem Storno die stornierte Quittung")},
+        {QStringLiteral("Aenderungen"), Column::Text, 0,
+         QStringLiteral("Was der Eintrag änderte, alt → neu")},
+        {QStringLiteral("Daten"), Column::Text, 0, QStringLiteral("Die Bytes des Eintrags, hexadezimal")},
+        {QStringLiteral("Hash"), Column::Text, 64,
+         QStringLiteral("SHA-256 über die Bytes von Vorgaenger_Hash und Daten, hexadezimal")},
+        {QStringLiteral("Vorgaenger_Hash"), Column::Text, 64,
+         QStringLiteral("Hash des vorigen Eintrags der Kette, hexadezimal; leer beim ersten")},
+    };
+    {
+        TPartFile& file = newFile(JournalName);
+        QByteArray buffer;
+        if (JournalTable::present(book.db())) {
+            Sqlite::Statement s(
+                book.db(), QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
+                                          "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM \"protokoll\" "
+                                          "ORDER BY \"Eintrag\""));
+            QByteArray previous;
+            qint64 read = 0;
+            while (s.step()) {
+                const qint64 nr = s.int64(4);
+                const int kind = int(s.int64(3));
+                const QByteArray hash(static_cast<const char*>(sqlite3_column_blob(s.handle(), 8)),
+                                      sqlite3_column_bytes(s.handle(), 8));
+                if ((++read & 1023) == 0 && progress && !progress(highest + read, total)) {
+                    r.stopped = true;
+                    return r;
+                }
+                const bool belongs = nr == 0 ? kind == int(ChangeJournal::Kind::Festschreibung)
+                                             : std::binary_search(wanted.begin(), wanted.end(), nr);
+                if (belongs) {
+                    const QByteArray data(static_cast<const char*>(sqlite3_column_blob(s.handle(), 7)),
+                                          sqlite3_column_bytes(s.handle(), 7));
+                    const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data);
+                    appendNumber(buffer, s.int64(0));
+                    buffer += ';';
+                    appendText(buffer, s.value(1).toString().toUtf8());
+                    buffer += ';';
+                    appendText(buffer, s.value(2).toString().toUtf8());
+                    buffer += ';';
+                    appendText(buffer, ChangeJournal::kindName(ChangeJournal::Kind(kind)).toUtf8());
+                    buffer += ';';
+                    appendNumber(buffer, nr);
+                    buffer += ';';
+                    appendNumber(buffer, s.int64(5));
+                    buffer += ';';
+                    appendNumber(buffer, s.int64(6));
+                    buffer += ';';
+                    appendText(buffer, e ? JournalText::changes(receipts, *e).toUtf8() : QByteArray());
+                    buffer += ';';
+                    appendText(buffer, data.toHex());
+                    buffer += ';';
+                    appendText(buffer, hash.toHex());
+                    buffer += ';';
+                    appendText(buffer, previous.toHex());
+                    buffer += "\r\n";
+                    ++r.entries;
+                    if (buffer.size() > (1 << 20) - 8192) {
+                        file.write(buffer);
+                        buffer.clear();
+                    }
+                }
+                previous = hash;
+            }
+        }
+        file.write(buffer);
+    }
+
+    // The issuer, as the issuer's table holds it.
+    QString supplierName, supplierPlace;
+    JournalTable::Tip issuerTip;
+    const QList<Column> issuerColumns{
+        {QStringLiteral("Name"), Column::Text, 70, QStringLiteral("Name des Ausstellers")},
+        {QStringLiteral("Ort"), Column::Text, 40, QStringLiteral("Ort des Ausstellers")}};
+    {
+        TPartFile& file = newFile(IssuerName);
+        Sqlite::Connection issuer;
+        ExportSource::open(issuer, bookFolder, Schema::issuerTable());
+        issuerTip = JournalTable::tip(issuer.db());
+        Sqlite::Statement s(issuer.db(),
+                            QStringLiteral("SELECT \"Name\", \"Ort\" FROM \"Name\" ORDER BY rowid"));
+        QByteArray buffer;
+        while (s.step()) {
+            appendValue(buffer, issuerColumns.at(0), s.handle(), 0);
+            buffer += ';';
+            appendValue(buffer, issuerColumns.at(1), s.handle(), 1);
+            buffer += "\r\n";
+            if (r.issuers++ == 0) {
+                supplierName = s.value(0).toString().trimmed();
+                supplierPlace = s.value(1).toString().trimmed();
+            }
+        }
+        file.write(buffer);
+    }
+    newFile(DtdName).write(dtd());
+
+    // The description, which names the journal's newest hash so that the
+    // data handed over can be matched with the book.
+    const QString period = QStringLiteral("%1 bis %2").arg(shown(from), shown(to));
+    QString comment = QStringLiteral("Quittungsbuch, Quittungen vom %1, erstellt am %2 mit Rendalix %3. "
+                                     "Änderungsprotokoll der Quittungen: %4 Einträge, neuester Hash %5.")
+                          .arg(period, now.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")),
+                               QStringLiteral(RENDALIX_VERSION))
+                          .arg(tip.count)
+                          .arg(QString::fromLatin1(tip.hash.toHex()));
+    if (issuerTip.count > 0)
+        comment += QStringLiteral(" Änderungsprotokoll des Ausstellers: %1 Einträge, neuester Hash %2.")
+                       .arg(issuerTip.count)
+                       .arg(QString::fromLatin1(issuerTip.hash.toHex()));
+    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE DataSet SYSTEM \"" +
+                     QByteArray(DtdName) + "\">\n<DataSet>\n  <Version>1.0</Version>\n";
+    xml += "  <DataSupplier>\n    <Name>" +
+           xmlEscaped(supplierName.isEmpty() ? QStringLiteral("(ohne Angabe)") : supplierName) +
+           "</Name>\n    <Location>" + xmlEscaped(supplierPlace) + "</Location>\n    <Comment>" +
+           xmlEscaped(comment) + "</Comment>\n  </DataSupplier>\n";
+    xml += "  <Media>\n    <Name>" + xmlEscaped(QStringLiteral("Quittungsbuch %1").arg(period)) + "</Name>\n";
+    xml += tableXml(QString::fromLatin1(ReceiptsName), QStringLiteral("Quittungen"),
+                    QStringLiteral("Die Quittungen mit Datum vom %1, mit allen Feldern; Euro und Cent wie "
+                                   "eingegeben, Netto, Mwst_Euro und Brutto wie die Quittung sie zeigt")
+                        .arg(period),
+                    from, to, columns, true);
+    xml += tableXml(QString::fromLatin1(IssuerName), QStringLiteral("Aussteller"),
+                    QStringLiteral("Der Aussteller der Quittungen"), from, to, issuerColumns, false);
+    xml += tableXml(
+        QString::fromLatin1(JournalName), QStringLiteral("Aenderungsprotokoll"),
+        QStringLiteral("Die Einträge des Änderungsprotokolls zu diesen Quittungen (auch zu gelöschten) "
+                       "und die Festschreibungen, in der Reihenfolge der Kette"),
+        from, to, journalColumns, true);
+    xml += "  </Media>\n</DataSet>\n";
+    TPartFile& index = newFile(IndexName);
+    index.write(xml);
+
+    for (const auto& f : files)
+        f->finish();
+    // index.xml last: with it there, every file it describes is whole.
+    for (const auto& f : files) {
+        f->rename();
+        r.files << f->target();
+    }
+    if (progress)
+        progress(total, total);
+    return r;
+}
+
+} // namespace GdpduExport

@@ -1,0 +1,67 @@
+#include "PartFile.h"
+
+#include "db/Errors.h"
+#include "platform/Folders.h"
+#include "platform/PendingFiles.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+TPartFile::TPartFile(QString target) : m_target(std::move(target)), m_part(PendingFiles::partFor(m_target))
+{
+    PendingFiles::note(m_part);
+    if (Folders::isLink(m_part))
+        QFile::remove(m_part); // the link itself
+    const int fd = ::open(QFile::encodeName(m_part).constData(),
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        const QString why = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        PendingFiles::strike(m_part);
+        throw EDatabaseError(
+            QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(m_target, why));
+    }
+}
+
+TPartFile::~TPartFile()
+{
+    if (m_done)
+        return;
+    m_file.close();
+    QFile::remove(m_part);
+    PendingFiles::strike(m_part);
+}
+
+void TPartFile::fail(const QString& why)
+{
+    throw EDatabaseError(
+        QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)").arg(m_target, why));
+}
+
+void TPartFile::write(const QByteArray& bytes)
+{
+    if (m_file.write(bytes) != bytes.size())
+        fail(m_file.errorString());
+}
+
+void TPartFile::finish()
+{
+    if (!m_file.flush())
+        fail(m_file.errorString());
+    if (::fsync(m_file.handle()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    m_file.close();
+    if (m_file.error() != QFileDevice::NoError)
+        fail(m_file.errorString());
+}
+
+void TPartFile::rename()
+{
+    if (::rename(QFile::encodeName(m_part).constData(), QFile::encodeName(m_target).constData()) != 0)
+        fail(QString::fromLocal8Bit(std::strerror(errno)));
+    m_done = true;
+    PendingFiles::strike(m_part);
+}
