@@ -3,11 +3,12 @@
 #include <QByteArray>
 #include <QString>
 
-// Text in Windows-1252, the code page of files for accounting programs on
-// another desktop. A character the code page cannot hold is transliterated:
-// a letter with a mark it lacks loses the mark ("ł" → "l", "ő" → "o"), a
-// few others take their usual spelling ("ß" stays, "œ" stays, "Ł" → "L",
-// "ı" → "i", "„" stays, "→" → "->"), anything else becomes "?".
+// Text in Windows-1252, the code page accounting programs read their
+// import files in. A character the code page cannot hold is transliterated:
+// a letter with a mark it lacks loses the mark ("ź" → "z", "ő" → "o"),
+// some take their usual spelling ("ł" → "l", "ı" → "i", "→" → "->"),
+// anything else becomes "?". German letters, "€" and typographic quotes
+// are held as they are.
 namespace Cp1252
 {
 

@@ -1,0 +1,537 @@
+#include "db/Errors.h"
+#include "db/Setup.h"
+#include "db/Sqlite.h"
+#include "db/TableFile.h"
+#include "export/DatevExport.h"
+#include "export/GdpduExport.h"
+#include "platform/Folders.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+#include <cmath>
+#include <map>
+
+// The DATEV booking batch and the folder for a tax audit, read back by a
+// reader of their own (the code page through Qt's decoder, the XML through
+// Qt's reader, the hashes through Qt's) and compared with the book's table
+// as SQLite returns it.
+class TestTaxExports : public QObject
+{
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    int m_run = 0;
+    QString m_book, m_out;
+    const QDate m_from{2026, 1, 1}, m_to{2026, 12, 31};
+    const QDateTime m_now{QDate(2026, 12, 13), QTime(14, 5, 6, 789)};
+
+    static const TTableDef& receipts() { return Schema::receiptTable(); }
+
+    static TRow receipt(const QString& date, double gross, const QVariant& rate, const QString& name,
+                        const QString& purpose = QStringLiteral("Beratung"))
+    {
+        TRow row(receipts().fields.size());
+        const auto set = [&row](const char* field, const QVariant& v) {
+            for (int i = 0; i < receipts().fields.size(); ++i)
+                if (receipts().fields[i].name == QLatin1String(field))
+                    row[size_t(i)] = v;
+        };
+        set("Brutto", gross);
+        set("Euro", std::trunc(gross));
+        set("Cent", std::round(std::fabs(gross - std::trunc(gross)) * 100));
+        set("MwSt", rate);
+        if (rate.isValid())
+            set("Netto", std::round(gross / (1 + rate.toDouble() / 100) * 100) / 100);
+        set("Vorname", QStringLiteral("Anna"));
+        set("Name", name);
+        set("Zweck", purpose);
+        if (!date.isEmpty())
+            set("Datum", date);
+        return row;
+    }
+
+    static DatevExport::Settings settings()
+    {
+        DatevExport::Settings s = DatevExport::defaults(DatevExport::Chart::SKR03);
+        s.advisor = 29098;
+        s.client = 55003;
+        s.revenue[0] = QStringLiteral("8200");
+        return s;
+    }
+
+    QString target() const { return QDir(m_out).filePath(DatevExport::fileName(m_from, m_to)); }
+
+    // A field-by-field reader of ";"-separated lines with text in quotes.
+    static QStringList fields(const QString& line)
+    {
+        QStringList out;
+        QString cur;
+        bool quoted = false;
+        for (qsizetype i = 0; i < line.size(); ++i) {
+            const QChar c = line.at(i);
+            if (quoted) {
+                if (c == QLatin1Char('"') && i + 1 < line.size() && line.at(i + 1) == QLatin1Char('"'))
+                    cur += c, ++i;
+                else if (c == QLatin1Char('"'))
+                    quoted = false;
+                else
+                    cur += c;
+            } else if (c == QLatin1Char('"')) {
+                quoted = true;
+            } else if (c == QLatin1Char(';')) {
+                out << cur;
+                cur.clear();
+            } else {
+                cur += c;
+            }
+        }
+        out << cur;
+        return out;
+    }
+
+    static QStringList lines(const QString& file, const char* encoding)
+    {
+        QFile f(file);
+        if (!f.open(QIODevice::ReadOnly))
+            return {};
+        const QByteArray bytes = f.readAll();
+        QStringDecoder decode(encoding);
+        QString text = decode(bytes);
+        if (!text.endsWith(QStringLiteral("\r\n")) ||
+            text.count(QLatin1Char('\n')) != text.count(QStringLiteral("\r\n")))
+            return {QStringLiteral("not CRLF")};
+        text.chop(2);
+        return text.isEmpty() ? QStringList() : text.split(QStringLiteral("\r\n"));
+    }
+
+    // Cents of a "1234,56" amount.
+    static qint64 cents(const QString& amount)
+    {
+        QString digits = amount;
+        digits.remove(QLatin1Char(','));
+        return digits.toLongLong();
+    }
+
+    // The receipts of the period as SQLite holds them: Nr → (date, cents).
+    std::map<qint64, std::pair<QDate, qint64>> bookReceipts() const
+    {
+        Sqlite::Connection c;
+        c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READONLY, 1000);
+        Sqlite::Statement s(c.db(),
+                            QStringLiteral("SELECT Nr, Datum, CAST(round(Brutto * 100) AS INTEGER) FROM "
+                                           "rendalix WHERE Datum BETWEEN '2026-01-01' AND '2026-12-31'"));
+        std::map<qint64, std::pair<QDate, qint64>> out;
+        while (s.step())
+            out[s.int64(0)] = {QDate::fromString(s.value(1).toString(), Qt::ISODate), s.int64(2)};
+        return out;
+    }
+
+    QStringList filesIn(const QString& folder) const
+    {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+    }
+
+private Q_SLOTS:
+    // A book with receipts in and around 2026: rates 19, 7 and 0 %, a
+    // Storno, texts with quotes, semicolons, a long purpose and letters
+    // Windows-1252 lacks; one receipt changed, one deleted; an issuer.
+    void init()
+    {
+        QVERIFY(m_dir.isValid());
+        ++m_run;
+        m_book = m_dir.filePath(QStringLiteral("Bücher, 2026/Quittungen %1").arg(m_run));
+        m_out = m_dir.filePath(QStringLiteral("Export für Steuerbüro %1").arg(m_run));
+        Folders::ensure(m_book);
+        Folders::ensure(m_out);
+        for (const TTableDef& def : Schema::allTables())
+            QVERIFY(Setup::createTable(m_book, def));
+        TTableFile file;
+        file.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")));
+        file.insertRow(receipt(QStringLiteral("2025-12-31"), 10, 19, QStringLiteral("Vorjahr")));        // 1
+        file.insertRow(receipt(QStringLiteral("2026-01-01"), 119, 19, QStringLiteral("Müller")));        // 2
+        file.insertRow(receipt(QStringLiteral("2026-03-05"), 10.7, 7, QStringLiteral("Łódź")));          // 3
+        file.insertRow(receipt(QStringLiteral("2026-04-30"), 50, 0, QStringLiteral("Ohne \"Steuer\""))); // 4
+        file.insertRow(
+            receipt(QStringLiteral("2026-06-15"), 238.05, 19, QStringLiteral("Weber"),
+                    QStringLiteral("Sehr lange Beschreibung; mit Semikolon, die über sechzig Zeichen "
+                                   "hinausgeht und abgeschnitten wird")));                          // 5
+        file.insertRow(receipt(QStringLiteral("2026-07-01"), 20, 19, QStringLiteral("Gelöscht")));  // 6
+        file.insertRow(receipt(QStringLiteral("2027-01-01"), 30, 19, QStringLiteral("Folgejahr"))); // 7
+        file.updateRow(2, receipt(QStringLiteral("2026-01-01"), 119.5, 19, QStringLiteral("Müller")));
+        file.deleteRow(6);
+        TRow storno = receipt(QStringLiteral("2026-12-31"), -119.5, 19, QStringLiteral("Müller"),
+                              QStringLiteral("Storno zu Quittung Nr. 2"));
+        QCOMPARE(file.insertStorno(2, storno), qint64(8));
+        TTableFile issuer;
+        issuer.open(QDir(m_book).filePath(QStringLiteral("Name.db")));
+        TRow me(2);
+        me[0] = QStringLiteral("Müller & Söhne; \"Bau\"");
+        me[1] = QStringLiteral("Köln");
+        issuer.insertRow(me);
+    }
+
+    void aBatchReadsBackBookingForBooking()
+    {
+        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        QCOMPARE(r.files, QStringList{target()});
+        const QStringList rows = lines(target(), "Windows-1252");
+        QVERIFY(rows.size() > 2);
+
+        const QStringList header = fields(rows[0]);
+        QCOMPARE(header.size(), 31);
+        const QStringList expected{"EXTF",
+                                   "700",
+                                   "21",
+                                   "Buchungsstapel",
+                                   "13",
+                                   "20261213140506789",
+                                   "",
+                                   "RE",
+                                   "",
+                                   "",
+                                   "29098",
+                                   "55003",
+                                   "20260101",
+                                   "4",
+                                   "20260101",
+                                   "20261231",
+                                   "Quittungen 01.01.-31.12.2026",
+                                   "",
+                                   "1",
+                                   "0",
+                                   "0",
+                                   "EUR"};
+        QCOMPARE(header.mid(0, expected.size()), expected);
+        QCOMPARE(header[26], QStringLiteral("03"));
+        const QStringList columns = fields(rows[1]);
+        QCOMPARE(columns.size(), 125);
+        QCOMPARE(columns[7], QStringLiteral("Gegenkonto (ohne BU-Schlüssel)"));
+        QCOMPARE(columns[124], QStringLiteral("Abw. Skontokonto"));
+
+        // Every receipt of the period once, with its number, day, amount
+        // and side; the sums per account as the table gives them.
+        const auto book = bookReceipts();
+        QCOMPARE(qint64(rows.size() - 2), qint64(book.size()));
+        QCOMPARE(r.bookings, qint64(book.size()));
+        std::map<QString, qint64> debit, credit, bookDebit, bookCredit;
+        for (const QString& line : rows.mid(2)) {
+            const QStringList b = fields(line);
+            QCOMPARE(b.size(), 125);
+            const qint64 nr = b[10].toLongLong();
+            QVERIFY2(book.count(nr) == 1, qPrintable(line));
+            const auto& [date, amount] = book.at(nr);
+            QCOMPARE(b[9], date.toString(QStringLiteral("ddMM")));
+            QCOMPARE(cents(b[0]), std::llabs(amount));
+            QCOMPARE(b[1], amount < 0 ? QStringLiteral("H") : QStringLiteral("S"));
+            QCOMPARE(b[6], QStringLiteral("1000"));
+            QVERIFY(b[13].size() <= 60);
+            (b[1] == QLatin1String("S") ? debit[b[6]] : credit[b[6]]) += cents(b[0]);
+            (b[1] == QLatin1String("S") ? credit[b[7]] : debit[b[7]]) += cents(b[0]);
+        }
+        for (auto it = r.debit.cbegin(); it != r.debit.cend(); ++it)
+            bookDebit[it.key()] = it.value();
+        for (auto it = r.credit.cbegin(); it != r.credit.cend(); ++it)
+            bookCredit[it.key()] = it.value();
+        // 119,50 − 119,50 + 10,70 + 50,00 + 238,05 through the cash account.
+        QCOMPARE(debit[QStringLiteral("1000")] - credit[QStringLiteral("1000")], qint64(29875));
+        QCOMPARE(credit[QStringLiteral("8400")], qint64(11950 + 23805));
+        QCOMPARE(debit[QStringLiteral("8400")], qint64(11950));
+        QCOMPARE(credit[QStringLiteral("8300")], qint64(1070));
+        QCOMPARE(credit[QStringLiteral("8200")], qint64(5000));
+        for (const auto& [account, sum] : debit)
+            QCOMPARE(bookDebit[account], sum);
+        for (const auto& [account, sum] : credit)
+            QCOMPARE(bookCredit[account], sum);
+
+        // Texts: quotes kept, cut to 60, transliterated and said so.
+        QVERIFY(rows.join('\n').contains(QStringLiteral("\"Beratung, Anna Ohne \"\"Steuer\"\"\"")));
+        QVERIFY(rows.join('\n').contains(QStringLiteral("\"Beratung, Anna Lódz\"")));
+        QCOMPARE(r.transliteratedCount, qint64(1));
+        QCOMPARE(r.transliterated,
+                 QStringList{QStringLiteral("Nr. 3: Beratung, Anna Łódź → Beratung, Anna Lódz")});
+        QVERIFY(filesIn(m_out) == QStringList{DatevExport::fileName(m_from, m_to)});
+    }
+
+    // Festgeschrieben up to the period's end: the batch says so.
+    void theFestschreibungIsFlagged_data()
+    {
+        QTest::addColumn<QDate>("until");
+        QTest::addColumn<QString>("flag");
+        QTest::newRow("whole period") << QDate(2026, 12, 31) << "1";
+        QTest::newRow("part of it") << QDate(2026, 6, 30) << "0";
+    }
+    void theFestschreibungIsFlagged()
+    {
+        QFETCH(QDate, until);
+        QFETCH(QString, flag);
+        {
+            TTableFile file;
+            file.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")));
+            file.fixUntil(until);
+        }
+        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        QCOMPARE(r.festgeschrieben, flag == QLatin1String("1"));
+        QCOMPARE(fields(lines(target(), "Windows-1252").value(0)).value(20), flag);
+    }
+
+    // What stops the export names the receipts in its way, and nothing is
+    // written, not even a part file.
+    void obstaclesStopTheExport_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<int>("rateWithout");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QString>("message");
+        const QDate jan1(2026, 1, 1);
+        QTest::newRow("rate without account")
+            << "UPDATE rendalix SET MwSt = 16 WHERE Nr IN (3, 5)" << -1 << jan1
+            << "Für den Satz 16 % ist kein Erlöskonto eingestellt: Quittungen Nr. 3, 5";
+        QTest::newRow("no account for 0 %")
+            << "" << 0 << jan1 << "Für den Satz 0 % ist kein Erlöskonto eingestellt: Quittung Nr. 4";
+        QTest::newRow("no gross amount") << "UPDATE rendalix SET Brutto = NULL WHERE Nr = 5" << -1 << jan1
+                                         << "Ohne Bruttobetrag: Quittung Nr. 5";
+        QTest::newRow("zero gross amount") << "UPDATE rendalix SET Brutto = 0.001 WHERE Nr = 4" << -1 << jan1
+                                           << "Ohne Bruttobetrag: Quittung Nr. 4";
+        QTest::newRow("no date") << "UPDATE rendalix SET Datum = NULL WHERE Nr = 7" << -1 << jan1
+                                 << "Ohne Datum, keinem Zeitraum zuzuordnen: Quittung Nr. 7";
+        QTest::newRow("too large") << "UPDATE rendalix SET Brutto = 12345678901.5 WHERE Nr = 2" << -1 << jan1
+                                   << "Betrag über 9.999.999.999,99 EUR: Quittung Nr. 2";
+        QTest::newRow("two fiscal years")
+            << "" << -1 << QDate(2025, 12, 1)
+            << "reicht über das Wirtschaftsjahr vom 01.01.2025 bis 31.12.2025 hinaus";
+        QTest::newRow("empty period") << "DELETE FROM rendalix WHERE Datum LIKE '2026%'" << -1 << jan1
+                                      << "Im Zeitraum vom 01.01.2026 bis 31.12.2026 liegt keine Quittung";
+        QTest::newRow("foreign table") << "CREATE TABLE fremd (x)" << -1 << jan1 << "fremd";
+    }
+    void obstaclesStopTheExport()
+    {
+        QFETCH(QString, sql);
+        QFETCH(int, rateWithout);
+        QFETCH(QDate, from);
+        QFETCH(QString, message);
+        if (!sql.isEmpty()) {
+            Sqlite::Connection c;
+            c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
+            Sqlite::execute(c.db(), sql);
+        }
+        DatevExport::Settings s = settings();
+        if (rateWithout >= 0)
+            s.revenue.remove(rateWithout * 100);
+        try {
+            DatevExport::write(m_book, from, m_to, s, target(), m_now);
+            QFAIL("exported");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(message), qPrintable(e.message()));
+        }
+        QVERIFY(filesIn(m_out).isEmpty());
+    }
+
+    // The settings are checked before anything is read.
+    void wrongSettingsAreNamed()
+    {
+        DatevExport::Settings s = settings();
+        s.advisor = 999;
+        s.cash = QStringLiteral("10000");
+        s.revenue[1900] = QStringLiteral("84a0");
+        const QStringList problems = DatevExport::problems(s);
+        QCOMPARE(problems.size(), 3);
+        QVERIFY(problems[0].contains(QStringLiteral("Beraternummer")));
+        QVERIFY(problems[1].contains(QStringLiteral("Kassenkonto '10000'")));
+        QVERIFY(problems[2].contains(QStringLiteral("'84a0' für 19 %")));
+    }
+
+    // Each chart keeps its own accounts; an account set to nothing is gone.
+    void settingsAreKeptPerChart()
+    {
+        const QString ini = m_dir.filePath(QStringLiteral("einstellungen.ini"));
+        DatevExport::Settings s = settings();
+        s.revenue[550] = QStringLiteral("8310");
+        s.fiscalStartDay = 1;
+        s.fiscalStartMonth = 7;
+        DatevExport::save(s, ini);
+        const DatevExport::Settings back = DatevExport::load(ini);
+        QCOMPARE(back.advisor, s.advisor);
+        QCOMPARE(back.client, s.client);
+        QCOMPARE(back.fiscalStartMonth, 7);
+        QCOMPARE(back.revenue, s.revenue);
+        const DatevExport::Settings other = DatevExport::load(ini, DatevExport::Chart::SKR04);
+        QCOMPARE(other.cash, QStringLiteral("1600"));
+        QCOMPARE(other.revenue.value(1900), QStringLiteral("4400"));
+        QVERIFY(!other.revenue.contains(550));
+    }
+
+    // More bookings than one file takes go on into a second.
+    void aLargePeriodGoesIntoSeveralFiles()
+    {
+        {
+            Sqlite::Connection c;
+            c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
+            Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
+            Sqlite::Statement s(c.db(), QStringLiteral("INSERT INTO rendalix (Nr, Brutto, MwSt, Datum, Name) "
+                                                       "VALUES (?1, 1.19, 19, '2026-02-02', 'Viele')"));
+            for (qint64 nr = 100; nr < 100 + DatevExport::MaxBookings; ++nr) {
+                s.bindInt64(1, nr);
+                s.exec();
+                s.reset();
+            }
+            Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
+        }
+        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        const qint64 total = qint64(bookReceipts().size());
+        QCOMPARE(r.bookings, total);
+        QCOMPARE(r.files.size(), 2);
+        QVERIFY(r.files[1].endsWith(QStringLiteral("_20261231_2.csv")));
+        QCOMPARE(qint64(lines(r.files[0], "Windows-1252").size() - 2), DatevExport::MaxBookings);
+        QCOMPARE(qint64(lines(r.files[1], "Windows-1252").size() - 2), total - DatevExport::MaxBookings);
+    }
+
+    // The audit folder: index.xml valid against the DTD beside it, each
+    // file read with the columns index.xml describes and compared with the
+    // book; every journal entry checks against its hash.
+    void theAuditFolderReadsBack()
+    {
+        const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU 2026"));
+        const GdpduExport::Result r = GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+        QVERIFY(!r.stopped);
+        QStringList names = filesIn(folder);
+        names.sort();
+        QCOMPARE(names, (QStringList{"aussteller.csv", "gdpdu-01-08-2002.dtd", "index.xml", "protokoll.csv",
+                                     "quittungen.csv"}));
+
+        const QString xmllint = QStandardPaths::findExecutable(QStringLiteral("xmllint"));
+        QVERIFY2(!xmllint.isEmpty(), "xmllint (libxml2-utils) is needed");
+        QProcess lint;
+        lint.setWorkingDirectory(folder);
+        lint.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--dtdvalid"),
+                             QStringLiteral("gdpdu-01-08-2002.dtd"), QStringLiteral("index.xml")});
+        QVERIFY(lint.waitForFinished(30000));
+        QVERIFY2(lint.exitCode() == 0, lint.readAllStandardError().constData());
+
+        // index.xml: per table its file and columns.
+        QFile index(QDir(folder).filePath(QStringLiteral("index.xml")));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&index);
+        struct Table {
+            QString url;
+            QStringList columns, types;
+        };
+        QList<Table> tables;
+        QString comment, supplier, element;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement()) {
+                element = xml.name().toString();
+                if (element == QLatin1String("Table"))
+                    tables.append(Table{});
+                if (!tables.isEmpty() &&
+                    (element == QLatin1String("Numeric") || element == QLatin1String("Date") ||
+                     element == QLatin1String("AlphaNumeric")))
+                    tables.last().types << element;
+            } else if (xml.isCharacters() && !xml.isWhitespace()) {
+                const QString text = xml.text().toString();
+                if (element == QLatin1String("Comment"))
+                    comment = text;
+                else if (element == QLatin1String("Name") && tables.isEmpty() && supplier.isEmpty())
+                    supplier = text;
+                else if (element == QLatin1String("URL"))
+                    tables.last().url = text;
+                else if (element == QLatin1String("Name") && !tables.isEmpty() &&
+                         !tables.last().url.isEmpty() && xml.tokenType() == QXmlStreamReader::Characters)
+                    tables.last().columns << text;
+            }
+        }
+        QVERIFY(!xml.hasError());
+        QCOMPARE(tables.size(), 3);
+        QCOMPARE(supplier, QStringLiteral("Müller & Söhne; \"Bau\""));
+        QVERIFY(comment.contains(QString::fromLatin1(r.journalHash.toHex())));
+        QCOMPARE(r.journalHash.size(), 32);
+
+        // The receipts: the period's, every field, the amounts to the cent.
+        const Table& receiptsTable = tables[0];
+        QCOMPARE(receiptsTable.url, QStringLiteral("quittungen.csv"));
+        // The table's own name first, then its columns.
+        QCOMPARE(receiptsTable.columns.size(), 1 + receipts().fields.size());
+        const auto book = bookReceipts();
+        const QStringList rows = lines(QDir(folder).filePath(QStringLiteral("quittungen.csv")), "UTF-8");
+        QCOMPARE(qint64(rows.size()), qint64(book.size()));
+        int gross = -1, date = -1, name = -1;
+        for (int i = 0; i < receipts().fields.size(); ++i) {
+            QCOMPARE(receiptsTable.columns[i + 1], receipts().fields[i].name);
+            if (receipts().fields[i].name == QLatin1String("Brutto"))
+                gross = i;
+            if (receipts().fields[i].name == QLatin1String("Datum"))
+                date = i;
+            if (receipts().fields[i].name == QLatin1String("Name"))
+                name = i;
+        }
+        for (const QString& line : rows) {
+            const QStringList f = fields(line);
+            QCOMPARE(f.size(), receipts().fields.size());
+            const qint64 nr = f[0].toLongLong();
+            QVERIFY2(book.count(nr) == 1, qPrintable(line));
+            QCOMPARE(QDate::fromString(f[date], QStringLiteral("dd.MM.yyyy")), book.at(nr).first);
+            QCOMPARE(cents(f[gross]), book.at(nr).second);
+            if (nr == 3)
+                QCOMPARE(f[name], QStringLiteral("Łódź"));
+        }
+
+        // The issuer.
+        QCOMPARE(lines(QDir(folder).filePath(QStringLiteral("aussteller.csv")), "UTF-8"),
+                 QStringList{QStringLiteral("\"Müller & Söhne; \"\"Bau\"\"\";\"Köln\"")});
+
+        // The journal: the entries of the period's receipts and of the
+        // deleted receipt 6, none of 1 or 7; each hash is SHA-256 of the
+        // hash before it and the entry's bytes.
+        const QStringList entries = lines(QDir(folder).filePath(QStringLiteral("protokoll.csv")), "UTF-8");
+        QCOMPARE(qint64(entries.size()), r.entries);
+        std::map<qint64, int> perReceipt;
+        for (const QString& line : entries) {
+            const QStringList f = fields(line);
+            QCOMPARE(f.size(), tables[2].columns.size() - 1);
+            ++perReceipt[f[4].toLongLong()];
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            h.addData(QByteArray::fromHex(f[10].toLatin1()));
+            h.addData(QByteArray::fromHex(f[8].toLatin1()));
+            QCOMPARE(h.result().toHex(), f[9].toLatin1());
+        }
+        const std::map<qint64, int> expected{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 1}};
+        QCOMPARE(perReceipt, expected);
+    }
+
+    // The command line: settings from the file, options over them; a
+    // refusal leaves nothing and exits with 1.
+    void theCommandLineExports()
+    {
+        const QString program = QStringLiteral(RENDALIX_EXPORT_PROGRAM);
+        QProcess p;
+        p.start(program, {QStringLiteral("datev"), QStringLiteral("--von"), QStringLiteral("01.01.2026"),
+                          QStringLiteral("--bis"), QStringLiteral("31.12.2026"), QStringLiteral("--ziel"),
+                          m_out, QStringLiteral("--buch"), m_book});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Beraternummer")));
+        QVERIFY(filesIn(m_out).isEmpty());
+
+        p.start(program,
+                {QStringLiteral("datev"), QStringLiteral("--von"), QStringLiteral("01.01.2026"),
+                 QStringLiteral("--bis"), QStringLiteral("31.12.2026"), QStringLiteral("--ziel"), m_out,
+                 QStringLiteral("--buch"), m_book, QStringLiteral("--berater"), QStringLiteral("29098"),
+                 QStringLiteral("--mandant"), QStringLiteral("55003"), QStringLiteral("--kontenrahmen"),
+                 QStringLiteral("SKR04"), QStringLiteral("--erloeskonto"), QStringLiteral("0=4200")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(p.exitCode() == 0, qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
+        QVERIFY(out.contains(QStringLiteral("5 Buchungen")));
+        QVERIFY(out.contains(QStringLiteral("Konto 4400: Soll 119,50, Haben 357,55")));
+        QCOMPARE(fields(lines(target(), "Windows-1252").value(0)).value(26), QStringLiteral("04"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTaxExports)
+#include "tst_taxexports.moc"
