@@ -257,6 +257,8 @@ void TForm1::connectHandlers()
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
     menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
     menu(Festschreiben1, &TForm1::Festschreiben1Click);
+    menu(DatevExport1, &TForm1::DatevExport1Click);
+    menu(GdpduExport1, &TForm1::GdpduExport1Click);
     menu(QuittungStornieren1, &TForm1::QuittungStornieren1Click);
     menu(Aenderungsprotokoll1, &TForm1::Aenderungsprotokoll1Click);
     // The receipt area says when a receipt is cancelled or is a Storno.
@@ -548,7 +550,8 @@ bool TForm1::stopRunningWork()
 
 void TForm1::showBusy(bool busy)
 {
-    for (QAction* a : {ListeDrucken1, ListeExportieren1, Auswertung1, SchlieenSichern1, BuchPruefen1})
+    for (QAction* a : {ListeDrucken1, ListeExportieren1, DatevExport1, GdpduExport1, Auswertung1,
+                       SchlieenSichern1, BuchPruefen1})
         a->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13, DBSortCombo1})
         w->setEnabled(!busy);

@@ -103,6 +103,8 @@ public:
     void Taschenrechner1Click();
     void BuchPruefen1Click();
     void Festschreiben1Click();
+    void DatevExport1Click();
+    void GdpduExport1Click();
     void QuittungStornieren1Click();
     void Aenderungsprotokoll1Click();
     void showStornoMark();

@@ -170,6 +170,14 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& sta
     return QFileDialog::getSaveFileName(parent, caption, at, filter);
 }
 
+QString folderName(QWidget* parent, const QString& caption, const QString& start)
+{
+    const QString at = QFileInfo(start).isDir() ? start : QDir::homePath();
+    if (fileAnswer())
+        return fileAnswer()(caption, at);
+    return QFileDialog::getExistingDirectory(parent, caption, at);
+}
+
 void setSaveFileNameForTesting(std::function<QString(const QString&, const QString&)> answer)
 {
     fileAnswer() = std::move(answer);

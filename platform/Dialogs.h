@@ -43,6 +43,10 @@ void beep();
 // user cancels.
 QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
 
+// Asks for a folder to write into, starting at `start`; empty when the
+// user cancels. Tests answer it as they answer the file dialog.
+QString folderName(QWidget* parent, const QString& caption, const QString& start);
+
 // Tests: answer boxes and count beeps without showing anything.
 void setHandlerForTesting(Handler handler);
 void setBeepForTesting(std::function<void()> beep);

@@ -34,7 +34,7 @@ void TPeriodDialog::accept()
     QDialog::accept();
 }
 
-bool TPeriodDialog::ask(QWidget* parent, QDate& from, QDate& to)
+bool TPeriodDialog::ask(QWidget* parent, QDate& from, QDate& to, const QString& caption)
 {
     static QDate lastFrom, lastTo;
     if (!lastFrom.isValid()) {
@@ -43,6 +43,7 @@ bool TPeriodDialog::ask(QWidget* parent, QDate& from, QDate& to)
         lastTo = QDate(today.year(), 12, 31);
     }
     TPeriodDialog dialog(parent);
+    dialog.setWindowTitle(caption);
     dialog.DateFrom->setDate(lastFrom);
     dialog.DateTo->setDate(lastTo);
     if (dialogHook())

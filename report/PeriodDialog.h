@@ -12,9 +12,10 @@ class TPeriodDialog : public QDialog, public Ui::TPeriodDialog
 public:
     explicit TPeriodDialog(QWidget* parent = nullptr);
 
-    // Shows the dialog with the range last chosen (this year at first);
-    // true with the range when the user confirms.
-    static bool ask(QWidget* parent, QDate& from, QDate& to);
+    // Shows the dialog with the range last chosen (this year at first)
+    // under `caption`; true with the range when the user confirms.
+    static bool ask(QWidget* parent, QDate& from, QDate& to,
+                    const QString& caption = QStringLiteral("Auswertung"));
     // Tests: told the dialog once it is made, before it is shown.
     static void setDialogHookForTesting(std::function<void(TPeriodDialog&)> hook);
 

@@ -1,0 +1,138 @@
+// The main window's exports for the tax advisor and the tax audit: each asks
+// for what it needs, then runs as a job over the book's files and says what
+// it wrote.
+#include "Unit1.h"
+
+#include "db/Table.h"
+#include "export/DatevDialog.h"
+#include "export/GdpduExport.h"
+#include "jobs/JobWindow.h"
+#include "platform/Dialogs.h"
+#include "report/PeriodDialog.h"
+#include "report/PeriodReport.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocale>
+#include <QStandardPaths>
+#include <memory>
+
+namespace
+{
+
+QString documents()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+}
+
+QString number(qint64 n)
+{
+    return QLocale(QLocale::German, QLocale::Germany).toString(n);
+}
+
+// What a DATEV export wrote, for the user.
+QString summary(const DatevExport::Result& r)
+{
+    QStringList lines;
+    lines << (r.bookings == 1
+                  ? QStringLiteral("1 Buchung wurde geschrieben in:")
+                  : QStringLiteral("%1 Buchungen wurden geschrieben in:").arg(number(r.bookings)));
+    for (const QString& file : r.files)
+        lines << QDir::toNativeSeparators(file);
+    if (r.files.size() > 1)
+        lines << QStringLiteral("(DATEV liest höchstens %1 Buchungen je Datei.)")
+                     .arg(number(DatevExport::MaxBookings));
+    lines << QString();
+    QStringList accounts = r.debit.keys() + r.credit.keys();
+    accounts.removeDuplicates();
+    std::sort(accounts.begin(), accounts.end());
+    for (const QString& account : std::as_const(accounts))
+        lines << QStringLiteral("Konto %1: Soll %2 €, Haben %3 €")
+                     .arg(account, PeriodReport::formatCents(r.debit.value(account)),
+                          PeriodReport::formatCents(r.credit.value(account)));
+    if (r.festgeschrieben)
+        lines << QString()
+              << QStringLiteral(
+                     "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");
+    if (r.transliteratedCount > 0) {
+        lines << QString()
+              << QStringLiteral(
+                     "In %1 Buchungstexten wurden Zeichen umschrieben, die DATEV nicht lesen kann:")
+                     .arg(number(r.transliteratedCount));
+        lines << r.transliterated;
+        if (r.transliteratedCount > r.transliterated.size())
+            lines << QStringLiteral("…");
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+void TForm1::DatevExport1Click()
+{
+    TBusy::instance().checkIdle();
+    Table1->checkBrowseMode();
+    const QString caption = QStringLiteral("DATEV-Export");
+    DatevExport::Settings settings;
+    QDate from, to;
+    if (!TDatevDialog::ask(this, settings, from, to))
+        return;
+    QString file =
+        Dialogs::saveFileName(this, caption, QDir(documents()).filePath(DatevExport::fileName(from, to)),
+                              QStringLiteral("CSV-Dateien (*.csv)"));
+    if (file.isEmpty())
+        return;
+    if (QFileInfo(file).suffix().isEmpty())
+        file += QStringLiteral(".csv");
+    auto result = std::make_shared<DatevExport::Result>();
+    JobWindow::start(
+        this, caption, QStringLiteral("Der Buchungsstapel wird geschrieben …"),
+        [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, settings, file](TJob& job) {
+            *result =
+                DatevExport::write(book, from, to, settings, file, QDateTime::currentDateTime(),
+                                   [&job](qint64 done, qint64 total) { return job.report(done, total); });
+        },
+        [this, result, caption](TJob&) {
+            if (!result->stopped)
+                Dialogs::showInformation(this, caption, summary(*result), true);
+        });
+}
+
+void TForm1::GdpduExport1Click()
+{
+    TBusy::instance().checkIdle();
+    Table1->checkBrowseMode();
+    const QString caption = QStringLiteral("Export für die Betriebsprüfung");
+    QDate from, to;
+    if (!TPeriodDialog::ask(this, from, to, caption))
+        return;
+    const QString parentFolder = Dialogs::folderName(this, caption, documents());
+    if (parentFolder.isEmpty())
+        return;
+    // A folder of its own per export, named by the period.
+    const QString folder = QDir(parentFolder)
+                               .filePath(QStringLiteral("GDPdU_%1_%2")
+                                             .arg(from.toString(QStringLiteral("yyyyMMdd")),
+                                                  to.toString(QStringLiteral("yyyyMMdd"))));
+    auto result = std::make_shared<GdpduExport::Result>();
+    JobWindow::start(
+        this, caption, QStringLiteral("Die Daten für die Betriebsprüfung werden geschrieben …"),
+        [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, folder](TJob& job) {
+            *result =
+                GdpduExport::write(book, from, to, folder, QDateTime::currentDateTime(),
+                                   [&job](qint64 done, qint64 total) { return job.report(done, total); });
+        },
+        [this, result, caption, folder](TJob&) {
+            if (result->stopped)
+                return;
+            Dialogs::showInformation(
+                this, caption,
+                QStringLiteral(
+                    "%1 Quittungen, der Aussteller und %2 Einträge des Änderungsprotokolls wurden "
+                    "geschrieben in:\n%3\n\nGeben Sie den ganzen Ordner weiter; „index.xml“ beschreibt "
+                    "die Dateien. Neuester Hash des Änderungsprotokolls: %4")
+                    .arg(number(result->receipts), number(result->entries), QDir::toNativeSeparators(folder),
+                         QString::fromLatin1(result->journalHash.toHex())),
+                true);
+        });
+}
