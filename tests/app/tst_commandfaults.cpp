@@ -9,6 +9,7 @@
 #include "controls/HoverButton.h"
 #include "controls/ListGrid.h"
 #include "db/Table.h"
+#include "export/DatevDialog.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
 #include "platform/Help.h"
@@ -74,6 +75,8 @@ class TestCommandFaults : public QObject
             {"Datei - Liste exportieren", [](TForm1& f) { f.ListeExportieren1->trigger(); }},
             {"Datei - Auswertung", [](TForm1& f) { f.Auswertung1->trigger(); }},
             {"Datei - Festschreiben", [](TForm1& f) { f.Festschreiben1->trigger(); }},
+            {"Datei - DATEV-Export", [](TForm1& f) { f.DatevExport1->trigger(); }},
+            {"Datei - Betriebsprüfung", [](TForm1& f) { f.GdpduExport1->trigger(); }},
             {"Datei - Schließen", [](TForm1& f) { f.Schlieen1->trigger(); }},
             {"Name eintragen", [](TForm1& f) { f.Nameeintragen1->trigger(); }},
             {"Taschenrechner", [](TForm1& f) { f.Taschenrechner1->trigger(); }},
@@ -173,8 +176,21 @@ private Q_SLOTS:
         Shell::setOpenerForTesting([](const QString&) { return true; });
         Dialogs::setBeepForTesting([] {});
         QVERIFY(m_scratch.isValid());
-        Dialogs::setSaveFileNameForTesting([this](const QString&, const QString&) {
-            return m_scratch.filePath(QStringLiteral("Liste.csv"));
+        Dialogs::setSaveFileNameForTesting([this](const QString& caption, const QString&) {
+            // The audit export asks for a folder.
+            return caption.startsWith(QLatin1String("Export für"))
+                       ? m_scratch.path()
+                       : m_scratch.filePath(QStringLiteral("Liste.csv"));
+        });
+        // The DATEV export with the numbers it needs and an account for
+        // each rate of the demonstration receipts.
+        TDatevDialog::setDialogHookForTesting([](TDatevDialog& d) {
+            d.DateFrom->setDate(QDate(2026, 1, 1));
+            d.DateTo->setDate(QDate(2026, 12, 31));
+            d.EditAdvisor->setText(QStringLiteral("29098"));
+            d.EditClient->setText(QStringLiteral("55003"));
+            d.TableRevenue->setItem(2, 0, new QTableWidgetItem(QStringLiteral("0")));
+            d.TableRevenue->setItem(2, 1, new QTableWidgetItem(QStringLiteral("8200")));
         });
         TPeriodDialog::setDialogHookForTesting([](TPeriodDialog&) {});
         TestSupport::freshTables();
