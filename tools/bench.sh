@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -47,4 +47,9 @@ echo
 echo "## Change journal: posts, the whole check, the check at opening"
 for n in "${sizes[@]}"; do
   build-bench/bench/bench_bookcheck "build-bench/data/receipts-$n/rendalix.db"
+done
+echo
+echo "## DATEV booking batch and the folder for the tax audit"
+for n in "${sizes[@]}"; do
+  build-bench/bench/bench_taxexports "build-bench/data/receipts-$n/rendalix.db"
 done
