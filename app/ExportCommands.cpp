@@ -43,10 +43,7 @@ QString summary(const DatevExport::Result& r)
         lines << QStringLiteral("(DATEV liest höchstens %1 Buchungen je Datei.)")
                      .arg(number(DatevExport::MaxBookings));
     lines << QString();
-    QStringList accounts = r.debit.keys() + r.credit.keys();
-    accounts.removeDuplicates();
-    std::sort(accounts.begin(), accounts.end());
-    for (const QString& account : std::as_const(accounts))
+    for (const QString& account : r.accounts())
         lines << QStringLiteral("Konto %1: Soll %2 €, Haben %3 €")
                      .arg(account, PeriodReport::formatCents(r.debit.value(account)),
                           PeriodReport::formatCents(r.credit.value(account)));

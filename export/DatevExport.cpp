@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cmath>
@@ -269,6 +270,14 @@ QString nthFile(const QString& target, int n)
 }
 
 } // namespace
+
+QStringList Result::accounts() const
+{
+    QStringList out = debit.keys() + credit.keys();
+    out.removeDuplicates();
+    std::sort(out.begin(), out.end());
+    return out;
+}
 
 Settings defaults(Chart chart)
 {

@@ -69,6 +69,8 @@ struct Result {
     bool festgeschrieben = false; // the header's flag: the whole period is festgeschrieben
     // Per account, the cents booked on its debit (S) and credit (H) side.
     QMap<QString, qint64> debit, credit;
+    // The accounts booked, in their order.
+    QStringList accounts() const;
     // Receipts whose texts were transliterated: "Nr. 17: Łódź → Lodz".
     QStringList transliterated;
     qint64 transliteratedCount = 0;

@@ -1,22 +1,16 @@
 #include "ListExport.h"
 
 #include "CsvExport.h"
-#include "db/Errors.h"
+#include "PartFile.h"
 #include "db/Table.h"
 #include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
-#include "platform/Folders.h"
-#include "platform/PendingFiles.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 #include <QStandardPaths>
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
 #include <memory>
-#include <unistd.h>
 
 namespace ListExport
 {
@@ -25,62 +19,6 @@ namespace
 {
 
 const QString Caption = QStringLiteral("Liste exportieren (CSV)");
-
-// Writes the rows into the part file and renames it over the target; -1
-// when stopped. The part is gone in every case but success.
-qint64 writeThroughPart(TJob& job, const std::function<bool(TRow&)>& next, const QList<TFieldDef>& fields,
-                        qint64 total, const QString& fileName, const QString& part, const QByteArray& trailer)
-{
-    if (Folders::isLink(part))
-        QFile::remove(part); // the link itself
-    const int fd = ::open(QFile::encodeName(part).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
-    QFile file;
-    if (fd < 0 || !file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
-        const QString why = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
-        throw EDatabaseError(
-            QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(fileName, why));
-    }
-    const auto dropPart = [&] {
-        file.close();
-        QFile::remove(part);
-    };
-    CsvExport::Progress progress;
-    qint64 written = 0;
-    qint64 read = 0;
-    try {
-        written = CsvExport::write(
-            file, fields,
-            [&](TRow& row) {
-                if ((++read & 1023) == 0 && !job.report(read, total))
-                    progress.cancel = true;
-                return next(row);
-            },
-            &progress);
-    } catch (...) {
-        dropPart();
-        throw;
-    }
-    if (written < 0) {
-        dropPart();
-        return -1;
-    }
-    const bool whole = trailer.isEmpty() || file.write(trailer) == trailer.size();
-    const bool flushed = whole && file.flush() && ::fsync(file.handle()) == 0;
-    const QString why = file.errorString();
-    file.close();
-    if (!flushed || file.error() != QFileDevice::NoError ||
-        ::rename(QFile::encodeName(part).constData(), QFile::encodeName(fileName).constData()) != 0) {
-        const QString reason = flushed ? QString::fromLocal8Bit(std::strerror(errno)) : why;
-        dropPart();
-        throw EDatabaseError(
-            QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)").arg(fileName, reason));
-    }
-    job.report(written, written);
-    return written;
-}
 
 } // namespace
 
@@ -137,18 +75,24 @@ TJob::Work work(TTable& table, const QString& fileName)
 qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
                 qint64 total, const QString& fileName, const QByteArray& trailer)
 {
-    // Noted before it is made, so that a run killed halfway leaves nothing
-    // the next start does not remove.
-    const QString part = PendingFiles::partFor(fileName);
-    PendingFiles::note(part);
-    try {
-        const qint64 written = writeThroughPart(job, next, fields, total, fileName, part, trailer);
-        PendingFiles::strike(part);
-        return written;
-    } catch (...) {
-        PendingFiles::strike(part);
-        throw;
-    }
+    TPartFile part(fileName);
+    CsvExport::Progress progress;
+    qint64 read = 0;
+    const qint64 written = CsvExport::write(
+        part.device(), fields,
+        [&](TRow& row) {
+            if ((++read & 1023) == 0 && !job.report(read, total))
+                progress.cancel = true;
+            return next(row);
+        },
+        &progress);
+    if (written < 0)
+        return -1; // the part goes with it
+    if (!trailer.isEmpty())
+        part.write(trailer);
+    part.commit();
+    job.report(written, written);
+    return written;
 }
 
 qint64 writeFile(TTable& table, const QString& fileName)

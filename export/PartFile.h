@@ -22,6 +22,8 @@ public:
 
     // Appends bytes; throws when the disk refuses them.
     void write(const QByteArray& bytes);
+    // The part itself, for a writer that takes a device.
+    QIODevice& device() { return m_file; }
     // Writes what is pending to the disk and flushes it, leaving the part
     // under its own name (several files that become whole together).
     void finish();

@@ -155,10 +155,7 @@ int main(int argc, char** argv)
             out << QStringLiteral(
                        "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.")
                 << Qt::endl;
-        QStringList accounts = r.debit.keys() + r.credit.keys();
-        accounts.removeDuplicates();
-        std::sort(accounts.begin(), accounts.end());
-        for (const QString& account : std::as_const(accounts))
+        for (const QString& account : r.accounts())
             out << QStringLiteral("Konto %1: Soll %2, Haben %3")
                        .arg(account, PeriodReport::formatCents(r.debit.value(account)),
                             PeriodReport::formatCents(r.credit.value(account)))
