@@ -468,10 +468,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     buffer.reserve(1 << 20);
     const QByteArray rest(ColumnCount - FilledColumns, ';');
 
-    Sqlite::Statement s(c.db(), QStringLiteral("SELECT Nr, MwSt, Brutto, Datum, Zweck, Vorname, Name FROM "
-                                               "rendalix WHERE Datum >= ?1 AND Datum <= ?2 ORDER BY Nr"));
-    s.bind(1, from.toString(Qt::ISODate));
-    s.bind(2, to.toString(Qt::ISODate));
+    Sqlite::Statement s = ExportSource::periodReceipts(
+        c.db(), QStringLiteral("Nr, MwSt, Brutto, Datum, Zweck, Vorname, Name"), from, to);
     qint64 read = 0;
     QString text;
     while (s.step()) {

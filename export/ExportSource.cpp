@@ -26,4 +26,28 @@ void open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def
     Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
 }
 
+Sqlite::Statement periodReceipts(sqlite3* db, const QString& columns, const QDate& from, const QDate& to)
+{
+    const QString fromIso = from.toString(Qt::ISODate), toIso = to.toString(Qt::ISODate);
+    qint64 inPeriod = 0, highest = 0;
+    {
+        Sqlite::Statement count(
+            db, QStringLiteral("SELECT count(*), (SELECT max(Nr) FROM rendalix) FROM rendalix "
+                               "WHERE Datum >= ?1 AND Datum <= ?2"));
+        count.bind(1, fromIso);
+        count.bind(2, toIso);
+        if (count.step()) {
+            inPeriod = count.int64(0);
+            highest = count.int64(1);
+        }
+    }
+    const bool wholeTable = inPeriod * 8 > highest;
+    Sqlite::Statement s(
+        db, QStringLiteral("SELECT %1 FROM rendalix%2 WHERE Datum >= ?1 AND Datum <= ?2 ORDER BY Nr")
+                .arg(columns, wholeTable ? QStringLiteral(" NOT INDEXED") : QString()));
+    s.bind(1, fromIso);
+    s.bind(2, toIso);
+    return s;
+}
+
 } // namespace ExportSource

@@ -1,11 +1,14 @@
 #pragma once
 
+#include <QDate>
 #include <QString>
 
+struct sqlite3;
 namespace Sqlite
 {
 class Connection;
-}
+class Statement;
+} // namespace Sqlite
 struct TTableDef;
 
 // The book's tables as the exports read them: opened read-only beside a
@@ -19,5 +22,10 @@ namespace ExportSource
 // Throws EDatabaseError with a German message when the file is missing,
 // locked, interrupted or foreign.
 void open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def);
+
+// The statement that reads `columns` of the receipts dated from … to, in
+// number order: through the date index when they are a small part of the
+// book, else along the table itself, which needs no sorting.
+Sqlite::Statement periodReceipts(sqlite3* db, const QString& columns, const QDate& from, const QDate& to);
 
 } // namespace ExportSource

@@ -16,6 +16,8 @@
 #include <QFile>
 #include <algorithm>
 #include <charconv>
+#include <deque>
+#include <future>
 #include <memory>
 #include <vector>
 
@@ -69,15 +71,31 @@ void appendNumber(QByteArray& out, qint64 n)
 }
 
 // A text in double quotes, quotes doubled.
-void appendText(QByteArray& out, const QByteArray& utf8)
+void appendText(QByteArray& out, QByteArrayView utf8)
 {
     out += '"';
-    for (const char c : utf8) {
-        if (c == '"')
-            out += '"';
-        out += c;
+    qsizetype from = 0;
+    for (qsizetype quote = utf8.indexOf('"'); quote >= 0; quote = utf8.indexOf('"', from)) {
+        out += utf8.sliced(from, quote + 1 - from);
+        out += '"';
+        from = quote + 1;
     }
+    out += utf8.sliced(from);
     out += '"';
+}
+
+// Bytes as lower-case hexadecimal digits, which need no quotes.
+void appendHex(QByteArray& out, QByteArrayView bytes)
+{
+    static constexpr char Digits[] = "0123456789abcdef";
+    const qsizetype at = out.size();
+    out.resize(at + 2 * bytes.size());
+    char* p = out.data() + at;
+    for (const char b : bytes) {
+        const auto u = static_cast<unsigned char>(b);
+        *p++ = Digits[u >> 4];
+        *p++ = Digits[u & 15];
+    }
 }
 
 // One column as index.xml describes it.
@@ -169,17 +187,75 @@ void appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col
             out += CsvExport::amountText(sqlite3_column_double(s, col));
         return;
     case Column::Date: {
-        const QByteArray iso(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                             sqlite3_column_bytes(s, col));
-        const QDate d = QDate::fromString(QString::fromLatin1(iso), Qt::ISODate);
-        out += d.isValid() ? shown(d).toLatin1() : QByteArray();
+        // yyyy-MM-dd as dd.MM.yyyy; anything else is no date.
+        const char* iso = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
+        const QDate d = sqlite3_column_bytes(s, col) == 10
+                            ? QDate::fromString(QLatin1StringView(iso, 10), Qt::ISODate)
+                            : QDate();
+        if (d.isValid()) {
+            out.append(iso + 8, 2);
+            out += '.';
+            out.append(iso + 5, 2);
+            out += '.';
+            out.append(iso, 4);
+        }
         return;
     }
     case Column::Text:
-        appendText(out, QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                   sqlite3_column_bytes(s, col)));
+        appendText(out, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                       sqlite3_column_bytes(s, col)));
         return;
     }
+}
+
+QByteArray textOf(sqlite3_stmt* s, int col)
+{
+    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                      sqlite3_column_bytes(s, col));
+}
+
+// A journal entry as read, to be written by a helper.
+struct RawEntry {
+    qint64 number;
+    QByteArray time, user;
+    int kind;
+    qint64 nr, count, reference;
+    QByteArray data, hash, previous;
+};
+constexpr size_t BatchSize = 2048;
+// Batches being written at once beside the reading.
+constexpr size_t Helpers = 2;
+
+QByteArray formatEntries(std::vector<RawEntry> entries)
+{
+    QByteArray out;
+    out.reserve(qsizetype(entries.size()) * 2600);
+    for (const RawEntry& e : entries) {
+        const std::optional<ChangeJournal::Entry> entry = ChangeJournal::parse(e.data);
+        appendNumber(out, e.number);
+        out += ';';
+        appendText(out, e.time);
+        out += ';';
+        appendText(out, e.user);
+        out += ';';
+        appendText(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8());
+        out += ';';
+        appendNumber(out, e.nr);
+        out += ';';
+        appendNumber(out, e.count);
+        out += ';';
+        appendNumber(out, e.reference);
+        out += ';';
+        appendText(out, entry ? JournalText::changes(Schema::receiptTable(), *entry).toUtf8() : QByteArray());
+        out += ';';
+        appendHex(out, e.data);
+        out += ';';
+        appendHex(out, e.hash);
+        out += ';';
+        appendHex(out, e.previous);
+        out += "\r\n";
+    }
+    return out;
 }
 
 } // namespace
@@ -229,12 +305,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         QStringList names;
         for (const TFieldDef& f : receipts.fields)
             names << Schema::quoted(f.name);
-        Sqlite::Statement s(book.db(),
-                            QStringLiteral("SELECT %1 FROM rendalix WHERE Datum >= ?1 AND Datum <= ?2 "
-                                           "ORDER BY Nr")
-                                .arg(names.join(QStringLiteral(", "))));
-        s.bind(1, from.toString(Qt::ISODate));
-        s.bind(2, to.toString(Qt::ISODate));
+        Sqlite::Statement s =
+            ExportSource::periodReceipts(book.db(), names.join(QStringLiteral(", ")), from, to);
         QByteArray buffer;
         buffer.reserve(1 << 20);
         while (s.step()) {
@@ -308,12 +380,22 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     };
     {
         TPartFile& file = newFile(JournalName);
-        QByteArray buffer;
         if (JournalTable::present(book.db())) {
             Sqlite::Statement s(
                 book.db(), QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
                                           "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM \"protokoll\" "
                                           "ORDER BY \"Eintrag\""));
+            // Reading stays here; taking the entries apart and writing out
+            // what they changed, the bulk of the work, goes to helpers, one
+            // batch each, written in their order.
+            std::deque<std::future<QByteArray>> formatting;
+            const auto writeDone = [&](size_t keep) {
+                while (formatting.size() > keep) {
+                    file.write(formatting.front().get());
+                    formatting.pop_front();
+                }
+            };
+            std::vector<RawEntry> batch;
             QByteArray previous;
             qint64 read = 0;
             while (s.step()) {
@@ -323,46 +405,28 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                                       sqlite3_column_bytes(s.handle(), 8));
                 if ((++read & 1023) == 0 && progress && !progress(highest + read, total)) {
                     r.stopped = true;
-                    return r;
+                    return r; // the helpers are waited for as their futures go
                 }
                 const bool belongs = nr == 0 ? kind == int(ChangeJournal::Kind::Festschreibung)
                                              : std::binary_search(wanted.begin(), wanted.end(), nr);
                 if (belongs) {
-                    const QByteArray data(static_cast<const char*>(sqlite3_column_blob(s.handle(), 7)),
-                                          sqlite3_column_bytes(s.handle(), 7));
-                    const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(data);
-                    appendNumber(buffer, s.int64(0));
-                    buffer += ';';
-                    appendText(buffer, s.value(1).toString().toUtf8());
-                    buffer += ';';
-                    appendText(buffer, s.value(2).toString().toUtf8());
-                    buffer += ';';
-                    appendText(buffer, ChangeJournal::kindName(ChangeJournal::Kind(kind)).toUtf8());
-                    buffer += ';';
-                    appendNumber(buffer, nr);
-                    buffer += ';';
-                    appendNumber(buffer, s.int64(5));
-                    buffer += ';';
-                    appendNumber(buffer, s.int64(6));
-                    buffer += ';';
-                    appendText(buffer, e ? JournalText::changes(receipts, *e).toUtf8() : QByteArray());
-                    buffer += ';';
-                    appendText(buffer, data.toHex());
-                    buffer += ';';
-                    appendText(buffer, hash.toHex());
-                    buffer += ';';
-                    appendText(buffer, previous.toHex());
-                    buffer += "\r\n";
+                    batch.push_back({s.int64(0), textOf(s.handle(), 1), textOf(s.handle(), 2), kind, nr,
+                                     s.int64(5), s.int64(6),
+                                     QByteArray(static_cast<const char*>(sqlite3_column_blob(s.handle(), 7)),
+                                                sqlite3_column_bytes(s.handle(), 7)),
+                                     hash, previous});
                     ++r.entries;
-                    if (buffer.size() > (1 << 20) - 8192) {
-                        file.write(buffer);
-                        buffer.clear();
+                    if (batch.size() == BatchSize) {
+                        formatting.push_back(std::async(std::launch::async, formatEntries, std::move(batch)));
+                        batch = {};
+                        writeDone(Helpers);
                     }
                 }
                 previous = hash;
             }
+            formatting.push_back(std::async(std::launch::async, formatEntries, std::move(batch)));
+            writeDone(0);
         }
-        file.write(buffer);
     }
 
     // The issuer, as the issuer's table holds it.

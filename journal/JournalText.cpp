@@ -28,9 +28,9 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
     const auto f = std::find_if(def.fields.begin(), def.fields.end(),
                                 [&field](const TFieldDef& d) { return d.name == field; });
     if ((f != def.fields.end() && f->type == ftDate) || field == QLatin1String("Festgeschrieben bis")) {
-        const QDate d = QDate::fromString(v.toString(), Qt::ISODate);
-        if (d.isValid())
-            return d.toString(QStringLiteral("dd.MM.yyyy"));
+        const QString iso = v.toString();
+        if (QDate::fromString(iso, Qt::ISODate).isValid() && iso.size() == 10) // yyyy-MM-dd
+            return iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4);
     }
     if (v.typeId() == QMetaType::Double) {
         // The amounts as the receipt shows them; euros, cents and the rate
@@ -38,6 +38,8 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
         const double d = v.toDouble();
         if (isAmount(field) && std::isfinite(d) && std::abs(d) < 1e15)
             return NumText::formatFixed(d, 2);
+        if (std::abs(d) < 1e15 && d == std::trunc(d))
+            return QString::number(qint64(d)); // whole euros, cents, rates
         return NumText::formatGeneral(d);
     }
     if (v.typeId() == QMetaType::QByteArray)
@@ -85,12 +87,19 @@ QString changes(const TTableDef& def, const ChangeJournal::Entry& entry)
     if (entry.kind == Kind::Changed || entry.kind == Kind::Festschreibung)
         return differences(def, entry.before, entry.after);
     const ChangeJournal::Fields& fields = entry.kind == Kind::Deleted ? entry.before : entry.after;
-    QStringList out;
-    for (const auto& [name, v] : fields)
-        if (!v.isNull() && name != QLatin1String("Nr") &&
-            !(v.typeId() == QMetaType::QString && v.toString().isEmpty()))
-            out << QStringLiteral("%1 %2").arg(name, value(def, name, v));
-    return out.join(QStringLiteral("; "));
+    QString out;
+    out.reserve(512);
+    for (const auto& [name, v] : fields) {
+        if (v.isNull() || name == QLatin1String("Nr") ||
+            (v.typeId() == QMetaType::QString && v.toString().isEmpty()))
+            continue;
+        if (!out.isEmpty())
+            out += QLatin1String("; ");
+        out += name;
+        out += QLatin1Char(' ');
+        out += value(def, name, v);
+    }
+    return out;
 }
 
 } // namespace JournalText
