@@ -231,7 +231,6 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
     QByteArray out;
     out.reserve(qsizetype(entries.size()) * 2600);
     for (const RawEntry& e : entries) {
-        const std::optional<ChangeJournal::Entry> entry = ChangeJournal::parse(e.data);
         appendNumber(out, e.number);
         out += ';';
         appendText(out, e.time);
@@ -246,7 +245,7 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
         out += ';';
         appendNumber(out, e.reference);
         out += ';';
-        appendText(out, entry ? JournalText::changes(Schema::receiptTable(), *entry).toUtf8() : QByteArray());
+        appendText(out, JournalText::changes(Schema::receiptTable(), e.data));
         out += ';';
         appendHex(out, e.data);
         out += ';';

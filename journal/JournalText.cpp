@@ -6,6 +6,7 @@
 #include <QDate>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace JournalText
 {
@@ -18,6 +19,42 @@ bool isAmount(const QString& field)
     return field == QLatin1String("Brutto") || field == QLatin1String("Netto") ||
            field == QLatin1String("Mwst_Euro");
 }
+
+// Reads an entry's canonical bytes field by field.
+class FieldReader
+{
+public:
+    FieldReader(QByteArrayView bytes, qsizetype at) : m_bytes(bytes), m_pos(at) {}
+    bool ok() const { return m_ok; }
+
+    quint64 integer(int n)
+    {
+        if (m_pos + n > m_bytes.size()) {
+            m_ok = false;
+            return 0;
+        }
+        quint64 v = 0;
+        for (int i = 0; i < n; ++i)
+            v = (v << 8) | quint8(m_bytes[m_pos++]);
+        return v;
+    }
+    QByteArrayView view()
+    {
+        const quint64 n = integer(4);
+        if (!m_ok || n > quint64(m_bytes.size() - m_pos)) {
+            m_ok = false;
+            return {};
+        }
+        const QByteArrayView out = m_bytes.sliced(m_pos, qsizetype(n));
+        m_pos += qsizetype(n);
+        return out;
+    }
+
+private:
+    QByteArrayView m_bytes;
+    qsizetype m_pos;
+    bool m_ok = true;
+};
 
 } // namespace
 
@@ -100,6 +137,84 @@ QString changes(const TTableDef& def, const ChangeJournal::Entry& entry)
         out += value(def, name, v);
     }
     return out;
+}
+
+QByteArray changes(const TTableDef& def, QByteArrayView bytes)
+{
+    using ChangeJournal::Kind;
+    const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(bytes);
+    if (!head)
+        return {};
+    // A change names old and new values: that takes the values apart.
+    if (head->kind == Kind::Changed || head->kind == Kind::Festschreibung) {
+        const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes.toByteArray());
+        return e ? changes(def, *e).toUtf8() : QByteArray();
+    }
+    // The fields before begin after the user's name, the kind and the Nr.
+    const qsizetype before = (head->user.data() - bytes.data()) + head->user.size() + 1 + 8;
+    FieldReader r(bytes, head->kind == Kind::Deleted ? before : head->afterBegin);
+    QByteArrayList dateFields;
+    for (const TFieldDef& f : def.fields)
+        if (f.type == ftDate)
+            dateFields << f.name.toUtf8();
+    QByteArray out;
+    out.reserve(512);
+    const quint64 count = r.integer(4);
+    for (quint64 i = 0; r.ok() && i < count; ++i) {
+        const QByteArrayView name = r.view();
+        const quint64 tag = r.integer(1);
+        const auto start = [&] {
+            if (!out.isEmpty())
+                out += "; ";
+            out += name;
+            out += ' ';
+        };
+        const bool skip = name == "Nr";
+        switch (tag) {
+        case 0:
+            break;
+        case 1: {
+            const qint64 v = qint64(r.integer(8));
+            if (!skip)
+                start(), out += QByteArray::number(v);
+            break;
+        }
+        case 2: {
+            const quint64 bits = r.integer(8);
+            double d = 0;
+            std::memcpy(&d, &bits, sizeof d);
+            if (!skip)
+                start(), out += value(def, QString::fromUtf8(name), d).toUtf8();
+            break;
+        }
+        case 3: {
+            const QByteArrayView text = r.view();
+            if (skip || text.isEmpty())
+                break;
+            start();
+            if (text.size() == 10 && (dateFields.contains(name) || name == "Festgeschrieben bis") &&
+                QDate::fromString(QLatin1StringView(text), Qt::ISODate).isValid()) {
+                out += text.sliced(8, 2);
+                out += '.';
+                out += text.sliced(5, 2);
+                out += '.';
+                out += text.sliced(0, 4);
+            } else {
+                out += text;
+            }
+            break;
+        }
+        case 4: {
+            const QByteArrayView data = r.view();
+            if (!skip)
+                start(), out += "(" + QByteArray::number(data.size()) + " Bytes)";
+            break;
+        }
+        default:
+            return {};
+        }
+    }
+    return r.ok() ? out : QByteArray();
 }
 
 } // namespace JournalText

@@ -23,4 +23,9 @@ QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
 // receipt, those before for a deleted one.
 QString changes(const TTableDef& def, const ChangeJournal::Entry& entry);
 
+// The same in UTF-8, straight from an entry's canonical bytes, without
+// taking its fields apart into values first (exports of many entries);
+// empty for bytes not in that form.
+QByteArray changes(const TTableDef& def, QByteArrayView bytes);
+
 } // namespace JournalText

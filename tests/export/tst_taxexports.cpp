@@ -366,7 +366,8 @@ private Q_SLOTS:
         QVERIFY(!other.revenue.contains(550));
     }
 
-    // More bookings than one file takes go on into a second.
+    // More bookings than one file takes go on into a second; a short
+    // period of a large book is read through the date index.
     void aLargePeriodGoesIntoSeveralFiles()
     {
         {
@@ -389,6 +390,13 @@ private Q_SLOTS:
         QVERIFY(r.files[1].endsWith(QStringLiteral("_20261231_2.csv")));
         QCOMPARE(qint64(lines(r.files[0], "Windows-1252").size() - 2), DatevExport::MaxBookings);
         QCOMPARE(qint64(lines(r.files[1], "Windows-1252").size() - 2), total - DatevExport::MaxBookings);
+
+        // A month of that book comes through the date index: only its receipt.
+        const QString march = QDir(m_out).filePath(QStringLiteral("maerz.csv"));
+        const DatevExport::Result m =
+            DatevExport::write(m_book, QDate(2026, 3, 1), QDate(2026, 3, 31), settings(), march, m_now);
+        QCOMPARE(m.bookings, qint64(1));
+        QCOMPARE(fields(lines(march, "Windows-1252").value(2)).value(10), QStringLiteral("3"));
     }
 
     // The audit folder: index.xml valid against the DTD beside it, each

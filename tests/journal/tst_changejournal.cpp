@@ -1,4 +1,6 @@
+#include "db/Schema.h"
 #include "journal/ChangeJournal.h"
+#include "journal/JournalText.h"
 
 #include <QTest>
 
@@ -145,6 +147,52 @@ private Q_SLOTS:
     // An entry's bytes read back to the entry; its head is read without
     // taking the fields apart; bytes cut short or with a byte too many are
     // no entry.
+    // What an entry did reads the same whether its values were taken apart
+    // first (the journal window) or read straight from its bytes (exports).
+    void changesReadTheSameFromTheBytes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QVariant>("value");
+        const QList<std::pair<const char*, QVariant>> values{{"amount", 98.365},
+                                                             {"whole", 105.0},
+                                                             {"fraction", 5.5},
+                                                             {"negative", -0.5},
+                                                             {"huge", 1e300},
+                                                             {"integer", qint64(42)},
+                                                             {"text", QStringLiteral("Fa. „Müller“; Köln")},
+                                                             {"empty", QString()},
+                                                             {"null", QVariant()},
+                                                             {"bytes", QByteArray("\x00\x01", 2)},
+                                                             {"not a date", QStringLiteral("2026-13-01")}};
+        for (const Kind kind : {Kind::New, Kind::Deleted, Kind::Storno, Kind::Uebernahme, Kind::Changed})
+            for (const auto& [name, v] : values)
+                QTest::addRow("%s, %s", qPrintable(kindName(kind)), name) << int(kind) << v;
+    }
+    void changesReadTheSameFromTheBytes()
+    {
+        QFETCH(int, kind);
+        QFETCH(QVariant, value);
+        Entry e;
+        e.number = 5;
+        e.time = QDateTime(QDate(2026, 3, 3), QTime(10, 0), Qt::UTC);
+        e.user = QStringLiteral("anna");
+        e.kind = Kind(kind);
+        e.nr = 17;
+        Fields state = receipt(119.0);
+        state.append({QStringLiteral("Netto"), value});
+        state.append({QStringLiteral("Zweck"), value});
+        state.append({QStringLiteral("Datum"), value});
+        if (e.kind == Kind::Deleted)
+            e.before = state;
+        else
+            e.after = state;
+        if (e.kind == Kind::Changed)
+            e.before = receipt(100.0);
+        const TTableDef& def = Schema::receiptTable();
+        QCOMPARE(QString::fromUtf8(JournalText::changes(def, canonicalBytes(e))),
+                 JournalText::changes(def, e));
+    }
+
     void entriesReadBack()
     {
         for (const Stored& s : chain()) {
