@@ -122,14 +122,18 @@ void TForm1::GdpduExport1Click()
         [this, result, caption, folder](TJob&) {
             if (result->stopped)
                 return;
-            Dialogs::showInformation(
-                this, caption,
-                QStringLiteral(
-                    "%1 Quittungen, der Aussteller und %2 Einträge des Änderungsprotokolls wurden "
-                    "geschrieben in:\n%3\n\nGeben Sie den ganzen Ordner weiter; „index.xml“ beschreibt "
-                    "die Dateien. Neuester Hash des Änderungsprotokolls: %4")
-                    .arg(number(result->receipts), number(result->entries), QDir::toNativeSeparators(folder),
-                         QString::fromLatin1(result->journalHash.toHex())),
-                true);
+            QString text =
+                QStringLiteral("%1 Quittungen, %2 und %3 Einträge des Änderungsprotokolls wurden "
+                               "geschrieben in:\n%4\n\nGeben Sie den ganzen Ordner weiter; „index.xml“ "
+                               "beschreibt die Dateien. Neuester Hash des Änderungsprotokolls: %5")
+                    .arg(number(result->receipts),
+                         result->issuers > 0 ? QStringLiteral("der Aussteller")
+                                             : QStringLiteral("kein Aussteller"),
+                         number(result->entries), QDir::toNativeSeparators(folder),
+                         QString::fromLatin1(result->journalHash.toHex()));
+            if (result->issuers == 0)
+                text += QStringLiteral(
+                    "\n\nIhr Name und Ort sind noch nicht eingetragen („Name – Name eintragen“).");
+            Dialogs::showInformation(this, caption, text, true);
         });
 }

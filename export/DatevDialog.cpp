@@ -46,6 +46,7 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
     EditFiscalStart->setInputMask(QStringLiteral("99.99"));
     TableRevenue->horizontalHeader()->setStretchLastSection(true);
     TableRevenue->verticalHeader()->hide();
+    TableRevenue->verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
 
     DateFrom->setDate(from);
     DateTo->setDate(to);

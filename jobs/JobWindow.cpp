@@ -28,6 +28,9 @@ TJob* start(QWidget* parent, const QString& what, const QString& label, TJob::Wo
         window->setValue(total > 0 ? int(std::min<qint64>(finished * 1000 / total, 1000)) : 0);
     });
     QObject::connect(job, &TJob::finished, parent, [job, window, parent, done = std::move(done)] {
+        // Hidden now: the box that follows runs an event loop of its own,
+        // in which the window would not yet be deleted.
+        window->hide();
         window->deleteLater();
         job->deleteLater();
         switch (job->outcome()) {

@@ -17,6 +17,7 @@
 #include "db/Errors.h"
 #include "export/DatevExport.h"
 #include "export/GdpduExport.h"
+#include "platform/PendingFiles.h"
 #include "report/PeriodReport.h"
 
 #include <QCommandLineParser>
@@ -92,6 +93,8 @@ int main(int argc, char** argv)
     parser.process(app);
 
     QTextStream out(stdout), err(stderr);
+    // What a killed export left behind goes first.
+    PendingFiles::cleanUp();
     try {
         const QStringList args = parser.positionalArguments();
         const QString kind = args.value(0).toLower();
