@@ -241,7 +241,7 @@ struct Obstacles {
     {
         QStringList lines{QStringLiteral("Der DATEV-Export ist nicht möglich; es wurde nichts geschrieben:")};
         if (undated.count > 0)
-            lines << QStringLiteral("• Ohne Datum, keinem Zeitraum zuzuordnen: %1")
+            lines << QStringLiteral("• Ohne gültiges Datum, keinem Zeitraum zuzuordnen: %1")
                          .arg(numbers(undated.nrs, undated.count));
         if (noGross.count > 0)
             lines << QStringLiteral("• Ohne Bruttobetrag: %1").arg(numbers(noGross.nrs, noGross.count));
@@ -500,6 +500,11 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             obstacles.tooLarge.add(nr);
         else if (cents == 0)
             obstacles.noGross.add(nr);
+        // A day the calendar has, as TTMM needs it.
+        const auto date = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), 3));
+        if (sqlite3_column_bytes(s.handle(), 3) != 10 ||
+            !QDate::fromString(QLatin1StringView(date, 10), Qt::ISODate).isValid())
+            obstacles.undated.add(nr);
         if (obstacles.any())
             continue; // named, not written
 
@@ -520,7 +525,6 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         buffer += account->second;
         buffer += ";;";
         // TTMM from the stored yyyy-MM-dd.
-        const auto date = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), 3));
         buffer.append(date + 8, 2);
         buffer.append(date + 5, 2);
         buffer += ";\"";

@@ -172,40 +172,42 @@ QList<Column> receiptColumns()
     return out;
 }
 
-// Appends one record's stored value as its column holds it.
-void appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col)
+// Appends one record's stored value as its column holds it; false for a
+// date column whose value is no day.
+bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col)
 {
     const int type = sqlite3_column_type(s, col);
     if (type == SQLITE_NULL)
-        return;
+        return true;
     switch (column.type) {
     case Column::Numeric:
         appendNumber(out, sqlite3_column_int64(s, col));
-        return;
+        return true;
     case Column::Amount:
         if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
             out += CsvExport::amountText(sqlite3_column_double(s, col));
-        return;
+        return true;
     case Column::Date: {
         // yyyy-MM-dd as dd.MM.yyyy; anything else is no date.
         const char* iso = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
         const QDate d = sqlite3_column_bytes(s, col) == 10
                             ? QDate::fromString(QLatin1StringView(iso, 10), Qt::ISODate)
                             : QDate();
-        if (d.isValid()) {
-            out.append(iso + 8, 2);
-            out += '.';
-            out.append(iso + 5, 2);
-            out += '.';
-            out.append(iso, 4);
-        }
-        return;
+        if (!d.isValid())
+            return false;
+        out.append(iso + 8, 2);
+        out += '.';
+        out.append(iso + 5, 2);
+        out += '.';
+        out.append(iso, 4);
+        return true;
     }
     case Column::Text:
         appendText(out, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
                                        sqlite3_column_bytes(s, col)));
-        return;
+        return true;
     }
+    return true;
 }
 
 QByteArray textOf(sqlite3_stmt* s, int col)
@@ -299,6 +301,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     // The receipts of the period, every field.
     const QList<Column> columns = receiptColumns();
     std::vector<qint64> numbers; // ascending
+    QStringList noDay;           // receipts whose date is no day
     {
         TPartFile& file = newFile(ReceiptsName);
         QStringList names;
@@ -318,7 +321,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             for (int i = 0; i < columns.size(); ++i) {
                 if (i > 0)
                     buffer += ';';
-                appendValue(buffer, columns.at(i), s.handle(), i);
+                if (!appendValue(buffer, columns.at(i), s.handle(), i))
+                    noDay << QString::number(nr);
             }
             buffer += "\r\n";
             if (buffer.size() > (1 << 20) - 8192) {
@@ -328,6 +332,16 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         }
         file.write(buffer);
         r.receipts = qint64(numbers.size());
+        if (!noDay.isEmpty())
+            throw EDatabaseError(
+                QStringLiteral("Der Export für die Betriebsprüfung ist nicht möglich; es wurde nichts "
+                               "geschrieben: %1 Nr. %2 %3 kein gültiges Datum. Korrigieren Sie das "
+                               "Datum und exportieren Sie dann erneut.")
+                    .arg(noDay.size() == 1 ? QStringLiteral("Quittung") : QStringLiteral("Quittungen"),
+                         noDay.mid(0, 10).join(QStringLiteral(", ")) +
+                             (noDay.size() > 10 ? QStringLiteral(" und %1 weitere").arg(noDay.size() - 10)
+                                                : QString()),
+                         noDay.size() == 1 ? QStringLiteral("hat") : QStringLiteral("haben")));
     }
 
     // Receipts of the period deleted since: their last state before was

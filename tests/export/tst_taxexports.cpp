@@ -299,7 +299,9 @@ private Q_SLOTS:
         QTest::newRow("zero gross amount") << "UPDATE rendalix SET Brutto = 0.001 WHERE Nr = 4" << -1 << jan1
                                            << "Ohne Bruttobetrag: Quittung Nr. 4";
         QTest::newRow("no date") << "UPDATE rendalix SET Datum = NULL WHERE Nr = 7" << -1 << jan1
-                                 << "Ohne Datum, keinem Zeitraum zuzuordnen: Quittung Nr. 7";
+                                 << "Ohne gültiges Datum, keinem Zeitraum zuzuordnen: Quittung Nr. 7";
+        QTest::newRow("no day") << "UPDATE rendalix SET Datum = '2026-02-30' WHERE Nr = 5" << -1 << jan1
+                                << "Ohne gültiges Datum, keinem Zeitraum zuzuordnen: Quittung Nr. 5";
         QTest::newRow("too large") << "UPDATE rendalix SET Brutto = 12345678901.5 WHERE Nr = 2" << -1 << jan1
                                    << "Betrag über 9.999.999.999,99 EUR: Quittung Nr. 2";
         QTest::newRow("two fiscal years")
@@ -510,6 +512,25 @@ private Q_SLOTS:
         }
         const std::map<qint64, int> expected{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 1}};
         QCOMPARE(perReceipt, expected);
+    }
+
+    // A date that is no day stops the audit export too; nothing is written.
+    void theAuditExportRefusesADateThatIsNoDay()
+    {
+        {
+            Sqlite::Connection c;
+            c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
+            Sqlite::execute(c.db(), QStringLiteral("UPDATE rendalix SET Datum = '2026-02-30' WHERE Nr = 5"));
+        }
+        const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
+        try {
+            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            QFAIL("exported");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("Quittung Nr. 5 hat kein gültiges Datum")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(filesIn(folder).isEmpty());
     }
 
     // The command line: settings from the file, options over them; a
