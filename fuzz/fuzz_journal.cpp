@@ -1,8 +1,11 @@
 // The change journal's entries as they lie in a book file, where another
 // program may have written anything: reading the head and the whole entry
 // never fails otherwise than by answering nothing; an entry read is the
-// head read, and written again it reads back the same.
+// head read, and written again it reads back the same; what it changed
+// reads the same from its bytes as from its values.
+#include "db/Schema.h"
 #include "journal/ChangeJournal.h"
+#include "journal/JournalText.h"
 
 #include <cstdlib>
 
@@ -11,8 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QByteArray bytes(reinterpret_cast<const char*>(data), qsizetype(size));
     const std::optional<ChangeJournal::Head> head = ChangeJournal::readHead(bytes);
     const std::optional<ChangeJournal::Entry> entry = ChangeJournal::parse(bytes);
+    const QByteArray fromBytes = JournalText::changes(Schema::receiptTable(), bytes);
     if (!entry)
         return 0;
+    if (fromBytes != JournalText::changes(Schema::receiptTable(), *entry).toUtf8())
+        std::abort(); // the export's reading and the journal window's agree
     if (!head || head->number != entry->number || head->kind != entry->kind || head->nr != entry->nr)
         std::abort(); // what the whole entry says, its head says
     const std::optional<ChangeJournal::Entry> again =

@@ -20,6 +20,16 @@ bool isAmount(const QString& field)
            field == QLatin1String("Mwst_Euro");
 }
 
+// Text bytes as the journal window shows them: invalid UTF-8 as decoding
+// and encoding again makes it.
+void appendShown(QByteArray& out, QByteArrayView text)
+{
+    if (QUtf8StringView(text).isValidUtf8())
+        out += text;
+    else
+        out += QString::fromUtf8(text).toUtf8();
+}
+
 // Reads an entry's canonical bytes field by field.
 class FieldReader
 {
@@ -166,7 +176,7 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
         const auto start = [&] {
             if (!out.isEmpty())
                 out += "; ";
-            out += name;
+            appendShown(out, name);
             out += ' ';
         };
         const bool skip = name == "Nr";
@@ -200,7 +210,7 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
                 out += '.';
                 out += text.sliced(0, 4);
             } else {
-                out += text;
+                appendShown(out, text);
             }
             break;
         }
