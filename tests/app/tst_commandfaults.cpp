@@ -178,7 +178,7 @@ private Q_SLOTS:
         QVERIFY(m_scratch.isValid());
         Dialogs::setSaveFileNameForTesting([this](const QString& caption, const QString&) {
             // The audit export asks for a folder.
-            return caption.startsWith(QLatin1String("Export für"))
+            return caption.startsWith(QStringLiteral("Export für"))
                        ? m_scratch.path()
                        : m_scratch.filePath(QStringLiteral("Liste.csv"));
         });

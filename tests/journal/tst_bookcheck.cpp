@@ -15,6 +15,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <sqlite3.h>
 #include <thread>
 
@@ -298,10 +299,15 @@ private Q_SLOTS:
         DemoReceipts::add(path(), 20000, 5);
         std::atomic<bool> done{false};
         BookCheck::Result result;
+        QString failed;
         std::thread checker([&] {
-            Sqlite::Connection c;
-            c.open(path(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
-            result = BookCheck::full(c.db(), receipts());
+            try {
+                Sqlite::Connection c;
+                c.open(path(), SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
+                result = BookCheck::full(c.db(), receipts());
+            } catch (const ERendalixError& e) {
+                failed = e.message();
+            }
             done = true;
         });
         TTableFile file;
@@ -314,12 +320,17 @@ private Q_SLOTS:
                 if (i % 3 == 0)
                     file.deleteRow(nr);
                 saves += 2 + (i % 3 == 0);
+                // Hundreds of saves a second, far beyond any typist, yet a
+                // pause in which a reader that waits gets its turn: a
+                // writer that never lets go would starve any reader.
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
             }
         } catch (const EDatabaseError& e) {
             checker.join();
             QFAIL(qPrintable(e.message()));
         }
         checker.join();
+        QVERIFY2(failed.isEmpty(), qPrintable(failed));
         QVERIFY(saves > 0);
         QVERIFY2(result.deviations.isEmpty(), qPrintable(result.deviations.join('\n')));
         QVERIFY(result.records >= 20004);
