@@ -249,10 +249,11 @@ struct Obstacles {
             lines << QStringLiteral("• Betrag über 9.999.999.999,99 EUR: %1")
                          .arg(numbers(tooLarge.nrs, tooLarge.count));
         for (const auto& [rate, list] : noAccount)
-            lines << (rate == NoRate ? QStringLiteral("• Ohne Mehrwertsteuersatz, daher ohne Erlöskonto: %1")
-                                           .arg(numbers(list.nrs, list.count))
-                                     : QStringLiteral("• Für den Satz %1 ist kein Erlöskonto eingestellt: %2")
-                                           .arg(rateText(rate), numbers(list.nrs, list.count)));
+            lines << (rate == NoRate
+                          ? QStringLiteral("• Ohne gültigen Mehrwertsteuersatz, daher ohne Erlöskonto: %1")
+                                .arg(numbers(list.nrs, list.count))
+                          : QStringLiteral("• Für den Satz %1 ist kein Erlöskonto eingestellt: %2")
+                                .arg(rateText(rate), numbers(list.nrs, list.count)));
         lines << QStringLiteral("Ergänzen Sie die Quittungen oder stellen Sie die Erlöskonten ein, und "
                                 "exportieren Sie dann erneut.");
         return lines.join(QLatin1Char('\n'));
@@ -418,8 +419,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     if (!from.isValid() || !to.isValid() || from > to)
         throw EDatabaseError(
             QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
-    // The accounting program reads the bookings' days (TTMM) in the year of
-    // one fiscal year.
+    // The bookings' days carry no year (TTMM): the accounting program places
+    // them in the one fiscal year the header names.
     QDate fiscalStart(from.year(), settings.fiscalStartMonth, settings.fiscalStartDay);
     if (fiscalStart > from)
         fiscalStart = fiscalStart.addYears(-1);
@@ -479,8 +480,12 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             return r; // the parts go with `files`
         }
         // The rate's account.
-        const qint64 rate =
-            s.columnType(1) == SQLITE_NULL ? NoRate : std::llround(s.value(1).toDouble() * 100);
+        // A rate that is no number (only another program stores one) has
+        // no account either.
+        const int rateType = s.columnType(1);
+        const qint64 rate = rateType == SQLITE_INTEGER || rateType == SQLITE_FLOAT
+                                ? std::llround(sqlite3_column_double(s.handle(), 1) * 100)
+                                : NoRate;
         const auto account = accounts.find(rate);
         if (account == accounts.end())
             obstacles.noAccount[rate].add(nr);

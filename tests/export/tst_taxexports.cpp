@@ -292,6 +292,9 @@ private Q_SLOTS:
         QTest::newRow("rate without account")
             << "UPDATE rendalix SET MwSt = 16 WHERE Nr IN (3, 5)" << -1 << jan1
             << "Für den Satz 16 % ist kein Erlöskonto eingestellt: Quittungen Nr. 3, 5";
+        QTest::newRow("rate as text")
+            << "UPDATE rendalix SET MwSt = 'abc' WHERE Nr = 4" << -1 << jan1
+            << "Ohne gültigen Mehrwertsteuersatz, daher ohne Erlöskonto: Quittung Nr. 4";
         QTest::newRow("no account for 0 %")
             << "" << 0 << jan1 << "Für den Satz 0 % ist kein Erlöskonto eingestellt: Quittung Nr. 4";
         QTest::newRow("no gross amount") << "UPDATE rendalix SET Brutto = NULL WHERE Nr = 5" << -1 << jan1
