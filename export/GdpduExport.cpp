@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <algorithm>
 #include <charconv>
 #include <deque>
@@ -290,6 +291,17 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     }
     const qint64 total = highest + tip.count;
 
+    // A folder made for this export goes again when the export does not
+    // come about (only while empty: rmdir never removes anything in it).
+    struct MadeFolder {
+        QString path;
+        bool made;
+        ~MadeFolder()
+        {
+            if (made)
+                QDir().rmdir(path);
+        }
+    } made{target, !QFileInfo::exists(target) && !Folders::isLink(target)};
     Folders::ensure(target);
     const QDir folder(target);
     std::vector<std::unique_ptr<TPartFile>> files;
@@ -509,6 +521,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     for (const auto& f : files)
         f->finish();
     // index.xml last: with it there, every file it describes is whole.
+    made.made = false;
     for (const auto& f : files) {
         f->rename();
         r.files << f->target();

@@ -517,7 +517,8 @@ private Q_SLOTS:
         QCOMPARE(perReceipt, expected);
     }
 
-    // A date that is no day stops the audit export too; nothing is written.
+    // A date that is no day stops the audit export too; nothing is written,
+    // and the folder made for it goes again.
     void theAuditExportRefusesADateThatIsNoDay()
     {
         {
@@ -533,7 +534,7 @@ private Q_SLOTS:
             QVERIFY2(e.message().contains(QStringLiteral("Quittung Nr. 5 hat kein gültiges Datum")),
                      qPrintable(e.message()));
         }
-        QVERIFY(filesIn(folder).isEmpty());
+        QVERIFY(!QFileInfo::exists(folder));
     }
 
     // The command line: settings from the file, options over them; a
