@@ -202,13 +202,14 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
             if (skip || text.isEmpty())
                 break;
             start();
-            if (text.size() == 10 && (dateFields.contains(name) || name == "Festgeschrieben bis") &&
-                QDate::fromString(QLatin1StringView(text), Qt::ISODate).isValid()) {
-                out += text.sliced(8, 2);
-                out += '.';
-                out += text.sliced(5, 2);
-                out += '.';
-                out += text.sliced(0, 4);
+            // A day as value() reads it: ten characters of decoded text.
+            QString iso;
+            if ((dateFields.contains(name) || name == "Festgeschrieben bis") && text.size() >= 10 &&
+                text.size() <= 40)
+                iso = QString::fromUtf8(text);
+            if (iso.size() == 10 && QDate::fromString(iso, Qt::ISODate).isValid()) {
+                out += (iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4))
+                           .toUtf8();
             } else {
                 appendShown(out, text);
             }
