@@ -169,6 +169,17 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
             dateFields << f.name.toUtf8();
     QByteArray out;
     out.reserve(512);
+    // A day as value() reads it: ten characters of decoded text in a
+    // date field, as TT.MM.JJJJ; empty when it is none.
+    const auto dayIn = [&dateFields](QByteArrayView field, QByteArrayView text) {
+        if (!(dateFields.contains(field) || field == "Festgeschrieben bis") || text.size() < 10 ||
+            text.size() > 40)
+            return QByteArray();
+        const QString iso = QString::fromUtf8(text);
+        if (iso.size() != 10 || !QDate::fromString(iso, Qt::ISODate).isValid())
+            return QByteArray();
+        return (iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4)).toUtf8();
+    };
     const quint64 count = r.integer(4);
     for (quint64 i = 0; r.ok() && i < count; ++i) {
         const QByteArrayView name = r.view();
@@ -202,23 +213,21 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
             if (skip || text.isEmpty())
                 break;
             start();
-            // A day as value() reads it: ten characters of decoded text.
-            QString iso;
-            if ((dateFields.contains(name) || name == "Festgeschrieben bis") && text.size() >= 10 &&
-                text.size() <= 40)
-                iso = QString::fromUtf8(text);
-            if (iso.size() == 10 && QDate::fromString(iso, Qt::ISODate).isValid()) {
-                out += (iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4))
-                           .toUtf8();
+            if (const QByteArray day = dayIn(name, text); !day.isEmpty()) {
+                out += day;
             } else {
                 appendShown(out, text);
             }
             break;
         }
         case 4: {
+            // Bytes read as text where a day is due, as value() reads them.
             const QByteArrayView data = r.view();
-            if (!skip)
-                start(), out += "(" + QByteArray::number(data.size()) + " Bytes)";
+            if (skip)
+                break;
+            start();
+            const QByteArray day = dayIn(name, data);
+            out += !day.isEmpty() ? day : "(" + QByteArray::number(data.size()) + " Bytes)";
             break;
         }
         default:
