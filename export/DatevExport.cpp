@@ -1,6 +1,7 @@
 #include "DatevExport.h"
 
 #include "Cp1252.h"
+#include "CsvText.h"
 #include "ExportSource.h"
 #include "PartFile.h"
 
@@ -16,7 +17,6 @@
 #include <QSettings>
 #include <QStandardPaths>
 #include <algorithm>
-#include <charconv>
 #include <climits>
 #include <cmath>
 #include <map>
@@ -127,22 +127,11 @@ bool appendText(QByteArray& out, QStringView text, int length = INT_MAX)
         bytes.truncate(length);
     while (bytes.endsWith(' '))
         bytes.chop(1);
-    out += '"';
-    for (const char c : std::as_const(bytes)) {
-        if (c == '"')
-            out += '"';
-        out += c;
-    }
-    out += '"';
+    CsvText::appendQuoted(out, bytes);
     return exact;
 }
 
-void appendNumber(QByteArray& out, qint64 n)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr - buf);
-}
+using CsvText::appendNumber;
 
 // "1234,56" of whole cents, without sign.
 void appendCents(QByteArray& out, qint64 cents)

@@ -1,6 +1,7 @@
 #include "GdpduExport.h"
 
 #include "CsvExport.h"
+#include "CsvText.h"
 #include "ExportSource.h"
 #include "PartFile.h"
 
@@ -16,7 +17,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <charconv>
 #include <deque>
 #include <future>
 #include <memory>
@@ -64,26 +64,8 @@ QByteArray xmlEscaped(const QString& text)
     return out;
 }
 
-void appendNumber(QByteArray& out, qint64 n)
-{
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, n);
-    out.append(buf, r.ptr - buf);
-}
-
-// A text in double quotes, quotes doubled.
-void appendText(QByteArray& out, QByteArrayView utf8)
-{
-    out += '"';
-    qsizetype from = 0;
-    for (qsizetype quote = utf8.indexOf('"'); quote >= 0; quote = utf8.indexOf('"', from)) {
-        out += utf8.sliced(from, quote + 1 - from);
-        out += '"';
-        from = quote + 1;
-    }
-    out += utf8.sliced(from);
-    out += '"';
-}
+using CsvText::appendNumber;
+using CsvText::appendQuoted;
 
 // Bytes as lower-case hexadecimal digits, which need no quotes.
 void appendHex(QByteArray& out, QByteArrayView bytes)
@@ -204,8 +186,8 @@ bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col
         return true;
     }
     case Column::Text:
-        appendText(out, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                       sqlite3_column_bytes(s, col)));
+        appendQuoted(out, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                         sqlite3_column_bytes(s, col)));
         return true;
     }
     return true;
@@ -236,11 +218,11 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
     for (const RawEntry& e : entries) {
         appendNumber(out, e.number);
         out += ';';
-        appendText(out, e.time);
+        appendQuoted(out, e.time);
         out += ';';
-        appendText(out, e.user);
+        appendQuoted(out, e.user);
         out += ';';
-        appendText(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8());
+        appendQuoted(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8());
         out += ';';
         appendNumber(out, e.nr);
         out += ';';
@@ -248,7 +230,7 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
         out += ';';
         appendNumber(out, e.reference);
         out += ';';
-        appendText(out, JournalText::changes(Schema::receiptTable(), e.data));
+        appendQuoted(out, JournalText::changes(Schema::receiptTable(), e.data));
         out += ';';
         appendHex(out, e.data);
         out += ';';
