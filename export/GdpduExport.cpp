@@ -156,7 +156,8 @@ QList<Column> receiptColumns()
 }
 
 // Appends one record's stored value as its column holds it; false for a
-// date column whose value is no day.
+// value its column cannot hold (a date that is no day, an amount that is no
+// number: only another program stores those).
 bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col)
 {
     const int type = sqlite3_column_type(s, col);
@@ -167,8 +168,9 @@ bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col
         appendNumber(out, sqlite3_column_int64(s, col));
         return true;
     case Column::Amount:
-        if (type == SQLITE_INTEGER || type == SQLITE_FLOAT)
-            out += CsvExport::amountText(sqlite3_column_double(s, col));
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+            return false;
+        out += CsvExport::amountText(sqlite3_column_double(s, col));
         return true;
     case Column::Date: {
         // yyyy-MM-dd as dd.MM.yyyy; anything else is no date.
@@ -295,7 +297,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     // The receipts of the period, every field.
     const QList<Column> columns = receiptColumns();
     std::vector<qint64> numbers; // ascending
-    QStringList noDay;           // receipts whose date is no day
+    QStringList misfits;         // "Nr. 5 (Datum)": values their column cannot hold
     {
         TPartFile& file = newFile(ReceiptsName);
         QStringList names;
@@ -316,7 +318,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 if (i > 0)
                     buffer += ';';
                 if (!appendValue(buffer, columns.at(i), s.handle(), i))
-                    noDay << QString::number(nr);
+                    misfits << QStringLiteral("Nr. %1 (%2)").arg(nr).arg(columns.at(i).name);
             }
             buffer += "\r\n";
             if (buffer.size() > (1 << 20) - 8192) {
@@ -326,16 +328,16 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         }
         file.write(buffer);
         r.receipts = qint64(numbers.size());
-        if (!noDay.isEmpty())
+        if (!misfits.isEmpty())
             throw EDatabaseError(
-                QStringLiteral("Der Export für die Betriebsprüfung ist nicht möglich; es wurde nichts "
-                               "geschrieben: %1 Nr. %2 %3 kein gültiges Datum. Korrigieren Sie das "
-                               "Datum und exportieren Sie dann erneut.")
-                    .arg(noDay.size() == 1 ? QStringLiteral("Quittung") : QStringLiteral("Quittungen"),
-                         noDay.mid(0, 10).join(QStringLiteral(", ")) +
-                             (noDay.size() > 10 ? QStringLiteral(" und %1 weitere").arg(noDay.size() - 10)
-                                                : QString()),
-                         noDay.size() == 1 ? QStringLiteral("hat") : QStringLiteral("haben")));
+                QStringLiteral(
+                    "Der Export für die Betriebsprüfung ist nicht möglich; es wurde nichts geschrieben. "
+                    "Diese Quittungen haben Werte, die ihre Spalte nicht aufnehmen kann (ein Datum, "
+                    "das kein Tag ist, ein Betrag, der keine Zahl ist): %1. Korrigieren Sie sie und "
+                    "exportieren Sie dann erneut.")
+                    .arg(misfits.mid(0, 10).join(QStringLiteral(", ")) +
+                         (misfits.size() > 10 ? QStringLiteral(" und %1 weitere").arg(misfits.size() - 10)
+                                              : QString())));
     }
 
     // Receipts of the period deleted since: their last state before was

@@ -517,21 +517,33 @@ private Q_SLOTS:
         QCOMPARE(perReceipt, expected);
     }
 
-    // A date that is no day stops the audit export too; nothing is written,
-    // and the folder made for it goes again.
-    void theAuditExportRefusesADateThatIsNoDay()
+    // A value its column cannot hold stops the audit export, named; nothing
+    // is written, and the folder made for it goes again.
+    void theAuditExportRefusesMisfits_data()
     {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("date that is no day") << "UPDATE rendalix SET Datum = '2026-02-30' WHERE Nr = 5"
+                                             << "Nr. 5 (Datum)";
+        QTest::newRow("amount that is no number") << "UPDATE rendalix SET Brutto = 'viel' WHERE Nr = 3"
+                                                  << "Nr. 3 (Brutto)";
+    }
+    void theAuditExportRefusesMisfits()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, named);
         {
             Sqlite::Connection c;
             c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
-            Sqlite::execute(c.db(), QStringLiteral("UPDATE rendalix SET Datum = '2026-02-30' WHERE Nr = 5"));
+            Sqlite::execute(c.db(), sql);
         }
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
         try {
             GdpduExport::write(m_book, m_from, m_to, folder, m_now);
             QFAIL("exported");
         } catch (const EDatabaseError& e) {
-            QVERIFY2(e.message().contains(QStringLiteral("Quittung Nr. 5 hat kein gültiges Datum")),
+            QVERIFY2(e.message().contains(QStringLiteral("Werte, die ihre Spalte nicht aufnehmen kann")) &&
+                         e.message().contains(named),
                      qPrintable(e.message()));
         }
         QVERIFY(!QFileInfo::exists(folder));
