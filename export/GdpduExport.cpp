@@ -286,7 +286,9 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 QDir().rmdir(path);
         }
     } made{target, !QFileInfo::exists(target) && !Folders::isLink(target)};
-    Folders::ensure(target);
+    // The export's own folder, never a link planted in its place; the
+    // folders above it may be the user's links (a shared drive, say).
+    Folders::ensureOwn(target);
     const QDir folder(target);
     std::vector<std::unique_ptr<TPartFile>> files;
     const auto newFile = [&](const char* name) -> TPartFile& {

@@ -549,6 +549,25 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(folder));
     }
 
+    // A link where the audit folder should be is refused: nothing is
+    // written where it points.
+    void theAuditFolderIsNoLink()
+    {
+        const QString elsewhere = QDir(m_out).filePath(QStringLiteral("anderswo"));
+        Folders::ensure(elsewhere);
+        const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
+        QVERIFY(QFile::link(elsewhere, folder));
+        try {
+            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            QFAIL("exported");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("symbolische Verknüpfung")),
+                     qPrintable(e.message()));
+        }
+        QVERIFY(filesIn(elsewhere).isEmpty());
+        QVERIFY(QFileInfo(folder).isSymLink());
+    }
+
     // The command line: settings from the file, options over them; a
     // refusal leaves nothing and exits with 1.
     void theCommandLineExports()
