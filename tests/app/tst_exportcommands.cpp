@@ -40,16 +40,7 @@ private Q_SLOTS:
                                                             : m_out.path();
         });
         TestSupport::freshTables();
-        TestSupport::addReceipts({"Meier", "Łukasz"}, [](TTable& t) {
-            t.fieldByName("Euro")->setAsString("119");
-            t.fieldByName("Cent")->setAsString("0");
-            t.fieldByName("MwSt")->setAsString("19");
-            t.fieldByName("Brutto")->setValue(119.0);
-            t.fieldByName("Netto")->setValue(100.0);
-            t.fieldByName("Mwst_Euro")->setValue(19.0);
-            t.fieldByName("Zweck")->setAsString("Beratung");
-            t.fieldByName("Datum")->setAsString("3.3.26");
-        });
+        TestSupport::addReceipts({"Meier", "Łukasz"}, TestSupport::fillAdviceReceipt);
     }
 
     void init() { m_boxes.reset(); }

@@ -40,17 +40,7 @@ private Q_SLOTS:
     void init()
     {
         TestSupport::freshTables();
-        TestSupport::addReceipts({"Meier"}, [](TTable& t) {
-            t.fieldByName("Euro")->setAsString("119");
-            t.fieldByName("Cent")->setAsString("0");
-            t.fieldByName("MwSt")->setAsString("19");
-            t.fieldByName("Brutto")->setValue(119.0);
-            t.fieldByName("Netto")->setValue(100.0);
-            t.fieldByName("Mwst_Euro")->setValue(19.0);
-            t.fieldByName("Worte")->setAsString("einhundertneunzehn");
-            t.fieldByName("Zweck")->setAsString("Beratung");
-            t.fieldByName("Datum")->setAsString("3.3.26");
-        });
+        TestSupport::addReceipts({"Meier"}, TestSupport::fillAdviceReceipt);
         m_boxes.reset();
     }
 

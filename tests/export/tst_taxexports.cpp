@@ -5,6 +5,7 @@
 #include "export/DatevExport.h"
 #include "export/GdpduExport.h"
 #include "platform/Folders.h"
+#include "support/ReceiptRow.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -36,24 +37,18 @@ class TestTaxExports : public QObject
     static TRow receipt(const QString& date, double gross, const QVariant& rate, const QString& name,
                         const QString& purpose = QStringLiteral("Beratung"))
     {
-        TRow row(receipts().fields.size());
-        const auto set = [&row](const char* field, const QVariant& v) {
-            for (int i = 0; i < receipts().fields.size(); ++i)
-                if (receipts().fields[i].name == QLatin1String(field))
-                    row[size_t(i)] = v;
-        };
-        set("Brutto", gross);
-        set("Euro", std::trunc(gross));
-        set("Cent", std::round(std::fabs(gross - std::trunc(gross)) * 100));
-        set("MwSt", rate);
-        if (rate.isValid())
-            set("Netto", std::round(gross / (1 + rate.toDouble() / 100) * 100) / 100);
-        set("Vorname", QStringLiteral("Anna"));
-        set("Name", name);
-        set("Zweck", purpose);
-        if (!date.isEmpty())
-            set("Datum", date);
-        return row;
+        const QVariant net = rate.isValid()
+                                 ? QVariant(std::round(gross / (1 + rate.toDouble() / 100) * 100) / 100)
+                                 : QVariant();
+        return TestSupport::receiptRow({{"Brutto", gross},
+                                        {"Euro", std::trunc(gross)},
+                                        {"Cent", std::round(std::fabs(gross - std::trunc(gross)) * 100)},
+                                        {"MwSt", rate},
+                                        {"Netto", net},
+                                        {"Vorname", QStringLiteral("Anna")},
+                                        {"Name", name},
+                                        {"Zweck", purpose},
+                                        {"Datum", date.isEmpty() ? QVariant() : QVariant(date)}});
     }
 
     static DatevExport::Settings settings()

@@ -8,6 +8,7 @@
 #include "journal/BookCheck.h"
 #include "journal/JournalText.h"
 #include "platform/Folders.h"
+#include "support/ReceiptRow.h"
 
 #include <QDir>
 #include <QProcess>
@@ -36,17 +37,8 @@ class TestBookCheck : public QObject
 
     static TRow receipt(double gross, const QString& name, const QString& date = QStringLiteral("2026-03-03"))
     {
-        TRow row(receipts().fields.size());
-        const auto set = [&row](const char* field, const QVariant& v) {
-            for (int i = 0; i < receipts().fields.size(); ++i)
-                if (receipts().fields[i].name == QLatin1String(field))
-                    row[size_t(i)] = v;
-        };
-        set("Brutto", gross);
-        set("Euro", double(qint64(gross)));
-        set("Name", name);
-        set("Datum", date);
-        return row;
+        return TestSupport::receiptRow(
+            {{"Brutto", gross}, {"Euro", double(qint64(gross))}, {"Name", name}, {"Datum", date}});
     }
 
     QString path(const QString& file = QStringLiteral("rendalix.db")) const

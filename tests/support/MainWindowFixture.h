@@ -59,6 +59,21 @@ inline void addReceipts(const QStringList& names, const std::function<void(TTabl
     }
 }
 
+// A receipt as the program saves it: 119,00 € at 19 % for "Beratung" on
+// 03.03.2026 (for addReceipts).
+inline void fillAdviceReceipt(TTable& t)
+{
+    t.fieldByName("Euro")->setAsString("119");
+    t.fieldByName("Cent")->setAsString("0");
+    t.fieldByName("MwSt")->setAsString("19");
+    t.fieldByName("Brutto")->setValue(119.0);
+    t.fieldByName("Netto")->setValue(100.0);
+    t.fieldByName("Mwst_Euro")->setValue(19.0);
+    t.fieldByName("Worte")->setAsString("einhundertneunzehn");
+    t.fieldByName("Zweck")->setAsString("Beratung");
+    t.fieldByName("Datum")->setAsString("3.3.26");
+}
+
 // Message boxes answered without a person, and kept for checking.
 struct MessageBoxes {
     QList<Dialogs::Request> seen;
