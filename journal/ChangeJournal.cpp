@@ -242,6 +242,42 @@ std::optional<Head> readHead(QByteArrayView bytes)
     return h;
 }
 
+bool readFields(QByteArrayView bytes, bool after, const std::function<void(const RawField&)>& each)
+{
+    Reader r(bytes);
+    if (!readHeadFrom(r, bytes))
+        return false;
+    if (after)
+        r.fields(true);
+    const quint64 count = r.integer(4);
+    for (quint64 i = 0; r.ok() && i < count; ++i) {
+        RawField f;
+        f.name = r.view();
+        f.tag = quint8(r.integer(1));
+        switch (f.tag) {
+        case 0:
+            break;
+        case 1:
+            f.integer = qint64(r.integer(8));
+            break;
+        case 2: {
+            const quint64 bits = r.integer(8);
+            std::memcpy(&f.real, &bits, sizeof f.real);
+            break;
+        }
+        case 3:
+        case 4:
+            f.bytes = r.view();
+            break;
+        default:
+            return false;
+        }
+        if (r.ok())
+            each(f);
+    }
+    return r.ok();
+}
+
 std::optional<Entry> parse(const QByteArray& bytes)
 {
     Reader r(bytes);

@@ -7,6 +7,7 @@
 #include <QPair>
 #include <QString>
 #include <QVariant>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -72,6 +73,20 @@ struct Head {
     int afterBegin = 0; // the fields after: their count and the fields
 };
 std::optional<Head> readHead(QByteArrayView bytes);
+
+// One field as it lies in the canonical bytes, not converted: its name,
+// its value's tag and the value (`integer` for tag 1, `real` for 2, `bytes`
+// for 3 and 4). The views point into the bytes it was read from.
+struct RawField {
+    QByteArrayView name;
+    quint8 tag = 0;
+    qint64 integer = 0;
+    double real = 0;
+    QByteArrayView bytes;
+};
+// Hands out the fields before (or after) the change in an entry's
+// canonical bytes one by one; false when the bytes are not in that form.
+bool readFields(QByteArrayView bytes, bool after, const std::function<void(const RawField&)>& each);
 
 // The canonical bytes of a list of fields (their count and each field), as
 // they stand within an entry.

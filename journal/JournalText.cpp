@@ -6,7 +6,6 @@
 #include <QDate>
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 namespace JournalText
 {
@@ -29,42 +28,6 @@ void appendShown(QByteArray& out, QByteArrayView text)
     else
         out += QString::fromUtf8(text).toUtf8();
 }
-
-// Reads an entry's canonical bytes field by field.
-class FieldReader
-{
-public:
-    FieldReader(QByteArrayView bytes, qsizetype at) : m_bytes(bytes), m_pos(at) {}
-    bool ok() const { return m_ok; }
-
-    quint64 integer(int n)
-    {
-        if (m_pos + n > m_bytes.size()) {
-            m_ok = false;
-            return 0;
-        }
-        quint64 v = 0;
-        for (int i = 0; i < n; ++i)
-            v = (v << 8) | quint8(m_bytes[m_pos++]);
-        return v;
-    }
-    QByteArrayView view()
-    {
-        const quint64 n = integer(4);
-        if (!m_ok || n > quint64(m_bytes.size() - m_pos)) {
-            m_ok = false;
-            return {};
-        }
-        const QByteArrayView out = m_bytes.sliced(m_pos, qsizetype(n));
-        m_pos += qsizetype(n);
-        return out;
-    }
-
-private:
-    QByteArrayView m_bytes;
-    qsizetype m_pos;
-    bool m_ok = true;
-};
 
 } // namespace
 
@@ -160,17 +123,12 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
         const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes.toByteArray());
         return e ? changes(def, *e).toUtf8() : QByteArray();
     }
-    // The fields before begin after the user's name, the kind and the Nr.
-    const qsizetype before = (head->user.data() - bytes.data()) + head->user.size() + 1 + 8;
-    FieldReader r(bytes, head->kind == Kind::Deleted ? before : head->afterBegin);
     QByteArrayList dateFields;
     for (const TFieldDef& f : def.fields)
         if (f.type == ftDate)
             dateFields << f.name.toUtf8();
-    QByteArray out;
-    out.reserve(512);
-    // A day as value() reads it: ten characters of decoded text in a
-    // date field, as TT.MM.JJJJ; empty when it is none.
+    // A day as value() reads it: ten characters of decoded text in a date
+    // field, as TT.MM.JJJJ; empty when it is none.
     const auto dayIn = [&dateFields](QByteArrayView field, QByteArrayView text) {
         if (!(dateFields.contains(field) || field == "Festgeschrieben bis") || text.size() < 10 ||
             text.size() > 40)
@@ -180,61 +138,39 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
             return QByteArray();
         return (iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4)).toUtf8();
     };
-    const quint64 count = r.integer(4);
-    for (quint64 i = 0; r.ok() && i < count; ++i) {
-        const QByteArrayView name = r.view();
-        const quint64 tag = r.integer(1);
-        const auto start = [&] {
+    QByteArray out;
+    out.reserve(512);
+    const bool read =
+        ChangeJournal::readFields(bytes, head->kind != Kind::Deleted, [&](const ChangeJournal::RawField& f) {
+            // The record number and values that are none or empty text are
+            // left out, as changes() leaves them out.
+            if (f.tag == 0 || f.name == "Nr" || (f.tag == 3 && f.bytes.isEmpty()))
+                return;
             if (!out.isEmpty())
                 out += "; ";
-            appendShown(out, name);
+            appendShown(out, f.name);
             out += ' ';
-        };
-        const bool skip = name == "Nr";
-        switch (tag) {
-        case 0:
-            break;
-        case 1: {
-            const qint64 v = qint64(r.integer(8));
-            if (!skip)
-                start(), out += QByteArray::number(v);
-            break;
-        }
-        case 2: {
-            const quint64 bits = r.integer(8);
-            double d = 0;
-            std::memcpy(&d, &bits, sizeof d);
-            if (!skip)
-                start(), out += value(def, QString::fromUtf8(name), d).toUtf8();
-            break;
-        }
-        case 3: {
-            const QByteArrayView text = r.view();
-            if (skip || text.isEmpty())
+            switch (f.tag) {
+            case 1:
+                out += QByteArray::number(f.integer);
                 break;
-            start();
-            if (const QByteArray day = dayIn(name, text); !day.isEmpty()) {
-                out += day;
-            } else {
-                appendShown(out, text);
+            case 2:
+                out += value(def, QString::fromUtf8(f.name), f.real).toUtf8();
+                break;
+            case 3:
+                if (const QByteArray day = dayIn(f.name, f.bytes); !day.isEmpty())
+                    out += day;
+                else
+                    appendShown(out, f.bytes);
+                break;
+            default: // bytes read as text where a day is due, as value() reads them
+                if (const QByteArray day = dayIn(f.name, f.bytes); !day.isEmpty())
+                    out += day;
+                else
+                    out += "(" + QByteArray::number(f.bytes.size()) + " Bytes)";
             }
-            break;
-        }
-        case 4: {
-            // Bytes read as text where a day is due, as value() reads them.
-            const QByteArrayView data = r.view();
-            if (skip)
-                break;
-            start();
-            const QByteArray day = dayIn(name, data);
-            out += !day.isEmpty() ? day : "(" + QByteArray::number(data.size()) + " Bytes)";
-            break;
-        }
-        default:
-            return {};
-        }
-    }
-    return r.ok() ? out : QByteArray();
+        });
+    return read ? out : QByteArray();
 }
 
 } // namespace JournalText
