@@ -213,9 +213,12 @@ void checkNumbers(sqlite3* db, const TTableDef& def, QStringList& out)
     for (const TFieldDef& f : def.fields) {
         if (f.type != ftAutoInc)
             continue;
-        // Over the row ids: two steps into the table's tree, whatever its size.
+        // Over the row ids: two steps into the table's tree, whatever its
+        // size. SQLite finds min() and max() from the tree's ends only one
+        // at a time; both in one SELECT would scan the table.
         Sqlite::Statement range(
-            db, QStringLiteral("SELECT min(rowid), max(rowid) FROM %1").arg(Schema::quoted(def.sqlName)));
+            db, QStringLiteral("SELECT (SELECT min(rowid) FROM %1), (SELECT max(rowid) FROM %1)")
+                    .arg(Schema::quoted(def.sqlName)));
         if (!range.step() || range.value(0).isNull())
             return;
         const qint64 low = range.int64(0), high = range.int64(1);

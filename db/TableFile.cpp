@@ -416,17 +416,20 @@ void TTableFile::prepareStatements()
             m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
         if (m_def->fileName == Schema::receiptTable().fileName) {
             // Asked with every receipt shown and every write: which Storno
-            // cancels it, which one it cancels, and the Festschreibung.
+            // cancels it, which one it cancels, and the Festschreibung. The
+            // index of the references holds only Stornos ("Bezug" <> 0);
+            // SQLite takes it only when the query says so itself, since a
+            // bound value implies nothing.
             const QString journal = Schema::quoted(QString::fromLatin1(JournalTable::Name));
             const int storno = int(ChangeJournal::Kind::Storno);
             m_selectCancelledBy = std::make_unique<Sqlite::Statement>(
-                m_db,
-                QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = ?1 AND p.\"Art\" = %2 AND "
-                               "EXISTS (SELECT 1 FROM %3 WHERE rowid = p.\"Nr\") ORDER BY p.\"Eintrag\" "
-                               "DESC LIMIT 1")
-                    .arg(journal)
-                    .arg(storno)
-                    .arg(table));
+                m_db, QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = ?1 AND p.\"Bezug\" <> 0 "
+                                     "AND p.\"Art\" = %2 AND EXISTS (SELECT 1 FROM %3 WHERE rowid = "
+                                     "p.\"Nr\") ORDER BY p.\"Eintrag\" "
+                                     "DESC LIMIT 1")
+                          .arg(journal)
+                          .arg(storno)
+                          .arg(table));
             m_selectCancels = std::make_unique<Sqlite::Statement>(
                 m_db, QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 ORDER BY "
                                      "\"Eintrag\" DESC LIMIT 1")

@@ -91,7 +91,8 @@ Tip tip(sqlite3* db)
     if (!present(db))
         return {};
     Sqlite::Statement newest(
-        db, QStringLiteral("SELECT \"Eintrag\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+        db, QStringLiteral("SELECT \"Eintrag\", \"Hash\" FROM %1 WHERE \"Eintrag\" = (SELECT "
+                           "max(\"Eintrag\") FROM %1)")
                 .arg(table()));
     if (!newest.step())
         return {};
@@ -160,8 +161,8 @@ int countChange(ChangeJournal::Kind kind, qint64 nr)
 TWriter::TWriter(sqlite3* db)
     : m_db(db),
       m_newest(std::make_unique<Sqlite::Statement>(
-          db, QStringLiteral(
-                  "SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+          db, QStringLiteral("SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 WHERE \"Eintrag\" = "
+                             "(SELECT max(\"Eintrag\") FROM %1)")
                   .arg(table()))),
       m_insert(std::make_unique<Sqlite::Statement>(
           db,

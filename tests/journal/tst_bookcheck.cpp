@@ -329,6 +329,45 @@ private Q_SLOTS:
         qInfo("%d saves during the check", saves);
     }
 
+    // What runs with every receipt shown, every key press and every write
+    // finds its rows through an index: none of these statements scans the
+    // receipts or the journal, which grows with every change. Checked on
+    // every statement the table file keeps prepared after a round of the
+    // work it does per record.
+    void noStatementPerRecordScansTheBook()
+    {
+        DemoReceipts::add(path(), 3000, 11);
+        TTableFile file;
+        file.open(path());
+        const qint64 nr = file.insertRow(receipt(30, QStringLiteral("Neu")));
+        file.updateRow(nr, receipt(31, QStringLiteral("Neu")));
+        const qint64 storno = file.insertStorno(nr, receipt(-31, QStringLiteral("Neu")));
+        file.fixUntil(QDate(2020, 1, 1));
+        for (const qint64 shown : {qint64(1), nr, storno}) {
+            QVERIFY(file.readRow(shown));
+            file.cancelledBy(shown);
+            file.cancels(shown);
+            file.checkChangeable(shown);
+        }
+        file.deleteRow(file.insertRow(receipt(1, QStringLiteral("Weg"))));
+
+        sqlite3* db = file.handle();
+        QStringList scans;
+        int checked = 0;
+        for (sqlite3_stmt* s = sqlite3_next_stmt(db, nullptr); s; s = sqlite3_next_stmt(db, s)) {
+            const QString sql = QString::fromUtf8(sqlite3_sql(s));
+            Sqlite::Statement plan(db, QStringLiteral("EXPLAIN QUERY PLAN ") + sql);
+            ++checked;
+            while (plan.step()) {
+                const QString detail = plan.value(3).toString();
+                if (detail.startsWith(QLatin1String("SCAN ")) && !detail.contains(QLatin1String("CONSTANT")))
+                    scans << QStringLiteral("%1\n    %2").arg(sql, detail);
+            }
+        }
+        QVERIFY(checked >= 10);
+        QVERIFY2(scans.isEmpty(), qPrintable(scans.join('\n')));
+    }
+
     // Festschreibung: a final receipt is neither changed nor deleted, none is
     // saved with a date in the final period, the day only moves forward;
     // and a refused write leaves the file as it was.
