@@ -58,10 +58,14 @@ void TForm1::takeBookLock()
 {
     bookLock = std::make_unique<TBookLock>();
     const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-    m_bookHeld = bookLock->acquire(folder) == TBookLock::State::HeldByOther;
+    const TBookLock::State state = bookLock->acquire(folder, Schema::receiptTable().fileName);
+    m_bookHeld = state == TBookLock::State::HeldByOther;
     m_bookHeldBy = bookLock->holder();
-    Table1->setReadOnly(m_bookHeld);
-    Table2->setReadOnly(m_bookHeld);
+    m_lockDoubt = bookLock->doubt();
+    // Any doubt about the lock reads only: two writers must never meet.
+    const bool readOnly = m_bookHeld || state == TBookLock::State::Doubtful;
+    Table1->setReadOnly(readOnly);
+    Table2->setReadOnly(readOnly);
 }
 
 TForm1::~TForm1()
@@ -91,6 +95,15 @@ void TForm1::FormCreate()
                            "hier nur zum Lesen geöffnet; Änderungen sind erst möglich, wenn das andere "
                            "Programm beendet ist.")
                 .arg(m_bookHeldBy.isEmpty() ? QString() : QStringLiteral(" (von %1)").arg(m_bookHeldBy)));
+    else if (!m_lockDoubt.isEmpty())
+        Dialogs::show(this,
+                      {QStringLiteral("Rendalix"),
+                       QStringLiteral("Das Quittungsbuch kann nicht sicher gesperrt werden. %1\n\nEs wird "
+                                      "hier nur zum Lesen geöffnet, damit nie zwei Programme zugleich "
+                                      "darin schreiben. Beheben Sie die Ursache und starten Sie Rendalix "
+                                      "neu.")
+                           .arg(m_lockDoubt),
+                       QMessageBox::Warning, QMessageBox::Ok, true});
     reportJournalFindings();
 }
 

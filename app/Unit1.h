@@ -132,6 +132,7 @@ protected:
 
 private:
     QString m_bookHeldBy;
+    QString m_lockDoubt; // why the book lock is in doubt; the book then reads only
     bool m_bookHeld = false;
     QStringList m_journalFindings; // of the quick check at opening
 

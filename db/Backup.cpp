@@ -519,8 +519,18 @@ QString recover(const QString& bookFolder)
         return {};
     const Unlock lock{takeBookLock()};
     TBookLock bookLock;
-    if (lock.fd < 0 || bookLock.acquire(bookFolder) == TBookLock::State::HeldByOther)
+    if (lock.fd < 0)
         return {}; // the book or a restore runs: not ours to finish
+    switch (bookLock.acquire(bookFolder, Schema::receiptTable().fileName)) {
+    case TBookLock::State::HeldByOther:
+        return {};
+    case TBookLock::State::Doubtful:
+        throw EDatabaseError(
+            QStringLiteral("Ein unterbrochenes Zurückspielen kann nicht abgeschlossen werden: %1")
+                .arg(bookLock.doubt()));
+    default:
+        break;
+    }
     if (!interrupted) {
         // Copies of a restore that stopped before any table moved.
         for (const QString& path : std::as_const(staged))
@@ -586,7 +596,10 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
     // The book's own lock, which a program on another machine or of another
     // user holds while it edits this book.
     TBookLock bookLock;
-    if (bookLock.acquire(bookFolder) == TBookLock::State::HeldByOther)
+    const TBookLock::State state = bookLock.acquire(bookFolder, Schema::receiptTable().fileName);
+    if (state == TBookLock::State::Doubtful)
+        throw EDatabaseError(QStringLiteral("%1 Es wurde nichts geändert").arg(bookLock.doubt()));
+    if (state == TBookLock::State::HeldByOther)
         throw EDatabaseError(
             QStringLiteral(
                 "Das Quittungsbuch wird gerade in einem anderen Rendalix bearbeitet%1; beenden Sie "

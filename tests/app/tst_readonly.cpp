@@ -151,7 +151,7 @@ private Q_SLOTS:
             return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
         };
         auto other = std::make_unique<TBookLock>();
-        QCOMPARE(other->acquire(folder()), TBookLock::State::Ours);
+        QCOMPARE(other->acquire(folder(), "rendalix.db"), TBookLock::State::Ours);
         const QByteArray before = tablesHash();
         auto form = TestSupport::startMainWindow(); // with FormCreate, which says it
         QCOMPARE(m_boxes.seen.size(), 1);
@@ -172,8 +172,52 @@ private Q_SLOTS:
         QVERIFY(form->Table1->canModify());
         // And now this one holds the book against the next.
         TBookLock next;
-        QCOMPARE(next.acquire(folder()), TBookLock::State::HeldByOther);
+        QCOMPARE(next.acquire(folder(), "rendalix.db"), TBookLock::State::HeldByOther);
         QVERIFY(!next.holder().isEmpty());
+    }
+
+    // The lock fails closed: whatever leaves it in doubt opens the book for
+    // reading and says why, and a lock file deleted under its holder lets
+    // no second writer in.
+    void aLockInDoubtReadsOnly_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("Verknüpfung ins Leere") << "link"
+                                               << "eine symbolische Verknüpfung";
+        QTest::newRow("Ordner") << "folder"
+                                << "ein Ordner";
+        QTest::newRow("gelöscht, während ein anderes sie hält") << "deleted"
+                                                                << "in einem anderen Rendalix";
+    }
+    void aLockInDoubtReadsOnly()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        const QString lockFile = QDir(folder()).filePath(TBookLock::fileName());
+        QFile::remove(lockFile);
+        auto other = std::make_unique<TBookLock>();
+        if (fault == "link")
+            QVERIFY(QFile::link(folder() + "/nirgends", lockFile));
+        else if (fault == "folder")
+            QVERIFY(QDir().mkdir(lockFile));
+        else {
+            QCOMPARE(other->acquire(folder(), "rendalix.db"), TBookLock::State::Ours);
+            QVERIFY(QFile::remove(lockFile));
+        }
+        const QByteArray before = folderHash();
+        auto form = TestSupport::startMainWindow();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains(said), qPrintable(m_boxes.seen[0].text));
+        QVERIFY2(m_boxes.seen[0].text.contains("nur zum Lesen"), qPrintable(m_boxes.seen[0].text));
+        QVERIFY(!form->Table1->canModify());
+        QVERIFY(!form->Table2->canModify());
+        form.reset();
+        other.reset();
+        if (fault != "deleted")
+            QCOMPARE(folderHash(), before);
+        QFile::remove(lockFile);
+        QDir().rmdir(lockFile);
     }
 };
 

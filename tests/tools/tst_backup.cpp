@@ -519,7 +519,7 @@ private Q_SLOTS:
         makeBook(dir.path(), 20);
         const QString backup = Backup::save(dir.path()).folder;
         TBookLock other;
-        QCOMPARE(other.acquire(dir.path()), TBookLock::State::Ours);
+        QCOMPARE(other.acquire(dir.path(), "rendalix.db"), TBookLock::State::Ours);
         const auto before = snapshot(dir.path());
         const Run run = backupProgram({"--restore", backup, dir.path()});
         QCOMPARE(run.exitCode, 1);
