@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QLocale>
 #include <QStandardPaths>
 #include <memory>
 
@@ -46,6 +47,50 @@ void TForm1::checkJournals()
             m_journalFindings << e.message();
         }
     }
+}
+
+// A damaged journal is said, and the book reads only; a book from before
+// the journal is taken over only when the user agrees, after being told
+// what that means.
+void TForm1::reportJournalState()
+{
+    QStringList damage;
+    for (TTable* table : {Table1, Table2})
+        if (const QString d = table->journalDamage(); !d.isEmpty())
+            damage << d;
+    if (!damage.isEmpty()) {
+        Dialogs::show(this, {QStringLiteral("Rendalix"), damage.join(QStringLiteral("\n\n")),
+                             QMessageBox::Warning, QMessageBox::Ok, true});
+        return;
+    }
+    if (!Table1->needsTakeOver() && !Table2->needsTakeOver())
+        return;
+    if (Dialogs::show(this,
+                      {QStringLiteral("Änderungsprotokoll anlegen"),
+                       QStringLiteral("Dieses Quittungsbuch stammt aus einer Version von Rendalix ohne "
+                                      "Änderungsprotokoll. Rendalix legt das Protokoll jetzt an und "
+                                      "verzeichnet jede der %1 Quittungen so, wie sie jetzt ist, mit einem "
+                                      "Eintrag \"Übernahme\". Was vorher an ihnen geändert wurde, lässt sich "
+                                      "danach nicht mehr nachweisen; jede spätere Änderung wird "
+                                      "protokolliert.\n\nJetzt übernehmen? Mit \"Nein\" wird das Buch nur "
+                                      "zum Lesen geöffnet.")
+                           .arg(QLocale(QLocale::German, QLocale::Germany).toString(Table1->recordCount())),
+                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
+        return;
+    for (TTable* table : {Table1, Table2}) {
+        if (!table->needsTakeOver())
+            continue;
+        table->close();
+        table->setTakeOver(true);
+        try {
+            table->open();
+        } catch (...) {
+            table->setTakeOver(false);
+            throw;
+        }
+        table->setTakeOver(false);
+    }
+    Table1->last();
 }
 
 void TForm1::reportJournalFindings()

@@ -104,6 +104,8 @@ void TForm1::FormCreate()
                                       "neu.")
                            .arg(m_lockDoubt),
                        QMessageBox::Warning, QMessageBox::Ok, true});
+    else
+        reportJournalState();
     reportJournalFindings();
 }
 

@@ -139,6 +139,7 @@ private:
     void createComponents();
     void takeBookLock();
     void checkJournals();
+    void reportJournalState();
     void reportJournalFindings();
     void createRecordButtons();
     void bindControls();

@@ -6,6 +6,7 @@
 #include "Schema.h"
 #include "Setup.h"
 #include "Sqlite.h"
+#include "journal/BookCheck.h"
 #include "platform/BookLock.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
@@ -36,6 +37,8 @@ const QString BackupMark = QStringLiteral(".rendalix-sicherung");
 // tables go to, then the table files, a line each.
 const QString RestoreJournal = QStringLiteral(".zurueckspielen");
 const QString StagingPrefix = QStringLiteral(".neu-");
+// The mark's line that says a backup's copies failed the quick check.
+const QString FailedLine = QStringLiteral("Prüfung beim Sichern: nicht bestanden");
 const QString StagedSuffix = QStringLiteral(".zurueck");
 
 using Sqlite::Connection;
@@ -229,6 +232,48 @@ Contents contentsOf(const QList<TableFile>& tables)
     return c;
 }
 
+// What the quick check finds in a copy of a journaled table: a journal
+// missing where the book had one, of another layout, emptied, or not
+// matching the records.
+QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString& fileName)
+{
+    const TTableDef* def = LayoutCheck::bookTable(fileName);
+    if (!def || !def->journaled)
+        return {};
+    if (!JournalTable::present(db)) {
+        Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
+        version.step();
+        if (version.int64(0) >= Schema::Version || journalRecorded(bookFolder, fileName))
+            return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' fehlt").arg(fileName)};
+        return {};
+    }
+    QStringList layout;
+    JournalTable::layoutProblems(db, layout);
+    if (!layout.isEmpty())
+        return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format (%2)")
+                    .arg(fileName, layout.join(QStringLiteral("; ")))};
+    QStringList out = BookCheck::quick(db, *def);
+    // Each kept backup's newest entry is still in the chain, as it was:
+    // entries taken out or written anew since are caught before a backup
+    // of the changed book can push out the ones that know better.
+    Sqlite::Statement at(db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1")
+                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
+    for (const QString& backup : list(bookFolder)) {
+        const JournalTable::Tip tip = recordedTips(backup).value(fileName);
+        if (tip.count <= 0)
+            continue;
+        at.reset();
+        at.bindInt64(1, tip.count);
+        if (!at.step() || at.value(0).toByteArray() != tip.hash)
+            out << QStringLiteral(
+                       "Protokolleintrag %1 der Tabelle '%2' fehlt oder weicht von der Sicherung '%3' "
+                       "ab")
+                       .arg(tip.count)
+                       .arg(fileName, QFileInfo(backup).fileName());
+    }
+    return out;
+}
+
 } // namespace
 
 void openTable(Sqlite::Connection& c, const QString& path, int flags, int busyTimeoutMs,
@@ -328,11 +373,13 @@ Saved save(const QString& bookFolder, const Options& options)
             }
             tables.append({fileName, counts});
         }
-        // The mark also holds the journals' newest entries, as the copies have them.
+        // The mark also holds the journals' newest entries, as the copies
+        // have them, and what the quick check found in the copies.
         QByteArray mark = QByteArrayLiteral("Sicherung des Quittungsbuchs Rendalix\n");
         for (const QString& fileName : sources) {
             Connection copy;
             open(copy, QDir(staging).filePath(fileName), SQLITE_OPEN_READONLY, options.busyTimeoutMs);
+            saved.findings << quickFindings(copy.db(), bookFolder, fileName);
             if (!JournalTable::present(copy.db()))
                 continue;
             const JournalTable::Tip tip = JournalTable::tip(copy.db());
@@ -342,6 +389,10 @@ Saved save(const QString& bookFolder, const Options& options)
                         .arg(QString::fromLatin1(tip.hash.toHex()))
                         .toUtf8();
         }
+        mark += (saved.findings.isEmpty() ? QStringLiteral("Prüfung beim Sichern: bestanden\n")
+                                          : FailedLine + QStringLiteral("\n") +
+                                                saved.findings.join(QLatin1Char('\n')) + QLatin1Char('\n'))
+                    .toUtf8();
         QString error;
         if (!Folders::writePrivateFile(QDir(staging).filePath(BackupMark), mark, &error))
             throw EDatabaseError(error);
@@ -362,9 +413,11 @@ Saved save(const QString& bookFolder, const Options& options)
     for (const QString& folder : list(bookFolder))
         if (madeByTheBackupProgram(folder))
             all << folder;
+    // A backup of a damaged book does not push out the last sound one.
+    const QString sound = newestSound(bookFolder);
     const qsizetype excess = all.size() - qMax(1, options.keep);
     for (qsizetype i = 0; i < excess; ++i) {
-        if (all[i] == saved.folder)
+        if (all[i] == saved.folder || all[i] == sound)
             continue;
         if (Folders::removeTree(all[i]))
             saved.removed << all[i];
@@ -388,6 +441,31 @@ QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder)
                         {m.captured(2).toLongLong(), QByteArray::fromHex(m.captured(3).toLatin1())});
     }
     return tips;
+}
+
+bool journalRecorded(const QString& bookFolder, const QString& fileName)
+{
+    const QStringList backups = list(bookFolder);
+    return std::any_of(backups.begin(), backups.end(),
+                       [&fileName](const QString& b) { return recordedTips(b).contains(fileName); });
+}
+
+bool passedCheck(const QString& backupFolder)
+{
+    const QString mark = QDir(backupFolder).filePath(BackupMark);
+    QFile file(mark);
+    if (Folders::isLink(mark) || file.size() > 64 * 1024 || !file.open(QIODevice::ReadOnly))
+        return false;
+    return !QString::fromUtf8(file.readAll()).split(QLatin1Char('\n')).contains(FailedLine);
+}
+
+QString newestSound(const QString& bookFolder)
+{
+    const QStringList backups = list(bookFolder);
+    for (auto it = backups.crbegin(); it != backups.crend(); ++it)
+        if (madeByTheBackupProgram(*it) && passedCheck(*it))
+            return *it;
+    return {};
 }
 
 Contents verify(const QString& backupFolder)

@@ -37,6 +37,9 @@ struct Saved {
     Contents contents;
     QStringList removed;   // older backups removed
     QStringList cleanedUp; // what a killed earlier run had left, removed
+    // What the quick check of the copies found, one German line each; the
+    // backup is made all the same and marked as failing it.
+    QStringList findings;
 };
 
 struct Restored {
@@ -67,7 +70,8 @@ QStringList list(const QString& bookFolder);
 
 // Copies the tables of `bookFolder`, checks the copies against them (SQLite's
 // integrity check, equal record counts) and only then gives the backup its
-// dated name; removes the oldest backups beyond `keep`. Throws
+// dated name; removes the oldest backups beyond `keep`, but never the newest
+// one that passed the quick check. Throws
 // EDatabaseError with a German message; a failed backup leaves nothing.
 Saved save(const QString& bookFolder, const Options& options = {});
 
@@ -75,6 +79,17 @@ Saved save(const QString& bookFolder, const Options& options = {});
 // file name: the entry count and the newest hash. A journal rewritten
 // after the backup is caught against it.
 QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder);
+
+// Whether any backup under `bookFolder` recorded a change journal for the
+// table file `fileName`: then the book had one, whatever its file says.
+bool journalRecorded(const QString& bookFolder, const QString& fileName);
+
+// Whether a backup passed the quick check when it was made (one made
+// before backups were checked so counts as passed).
+bool passedCheck(const QString& backupFolder);
+
+// The newest backup that passed the check; empty when none did.
+QString newestSound(const QString& bookFolder);
 
 // Checks a backup folder: every table in it passes the integrity check and
 // the receipt table is there. Throws with a message naming the fault.

@@ -28,14 +28,14 @@ QString counted(qint64 n, const QString& one, const QString& many)
     return n == 1 ? QStringLiteral("1 %1").arg(one) : QStringLiteral("%1 %2").arg(number(n), many);
 }
 
-// "der Sicherung vom 12.12.2026 18:00" from the backup folder's name.
+// "Sicherung vom 12.12.2026 18:00" from the backup folder's name.
 QString backupSource(const QString& folder)
 {
     const QString name = QFileInfo(folder).fileName();
     const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
-    return when.isValid() ? QStringLiteral("die Sicherung vom %1")
-                                .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
-                          : QStringLiteral("die Sicherung '%1'").arg(name);
+    return when.isValid()
+               ? QStringLiteral("Sicherung vom %1").arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
+               : QStringLiteral("Sicherung '%1'").arg(name);
 }
 
 } // namespace
@@ -45,13 +45,16 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
     Report report;
     const QDir book(bookFolder);
     report.lines << QStringLiteral("Prüfung des Quittungsbuchs in: %1").arg(bookFolder);
-    const QStringList backups = Backup::list(bookFolder);
-    QMap<QString, JournalTable::Tip> tips;
-    QString source;
-    if (!backups.isEmpty()) {
-        tips = Backup::recordedTips(backups.last());
-        source = backupSource(backups.last());
-    }
+    // Every kept backup's record of the journals: a chain rewritten after
+    // any of them is caught, also when a later backup was made of the
+    // rewritten book.
+    struct Recorded {
+        QMap<QString, JournalTable::Tip> tips;
+        QString source;
+    };
+    std::vector<Recorded> recorded;
+    for (const QString& backup : Backup::list(bookFolder))
+        recorded.push_back({Backup::recordedTips(backup), backupSource(backup)});
     for (const TTableDef& def : Schema::allTables()) {
         if (!def.journaled)
             continue;
@@ -64,9 +67,10 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
         Sqlite::Connection c;
         Backup::openTable(c, path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000,
                           QStringLiteral("prüfen"));
-        std::optional<BookCheck::Known> known;
-        if (tips.contains(def.fileName))
-            known = BookCheck::Known{tips.value(def.fileName), source};
+        std::vector<BookCheck::Known> known;
+        for (const Recorded& r : recorded)
+            if (r.tips.contains(def.fileName))
+                known.push_back({r.tips.value(def.fileName), r.source});
         const BookCheck::Result r = BookCheck::full(c.db(), def, known, progress);
         if (r.stopped) {
             report.stopped = true;

@@ -6,8 +6,8 @@
 
 // The whole check of a book's tables against their change journals, as
 // "Buch prüfen" and the backup program's --pruefen run it: German lines, the
-// deviations among them, and whether there were any. The newest backup's
-// record of the journals catches newest entries taken out since.
+// deviations among them, and whether there were any. Every kept backup's
+// record of the journals catches entries taken out or rewritten since.
 namespace BookAudit
 {
 

@@ -143,7 +143,7 @@ void checkIndexes(sqlite3* db, const TTableDef& def, QStringList& out)
 {
     Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
     version.step();
-    const bool legacy = version.int64(0) < Schema::Version;
+    const bool legacy = version.int64(0) < Schema::SortKeyVersion;
     version.reset();
     Sqlite::Statement list(db, QStringLiteral("SELECT 1 FROM pragma_index_list(?1) WHERE name = ?2"));
     Sqlite::Statement info(
@@ -243,7 +243,7 @@ const TTableDef* bookTable(const QString& fileName)
     return nullptr;
 }
 
-QStringList problems(sqlite3* db, const TTableDef& def)
+QStringList problems(sqlite3* db, const TTableDef& def, Journal journal)
 {
     QStringList out;
     if (!checkObjects(db, def, out))
@@ -251,7 +251,7 @@ QStringList problems(sqlite3* db, const TTableDef& def)
     checkFields(db, def, out);
     checkIndexes(db, def, out);
     checkSortKeys(db, def, out);
-    if (def.journaled)
+    if (def.journaled && journal == Journal::Included)
         JournalTable::layoutProblems(db, out);
     if (out.isEmpty())
         checkNumbers(db, def, out);

@@ -23,7 +23,10 @@ const TTableDef* bookTable(const QString& fileName);
 
 // What is wrong with the file, one German phrase each; empty when nothing
 // is. Only reads.
-QStringList problems(sqlite3* db, const TTableDef& def);
+// Excluded: the change journal's layout is left to the caller, which opens
+// a book with a journal of another layout as damaged, for reading.
+enum class Journal { Included, Excluded };
+QStringList problems(sqlite3* db, const TTableDef& def, Journal journal = Journal::Included);
 
 // The message that refuses a file with these problems.
 QString refusal(const QString& path, const QStringList& problems);

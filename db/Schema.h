@@ -63,8 +63,11 @@ namespace Schema
 {
 
 // 1: name index with the collation GERMAN_CI. 2: name index over a sort
-// key column that plain SQLite can check and change.
-inline constexpr int Version = 2;
+// key column that plain SQLite can check and change. 3: the book's tables
+// carry their change journal; one of this version without it is damaged,
+// never a book from before the journal.
+inline constexpr int Version = 3;
+inline constexpr int SortKeyVersion = 2;
 inline constexpr char GermanCollation[] = "GERMAN_CI";
 
 // A case-insensitive index over a text field is an index over its sort key

@@ -58,7 +58,7 @@ void TTable::open()
 {
     if (active())
         return;
-    m_file->open(filePath(), m_forceReadOnly);
+    m_file->open(filePath(), m_forceReadOnly, m_takeOver);
     try {
         m_fields.clear();
         m_autoIncField = -1;
@@ -93,6 +93,16 @@ void TTable::open()
     m_bof = true;
     m_eof = m_keys.empty();
     setState(TDataSetState::dsBrowse);
+}
+
+QString TTable::journalDamage() const
+{
+    return active() ? m_file->damage() : QString();
+}
+
+bool TTable::needsTakeOver() const
+{
+    return active() && m_file->needsTakeOver();
 }
 
 QStringList TTable::checkJournal() const

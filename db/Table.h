@@ -79,6 +79,14 @@ public:
     // holds the book). Takes effect at the next opening.
     void setReadOnly(bool on) { m_forceReadOnly = on; }
     bool forcedReadOnly() const { return m_forceReadOnly; }
+    // The next open() takes over a book from before the change journal
+    // (see TTableFile::open); the user has been asked.
+    void setTakeOver(bool on) { m_takeOver = on; }
+    // Why the open table reads only: its change journal is damaged; empty
+    // when it is whole.
+    QString journalDamage() const;
+    // The open table is a book from before the journal, not taken over.
+    bool needsTakeOver() const;
     void setActive(bool on) { on ? open() : close(); }
     bool active() const { return m_state != TDataSetState::dsInactive; }
     TDataSetState state() const { return m_state; }
@@ -296,6 +304,7 @@ private:
     QString m_databaseName;
     QString m_tableName;
     bool m_forceReadOnly = false;
+    bool m_takeOver = false;
     std::unique_ptr<TTableFile> m_file;
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;

@@ -2,6 +2,7 @@
 
 #include "LayoutCheck.h"
 
+#include "Backup.h"
 #include "Collation.h"
 #include "Errors.h"
 #include "journal/BookCheck.h"
@@ -90,15 +91,18 @@ void TTableFile::close()
     m_db = nullptr;
 }
 
-void TTableFile::open(const QString& path, bool forReading)
+void TTableFile::open(const QString& path, bool forReading, bool takeOver)
 {
     close();
+    m_damage.clear();
+    m_needsTakeOver = false;
     if (!QFileInfo(path).isFile())
         throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(path));
     m_path = path;
     // Writing needs the file and, for the journal beside it, its folder.
     const bool writable = !forReading && ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
                           ::access(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), W_OK) == 0;
+    qint64 fileVersion = 0;
     try {
         openConnection(path, writable);
         {
@@ -112,20 +116,26 @@ void TTableFile::open(const QString& path, bool forReading)
             m_sqlName = tables.value(0).toString();
             Sqlite::Statement version(m_db, QStringLiteral("PRAGMA user_version"));
             version.step();
-            if (version.int64(0) > Schema::Version)
+            fileVersion = version.int64(0);
+            if (fileVersion > Schema::Version)
                 throw EDatabaseError(
                     QStringLiteral("Die Tabelle '%1' hat ein unbekanntes Format (Version %2)")
                         .arg(path)
-                        .arg(version.int64(0)));
+                        .arg(fileVersion));
         } // no statement may stay open: the journal mode changes only without one
         // A file of another program is refused before anything in it changes.
         if (const TTableDef* def = LayoutCheck::bookTable(path)) {
-            const QStringList problems = LayoutCheck::problems(m_db, *def);
+            const QStringList problems = LayoutCheck::problems(m_db, *def, LayoutCheck::Journal::Excluded);
             if (!problems.isEmpty())
                 throw EDatabaseError(LayoutCheck::refusal(path, problems));
             m_def = def;
+            if (def->journaled)
+                assessJournal(fileVersion);
         }
-        m_readOnly = !writable || sqlite3_db_readonly(m_db, "main") == 1;
+        // A damaged journal is never replaced, and a book from before the
+        // journal is taken over only when asked to: until then, both read.
+        m_readOnly = !writable || sqlite3_db_readonly(m_db, "main") == 1 || !m_damage.isEmpty() ||
+                     (m_needsTakeOver && !takeOver);
         if (!m_readOnly)
             bringUpToDate();
         readSortKeys();
@@ -170,6 +180,47 @@ void TTableFile::openConnection(const QString& path, bool writable)
     Collation::install(m_db);
 }
 
+// Whether the journal of a journaled table is whole in its layout and
+// filled where there are records. A missing journal is damage in a file of
+// the journal's version or in one a backup knows with its journal; only
+// in a file from before the journal is it a book to take over.
+void TTableFile::assessJournal(qint64 version)
+{
+    const QString fileName = QFileInfo(m_path).fileName();
+    QString what;
+    if (JournalTable::present(m_db)) {
+        QStringList layout;
+        JournalTable::layoutProblems(m_db, layout);
+        if (!layout.isEmpty()) {
+            what = QStringLiteral("hat ein anderes Format (%1)").arg(layout.join(QStringLiteral("; ")));
+        } else {
+            Sqlite::Statement emptied(
+                m_db,
+                QStringLiteral("SELECT NOT EXISTS (SELECT 1 FROM %1) AND EXISTS (SELECT 1 FROM %2)")
+                    .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)), Schema::quoted(m_sqlName)));
+            if (emptied.step() && emptied.int64(0))
+                what = QStringLiteral("ist leer, obwohl die Tabelle Datensätze hat");
+        }
+    } else if (version >= Schema::Version) {
+        what = QStringLiteral("fehlt");
+    } else if (Backup::journalRecorded(QFileInfo(m_path).absolutePath(), fileName)) {
+        what = QStringLiteral("fehlt, obwohl eine Sicherung es kennt");
+    } else {
+        m_needsTakeOver = true;
+        return;
+    }
+    if (what.isEmpty())
+        return;
+    const QString backup = Backup::newestSound(QFileInfo(m_path).absolutePath());
+    m_damage = QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' %2. Das Quittungsbuch ist beschädigt "
+                              "oder wurde außerhalb von Rendalix verändert; es wird nur zum Lesen geöffnet, "
+                              "und nichts darin wird übernommen oder überschrieben. %3")
+                   .arg(m_path, what,
+                        backup.isEmpty()
+                            ? QStringLiteral("Eine Sicherung dieses Buchs gibt es nicht.")
+                            : QStringLiteral("Spielen Sie die neueste Sicherung zurück: %1").arg(backup));
+}
+
 // Makes a writable table what this version expects: rollback journal,
 // current format, sort keys built by the collation in use. Proves on the
 // way that no other program holds the table, without changing it when
@@ -201,7 +252,7 @@ void TTableFile::bringUpToDate()
         version.step();
         const qint64 current = version.int64(0);
         version.reset();
-        if (current < Schema::Version) {
+        if (current < Schema::SortKeyVersion) {
             // Version 1: name indexes in the collation GERMAN_CI, which
             // standard tools lack, become indexes over sort key columns.
             // Every index is made anew in its place, so that the indexes
@@ -260,20 +311,24 @@ void TTableFile::bringUpToDate()
                     m_db, Schema::indexStatement(m_sqlName,
                                                  {ix.name, ix.fields.join(QLatin1Char(';')), ix.options}));
             }
-            Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
             changed = true;
         }
         readSortKeys();
         maintainSortKeys();
-        // A book from before the journal: the journal begins with the
-        // records as they are found.
-        if (m_def && m_def->journaled && !JournalTable::present(m_db)) {
+        // A book from before the journal, taken over as asked: the journal
+        // begins with the records as they are found.
+        if (m_needsTakeOver) {
             for (const QString& sql : JournalTable::createStatements())
                 Sqlite::execute(m_db, sql);
             takeOver();
         }
+        if (current < Schema::Version) {
+            Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
+            changed = true;
+        }
         changed = changed || sqlite3_total_changes(m_db) > 0;
         Sqlite::execute(m_db, changed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
+        m_needsTakeOver = false;
     } catch (...) {
         sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
@@ -411,7 +466,7 @@ void TTableFile::prepareStatements()
                                                       .arg(n + 1));
     m_delete = std::make_unique<Sqlite::Statement>(
         m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
-    if (m_def && m_def->journaled && JournalTable::present(m_db)) {
+    if (m_def && m_def->journaled && m_damage.isEmpty() && JournalTable::present(m_db)) {
         m_selectState = std::make_unique<Sqlite::Statement>(
             m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
         if (m_def->fileName == Schema::receiptTable().fileName) {

@@ -33,10 +33,21 @@ public:
 
     // Throws EDatabaseError with the engine's message; then nothing is open.
     // `forReading`: a connection that only reads, whatever the file allows.
-    void open(const QString& path, bool forReading = false);
+    // `takeOver`: a book from before the change journal gets its journal,
+    // one entry "Übernahme" per record as found; without it, such a book
+    // opens for reading only (needsTakeOver()). Only a file whose version
+    // predates the journal and that no backup knows with a journal counts
+    // as such a book.
+    void open(const QString& path, bool forReading = false, bool takeOver = false);
     void close();
     bool isOpen() const { return m_db != nullptr; }
     bool readOnly() const { return m_readOnly; }
+    // Why a journaled table opened for reading only although it could be
+    // written: its journal is missing, emptied or of another layout. A
+    // German message naming the newest sound backup; empty when whole.
+    const QString& damage() const { return m_damage; }
+    // A book from before the journal that was opened without taking over.
+    bool needsTakeOver() const { return m_needsTakeOver; }
     const QString& path() const { return m_path; }
     const QString& sqlName() const { return m_sqlName; }
     sqlite3* handle() const { return m_db; }
@@ -134,6 +145,7 @@ public:
 
 private:
     void openConnection(const QString& path, bool writable);
+    void assessJournal(qint64 version);
     void bringUpToDate();
     void readSortKeys();
     void maintainSortKeys();
@@ -148,6 +160,8 @@ private:
     const TTableDef* m_def = nullptr;
     sqlite3* m_db = nullptr;
     bool m_readOnly = false;
+    QString m_damage;
+    bool m_needsTakeOver = false;
     QString m_sqlName;
     std::vector<TFieldDef> m_fields;
     QHash<QString, QString> m_sortKeys; // field -> its sort key column

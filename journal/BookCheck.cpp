@@ -292,7 +292,7 @@ public:
         if (known.tip.count <= 0)
             return;
         if (newest() < known.tip.count) {
-            found.add(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag %1, %2 kennt aber %3 "
+            found.add(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag %1, die %2 kennt aber %3 "
                                      "Einträge: die neuesten Einträge wurden entfernt")
                           .arg(newest())
                           .arg(known.source)
@@ -304,10 +304,11 @@ public:
             m_db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1").arg(journalTable()));
         at.bindInt64(1, known.tip.count);
         if (!at.step() || at.value(0).toByteArray() != known.tip.hash)
-            found.add(QStringLiteral("Protokolleintrag %1 weicht von %2 ab: das Protokoll wurde seitdem neu "
-                                     "geschrieben")
-                          .arg(known.tip.count)
-                          .arg(known.source));
+            found.add(
+                QStringLiteral("Protokolleintrag %1 weicht von der %2 ab: das Protokoll wurde seitdem neu "
+                               "geschrieben")
+                    .arg(known.tip.count)
+                    .arg(known.source));
     }
 
 private:
@@ -435,7 +436,7 @@ QString subject(const TTableDef& def, qint64 nr)
     return QStringLiteral("Ausstellerzeile %1").arg(nr);
 }
 
-Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known, const Progress& progress)
+Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, const Progress& progress)
 {
     Result r;
     Collector found(r);
@@ -444,8 +445,20 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
         r.hasJournal = JournalTable::present(db);
     }
     if (!r.hasJournal) {
+        const ReadTransaction moment(db);
+        Sqlite::Statement count(db,
+                                QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(def.sqlName)));
+        r.records = count.step() ? count.int64(0) : 0;
         found.add(QStringLiteral("Die Tabelle '%1' hat kein Änderungsprotokoll").arg(def.fileName));
         return r;
+    }
+    {
+        const ReadTransaction moment(db);
+        QStringList layout;
+        JournalTable::layoutProblems(db, layout);
+        if (!layout.isEmpty())
+            found.add(QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format: %2")
+                          .arg(def.fileName, layout.join(QStringLiteral("; "))));
     }
     // Journal and records are read in slices, each in a short read
     // transaction of its own, so that the program goes on saving while a
@@ -531,8 +544,8 @@ Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known
                 return true;
         return false;
     };
-    if (known)
-        pass.compareWith(*known, found);
+    for (const Known& k : known)
+        pass.compareWith(k, found);
 
     const ReadTransaction moment(db);
     Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));

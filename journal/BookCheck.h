@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 struct sqlite3;
 struct TTableDef;
@@ -30,11 +31,11 @@ struct Result {
 
 inline constexpr int MaxLines = 500;
 
-// What the newest backup knew of the journal, to catch newest entries taken
-// out together with the changes they recorded.
+// What a backup knew of the journal, to catch newest entries taken out
+// together with the changes they recorded, or a chain written anew.
 struct Known {
     JournalTable::Tip tip;
-    QString source; // "der Sicherung vom 12.12.2026 18:00"
+    QString source; // "Sicherung vom 12.12.2026 18:00"
 };
 
 // How far a check is, told after each slice it read: entries and records
@@ -42,7 +43,7 @@ struct Known {
 using Progress = std::function<bool(qint64 done, qint64 total)>;
 
 // The whole check; reads only.
-Result full(sqlite3* db, const TTableDef& def, const std::optional<Known>& known = std::nullopt,
+Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known = {},
             const Progress& progress = {});
 
 // The check at opening, in a few milliseconds at any size: the newest

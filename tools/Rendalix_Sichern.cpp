@@ -110,6 +110,7 @@ int main(int argc, char** argv)
         restoring ? QStringLiteral("Sicherung zurückspielen") : QStringLiteral("Sicherung");
     QString message;
     bool ok = false;
+    bool damaged = false;
     try {
         Backup::Options options;
         options.keep = Backup::keepSetting();
@@ -143,9 +144,16 @@ int main(int argc, char** argv)
             if (!s.cleanedUp.isEmpty())
                 message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
                                .arg(s.cleanedUp.join(QStringLiteral(", ")));
+            // A backup of a damaged book is kept, but it is no success.
+            damaged = !s.findings.isEmpty();
+            if (damaged)
+                message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
+                                          "Sicherung ist als nicht bestanden markiert; die letzte Sicherung, "
+                                          "die sie bestand, bleibt erhalten.\n%1")
+                               .arg(s.findings.join(QLatin1Char('\n')));
         }
         message = recovered + message;
-        ok = true;
+        ok = !damaged;
     } catch (const ERendalixError& e) {
         message = (restoring ? QStringLiteral("Zurückspielen fehlgeschlagen: ")
                              : QStringLiteral("Sicherung fehlgeschlagen: ")) +
@@ -153,8 +161,10 @@ int main(int argc, char** argv)
     }
 
     if (window) {
-        QMessageBox box(ok ? QMessageBox::Information : QMessageBox::Critical, caption, message,
-                        QMessageBox::Ok);
+        QMessageBox box(ok        ? QMessageBox::Information
+                        : damaged ? QMessageBox::Warning
+                                  : QMessageBox::Critical,
+                        caption, message, QMessageBox::Ok);
         box.setTextInteractionFlags(Qt::TextSelectableByMouse);
         box.exec();
     }

@@ -176,6 +176,46 @@ private Q_SLOTS:
         QVERIFY(!next.holder().isEmpty());
     }
 
+    // A book from before the change journal is taken over only after a
+    // question that says what happens; without a yes it reads only.
+    void aBookFromBeforeTheJournalIsTakenOverWhenTheUserAgrees_data()
+    {
+        QTest::addColumn<bool>("agreed");
+        QTest::newRow("übernehmen") << true;
+        QTest::newRow("nicht übernehmen") << false;
+    }
+    void aBookFromBeforeTheJournalIsTakenOverWhenTheUserAgrees()
+    {
+        QFETCH(bool, agreed);
+        const QByteArray file = QFile::encodeName(folder() + "/rendalix.db");
+        const auto journaled = [&file] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            const bool present =
+                sqlite3_exec(db, "SELECT 1 FROM protokoll", nullptr, nullptr, nullptr) == SQLITE_OK;
+            sqlite3_close(db);
+            return present;
+        };
+        {
+            sqlite3* db = nullptr;
+            QCOMPARE(sqlite3_open(file.constData(), &db), SQLITE_OK);
+            QCOMPARE(
+                sqlite3_exec(db, "DROP TABLE protokoll; PRAGMA user_version = 2", nullptr, nullptr, nullptr),
+                SQLITE_OK);
+            sqlite3_close(db);
+        }
+        m_boxes.answer = agreed ? QMessageBox::Yes : QMessageBox::No;
+        auto form = TestSupport::startMainWindow();
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("ohne Änderungsprotokoll") &&
+                     m_boxes.seen[0].text.contains("jede der 3 Quittungen"),
+                 qPrintable(m_boxes.seen[0].text));
+        QCOMPARE(form->Table1->canModify(), agreed);
+        QCOMPARE(form->Table1->recordCount(), 3);
+        form.reset();
+        QCOMPARE(journaled(), agreed);
+    }
+
     // The lock fails closed: whatever leaves it in doubt opens the book for
     // reading and says why, and a lock file deleted under its holder lets
     // no second writer in.

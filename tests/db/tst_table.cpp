@@ -482,7 +482,17 @@ private Q_SLOTS:
         sqlite3_close(db);
         QVERIFY(sqliteShell(receiptFile(), "PRAGMA integrity_check").contains("no such collation"));
 
-        TTable& t = open();
+        // It reads at once; it is written only once taken over into the
+        // change journal, as the user is asked.
+        QVERIFY(open().needsTakeOver());
+        QVERIFY(!m_table->canModify());
+        QCOMPARE(names(*m_table), QString::fromUtf8("becker,Öztürk,Zorn").split(QLatin1Char(',')));
+        m_table->close();
+        m_table->setTakeOver(true);
+        m_table->open();
+        TTable& t = *m_table;
+        QVERIFY(!t.needsTakeOver());
+        QVERIFY(t.canModify());
         QCOMPARE(names(t), QString::fromUtf8("becker,Öztürk,Zorn").split(QLatin1Char(',')));
         const QList<TIndexDef> defs = t.indexDefs();
         QCOMPARE(defs[1].name, QStringLiteral("Name_ind"));
@@ -493,7 +503,7 @@ private Q_SLOTS:
         m_table.reset();
         QCOMPARE(
             sqliteShell(receiptFile(), "PRAGMA integrity_check; PRAGMA user_version; PRAGMA journal_mode"),
-            QStringLiteral("ok\n2\ndelete"));
+            QStringLiteral("ok\n3\ndelete"));
     }
 
     void postRefusedByALockKeepsTheRecord()

@@ -86,6 +86,13 @@ class TestBookCheck : public QObject
         return out;
     }
 
+    bool hasJournal() const
+    {
+        Sqlite::Connection c;
+        c.open(path(), SQLITE_OPEN_READONLY, 1000);
+        return JournalTable::present(c.db());
+    }
+
     static QVariant field(const ChangeJournal::Fields& fields, const QString& name)
     {
         for (const auto& [n, v] : fields)
@@ -183,15 +190,29 @@ private Q_SLOTS:
         QCOMPARE(pruefen().exitCode, 0);
     }
 
-    // A book from before the journal: one entry "Übernahme" per record as
-    // found, in the same opening that makes the journal.
-    void aBookFromBeforeIsTakenOver()
+    // A book from before the journal (its version says so, and no backup
+    // knows a journal of it) reads until it is taken over as asked; then
+    // one entry "Übernahme" per record as found.
+    void aBookFromBeforeIsTakenOverOnlyWhenAsked()
     {
-        shell(path(),
-              QStringLiteral("DROP TABLE protokoll; UPDATE rendalix SET Zweck = 'alt' WHERE Nr = 3;"));
+        shell(path(), QStringLiteral("DROP TABLE protokoll; UPDATE rendalix SET Zweck = 'alt' WHERE Nr = 3; "
+                                     "PRAGMA user_version = 2;"));
+        for (const QString& backup : Backup::list(m_book))
+            QVERIFY(Folders::removeTree(backup));
         {
             TTableFile file;
             file.open(path());
+            QVERIFY(file.needsTakeOver());
+            QVERIFY(file.readOnly());
+            QVERIFY(file.damage().isEmpty());
+            QVERIFY(file.readRow(3));
+        }
+        QVERIFY(!hasJournal());
+        {
+            TTableFile file;
+            file.open(path(), false, true);
+            QVERIFY(!file.needsTakeOver());
+            QVERIFY(file.journaled());
         }
         const std::vector<Row> rows = journal(path());
         QCOMPARE(rows.size(), size_t(4));
@@ -202,10 +223,83 @@ private Q_SLOTS:
             QCOMPARE(rows[i].count, qint64(i + 1));
         }
         QCOMPARE(field(rows[2].entry.after, "Zweck"), QVariant(QStringLiteral("alt")));
-        // The backup knew the journal before; a fresh backup knows this one.
         Backup::save(m_book);
         const Pruefen p = pruefen();
         QVERIFY2(p.exitCode == 0, qPrintable(p.out));
+    }
+
+    // Tried as someone who wants the book to lie: each way of laundering it
+    // through the stock shell and the program's own commands ends in a
+    // check that fails and names what happened. A damaged journal is never
+    // taken over: the book reads only and names the backup to restore from.
+    void launderingIsCaught_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("atOpening");
+        QTest::addColumn<QString>("found");
+        QTest::newRow("Protokoll entfernt, Quittung geändert")
+            << "DROP TABLE protokoll; UPDATE rendalix SET Brutto = 1 WHERE Nr = 2"
+            << "Das Änderungsprotokoll der Tabelle '%1' fehlt."
+            << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
+        QTest::newRow("Protokoll entfernt, Version zurückgesetzt")
+            << "DROP TABLE protokoll; PRAGMA user_version = 2"
+            << "Das Änderungsprotokoll der Tabelle '%1' fehlt, obwohl eine Sicherung es kennt"
+            << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
+        QTest::newRow("Protokoll geleert") << "DELETE FROM protokoll"
+                                           << "ist leer, obwohl die Tabelle Datensätze hat"
+                                           << "Quittung Nr. 1 ist dem Änderungsprotokoll unbekannt";
+        QTest::newRow("Protokoll umgebaut")
+            << "ALTER TABLE protokoll ADD COLUMN x"
+            << "hat ein anderes Format (das Änderungsprotokoll hat andere Felder)"
+            << "andere Felder";
+        // The newest entries go with their change, and a backup is made of
+        // what is left: the earlier backup still knows better.
+        QTest::newRow("neueste Einträge entfernt, danach gesichert")
+            << "DELETE FROM rendalix WHERE Nr = 5; DELETE FROM protokoll WHERE Eintrag = 7"
+            << ""
+            << "Das Änderungsprotokoll endet mit Eintrag 6, die Sicherung vom ";
+    }
+    void launderingIsCaught()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, atOpening);
+        QFETCH(QString, found);
+        const QString sound = Backup::newestSound(m_book);
+        QVERIFY(!sound.isEmpty());
+        shell(path(), sql);
+        {
+            TTableFile file;
+            file.open(path());
+            if (atOpening.isEmpty()) {
+                QVERIFY2(file.damage().isEmpty(), qPrintable(file.damage()));
+            } else {
+                QVERIFY2(file.damage().contains(atOpening.arg(path())), qPrintable(file.damage()));
+                QVERIFY2(file.damage().contains("nur zum Lesen") && file.damage().contains(sound),
+                         qPrintable(file.damage()));
+                QVERIFY(file.readOnly());
+                QVERIFY(!file.needsTakeOver());
+            }
+        }
+        // The next backup of a damaged book says so, is marked, and pushes
+        // out no sound one, however few are kept.
+        QProcess backup;
+        backup.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM),
+                     {QStringLiteral("--anzahl"), QStringLiteral("1"), m_book});
+        QVERIFY(backup.waitForFinished(60000));
+        const QString said =
+            QString::fromUtf8(backup.readAllStandardOutput() + backup.readAllStandardError());
+        if (!atOpening.isEmpty()) {
+            QCOMPARE(backup.exitCode(), 1);
+            QVERIFY2(said.contains("besteht die Prüfung nicht"), qPrintable(said));
+            QCOMPARE(Backup::list(m_book).size(), 2);
+            QVERIFY(!Backup::passedCheck(Backup::list(m_book).last()));
+            QCOMPARE(Backup::newestSound(m_book), sound);
+        }
+        // Nothing was taken over, and the check says what happened.
+        QVERIFY(!atOpening.contains("fehlt") || !hasJournal());
+        const Pruefen p = pruefen();
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(p.out.contains(found), qPrintable(p.out));
     }
 
     void changesBehindTheProgramsBackAreNamed_data()
@@ -447,28 +541,35 @@ private Q_SLOTS:
         QVERIFY2(p.exitCode == 0 && p.out.contains("Festgeschrieben bis: 30.06.2026"), qPrintable(p.out));
     }
 
-    // The journal's table is the book's own: another layout is refused.
+    // The journal's table is the book's own: a trigger of another program
+    // is refused outright; a journal of another layout makes the book one
+    // that reads only, as a damaged one.
     void aForeignJournalIsRefused_data()
     {
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("found");
+        QTest::addColumn<bool>("refused");
         QTest::newRow("Feld ergänzt") << "ALTER TABLE protokoll ADD COLUMN x"
-                                      << "andere Felder";
+                                      << "andere Felder" << false;
         QTest::newRow("Trigger") << "CREATE TRIGGER t BEFORE DELETE ON protokoll BEGIN SELECT 1; END"
-                                 << "ein fremder Trigger 't'";
+                                 << "ein fremder Trigger 't'" << true;
         QTest::newRow("Index entfernt") << "DROP INDEX protokoll_Nr"
-                                        << "protokoll_Nr";
+                                        << "protokoll_Nr" << false;
     }
     void aForeignJournalIsRefused()
     {
         QFETCH(QString, sql);
         QFETCH(QString, found);
+        QFETCH(bool, refused);
         shell(path(), sql);
         TTableFile file;
         try {
             file.open(path());
-            QFAIL("opened");
+            QVERIFY(!refused);
+            QVERIFY2(file.damage().contains(found), qPrintable(file.damage()));
+            QVERIFY(file.readOnly());
         } catch (const EDatabaseError& e) {
+            QVERIFY(refused);
             QVERIFY2(e.message().contains(found), qPrintable(e.message()));
         }
     }
