@@ -46,7 +46,10 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
     // another order, a copy) gets its amounts computed as "Speichern" does,
     // so that no stored receipt has amounts that disagree with its euros,
     // cents and rate. A failure keeps the receipt in edit.
-    Table1->setBeforeImplicitPost([this] { computeAmounts(); });
+    Table1->setBeforeImplicitPost([this] {
+        computeAmounts();
+        confirmReceipt();
+    });
 
     takeBookLock();
     Table1->open();
@@ -346,7 +349,12 @@ void TForm1::HoverButton2Click()
 // got and the receipt stays in edit.
 void TForm1::HoverButton3Click()
 {
+    // Browsing, the post that follows says that nothing is in edit.
+    const bool editing =
+        Table1->state() == TDataSetState::dsEdit || Table1->state() == TDataSetState::dsInsert;
     computeAmounts();
+    if (editing)
+        confirmReceipt();
     dbSBtnSave->Click();
 }
 
@@ -356,6 +364,27 @@ void TForm1::computeAmounts()
     SpeedButton1Click();
     SpeedButton2Click();
     SpeedButton7Click();
+}
+
+// A receipt is a tax record: it is not saved without its day, and one over
+// nothing only when the user means it. (A day that is no day is refused by
+// the field when it is stored.)
+void TForm1::confirmReceipt()
+{
+    if (FlatDataEditDate1->text().trimmed().isEmpty()) {
+        markFaulty(FlatDataEditDate1);
+        throw EConvertError(
+            QStringLiteral("Die Quittung hat kein Datum. Geben Sie das Datum ein; ohne gültiges "
+                           "Datum wird eine Quittung nicht gespeichert."));
+    }
+    if (Amounts::heldNumber(FlatDataRichEdit1->text()) == 0 &&
+        Dialogs::show(this, {QStringLiteral("Speichern"),
+                             QStringLiteral("Die Quittung lautet über 0,00 €. Trotzdem speichern?"),
+                             QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) !=
+            QMessageBox::Yes) {
+        markFaulty(FlatDataMemo1);
+        throw EAbort();
+    }
 }
 
 void TForm1::SpeedButton3Click()

@@ -163,6 +163,7 @@ private:
     void markFaulty(QWidget* field);
     QString centTextForGross() const;
     void computeAmounts();
+    void confirmReceipt();
     // Opens a document for a receipt form; when a preview is still open the
     // engine says so and that preview comes to the front instead.
     bool openReceiptDocument();

@@ -80,6 +80,7 @@ void TTableFile::close()
     m_updateSortKeys.reset();
     m_selectState.reset();
     m_selectFixed.reset();
+    m_selectEntryBefore.reset();
     m_selectCancelledBy.reset();
     m_selectCancels.reset();
     m_journal.reset();
@@ -490,11 +491,15 @@ void TTableFile::prepareStatements()
                                      "\"Eintrag\" DESC LIMIT 1")
                           .arg(journal)
                           .arg(storno));
+            m_selectEntryBefore = std::make_unique<Sqlite::Statement>(
+                m_db, QStringLiteral("SELECT 1 FROM %1 WHERE \"Nr\" = ?1 AND \"Eintrag\" < ?2 LIMIT 1")
+                          .arg(journal));
             m_selectFixed = std::make_unique<Sqlite::Statement>(
-                m_db, QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 ORDER BY "
-                                     "\"Eintrag\" DESC LIMIT 1")
-                          .arg(journal)
-                          .arg(int(ChangeJournal::Kind::Festschreibung)));
+                m_db,
+                QStringLiteral("SELECT \"Daten\", \"Eintrag\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2 "
+                               "ORDER BY \"Eintrag\" DESC LIMIT 1")
+                    .arg(journal)
+                    .arg(int(ChangeJournal::Kind::Festschreibung)));
         }
         if (!m_readOnly)
             m_journal = std::make_unique<JournalTable::TWriter>(m_db);
@@ -805,7 +810,7 @@ void TTableFile::deleteRow(qint64 rowid)
     inTransaction([&] {
         const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
         if (m_journal)
-            refuseFinal(before, {});
+            refuseFinal(before, {}, Deleting);
         m_delete->reset();
         m_delete->bindInt64(1, rowid);
         m_delete->exec();
@@ -839,16 +844,7 @@ QString shown(const QDate& date)
 
 QDate TTableFile::fixedUntil() const
 {
-    if (!m_selectFixed)
-        return {};
-    Sqlite::Statement& newest = *m_selectFixed;
-    newest.reset();
-    QDate fixed;
-    if (newest.step())
-        if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(newest.value(0).toByteArray()))
-            fixed = JournalTable::fixedIn(e->after);
-    newest.reset();
-    return fixed;
+    return fixation().day;
 }
 
 void TTableFile::fixUntil(const QDate& date)
@@ -871,38 +867,91 @@ void TTableFile::fixUntil(const QDate& date)
     });
 }
 
-void TTableFile::checkChangeable(qint64 rowid) const
+void TTableFile::checkChangeable(qint64 rowid, bool deleting) const
 {
     if (m_selectState)
-        refuseFinal(storedState(rowid), {});
+        refuseFinal(storedState(rowid), {}, deleting ? Deleting : Changing);
 }
 
-// A receipt dated within the final period is neither changed nor deleted,
-// and none is saved with such a date.
-void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after) const
+TTableFile::Fixation TTableFile::fixation() const
 {
-    const QDate fixed = fixedUntil();
-    if (!fixed.isValid())
+    Fixation fixed;
+    if (!m_selectFixed)
+        return fixed;
+    Sqlite::Statement& newest = *m_selectFixed;
+    newest.reset();
+    if (newest.step())
+        if (const std::optional<ChangeJournal::Entry> e =
+                ChangeJournal::parse(newest.value(0).toByteArray())) {
+            fixed.day = JournalTable::fixedIn(e->after);
+            fixed.entry = newest.int64(1);
+            fixed.time = e->time;
+        }
+    newest.reset();
+    return fixed;
+}
+
+// A receipt is final, neither changed nor deleted, when it is dated within
+// the period festgeschrieben or was recorded before the Festschreibung,
+// whatever its date (an undated one included); none is saved with a date in
+// that period. A Storno and the receipt it cancels stay as they are, so
+// that the pair always cancels.
+void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after,
+                             Intent intent) const
+{
+    const QString verb = intent == Deleting ? QStringLiteral("gelöscht") : QStringLiteral("geändert");
+    qint64 nr = 0;
+    for (const auto& [n, v] : before)
+        if (n == QLatin1String("Nr"))
+            nr = v.toLongLong();
+    if (!before.isEmpty()) {
+        if (const qint64 original = cancels(nr))
+            throw EDatabaseError(
+                QStringLiteral("Die Quittung Nr. %1 ist das Storno zu Quittung Nr. %2 und kann "
+                               "nicht mehr %3 werden.")
+                    .arg(nr)
+                    .arg(original)
+                    .arg(verb));
+        if (const qint64 storno = cancelledBy(nr))
+            throw EDatabaseError(
+                QStringLiteral("Die Quittung Nr. %1 ist durch Quittung Nr. %2 storniert und kann "
+                               "nicht mehr %3 werden.")
+                    .arg(nr)
+                    .arg(storno)
+                    .arg(verb));
+    }
+    const Fixation fixed = fixation();
+    if (!fixed.day.isValid())
         return;
     const QString dateField = QStringLiteral("Datum");
-    const QDate was = dateIn(before, dateField);
-    if (!before.isEmpty() && was.isValid() && was <= fixed) {
-        qint64 nr = 0;
-        for (const auto& [n, v] : before)
-            if (n == QLatin1String("Nr"))
-                nr = v.toLongLong();
-        throw EDatabaseError(
-            QStringLiteral("Die Quittung Nr. %1 vom %2 ist festgeschrieben und kann nicht mehr "
-                           "geändert werden. Stornieren Sie sie stattdessen.")
-                .arg(nr)
-                .arg(shown(was)));
+    if (!before.isEmpty()) {
+        const QDate was = dateIn(before, dateField);
+        if (was.isValid() && was <= fixed.day)
+            throw EDatabaseError(
+                QStringLiteral("Die Quittung Nr. %1 vom %2 ist festgeschrieben und kann nicht mehr "
+                               "%3 werden. Stornieren Sie sie stattdessen.")
+                    .arg(nr)
+                    .arg(shown(was), verb));
+        Sqlite::Statement& earlier = *m_selectEntryBefore;
+        earlier.reset();
+        earlier.bindInt64(1, nr);
+        earlier.bindInt64(2, fixed.entry);
+        const bool recordedBefore = earlier.step();
+        earlier.reset();
+        if (recordedBefore)
+            throw EDatabaseError(
+                QStringLiteral(
+                    "Die Quittung Nr. %1 wurde vor der Festschreibung am %2 erfasst und ist damit "
+                    "festgeschrieben; sie kann nicht mehr %3 werden. Stornieren Sie sie stattdessen.")
+                    .arg(nr)
+                    .arg(fixed.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")), verb));
     }
     const QDate will = dateIn(after, dateField);
-    if (!after.isEmpty() && will.isValid() && will <= fixed)
+    if (!after.isEmpty() && will.isValid() && will <= fixed.day)
         throw EDatabaseError(
             QStringLiteral("Das Buch ist bis zum %1 festgeschrieben. Eine Quittung vom %2 kann "
                            "nicht mehr gespeichert werden; geben Sie ein späteres Datum an.")
-                .arg(shown(fixed), shown(will)));
+                .arg(shown(fixed.day), shown(will)));
 }
 
 qint64 TTableFile::cancelledBy(qint64 nr) const

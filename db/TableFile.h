@@ -8,6 +8,7 @@
 #include "journal/JournalTable.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QHash>
 #include <functional>
 #include <memory>
@@ -112,8 +113,10 @@ public:
     QDate fixedUntil() const;
     // Throws EDatabaseError when `date` is not after the day so far.
     void fixUntil(const QDate& date);
-    // Throws EDatabaseError naming the receipt when it is final.
-    void checkChangeable(qint64 rowid) const;
+    // Throws EDatabaseError naming the receipt when it is final: dated
+    // within the period, recorded before the Festschreibung, a Storno or
+    // cancelled by one. `deleting` words it for deleting.
+    void checkChangeable(qint64 rowid, bool deleting = false) const;
 
     // Storno: a new receipt cancels one, recorded in the journal with the
     // cancelled receipt's state as its state before. A receipt is cancelled
@@ -153,7 +156,16 @@ private:
     void prepareStatements();
     void takeOver();
     qint64 insertRecord(const TRow& row);
-    void refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after) const;
+    enum Intent { Changing, Deleting };
+    void refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after,
+                     Intent intent = Changing) const;
+    // The newest Festschreibung: its day, its entry and when it was made.
+    struct Fixation {
+        QDate day;
+        qint64 entry = 0;
+        QDateTime time;
+    };
+    Fixation fixation() const;
     template <typename F> auto inTransaction(F&& write);
 
     QString m_path;
@@ -174,6 +186,7 @@ private:
     std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
     std::unique_ptr<Sqlite::Statement> m_selectState;
     std::unique_ptr<Sqlite::Statement> m_selectFixed; // the newest Festschreibung
+    std::unique_ptr<Sqlite::Statement> m_selectEntryBefore; // a receipt's entry before a given one
     std::unique_ptr<Sqlite::Statement> m_selectCancelledBy;
     std::unique_ptr<Sqlite::Statement> m_selectCancels;
     std::unique_ptr<JournalTable::TWriter> m_journal;

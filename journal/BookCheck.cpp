@@ -427,6 +427,52 @@ std::optional<QString> recordDeviation(const TTableDef& def, qint64 nr, const Ch
         .arg(subject(def, nr), JournalText::differences(def, last->after, now));
 }
 
+// Every Storno and the receipt it cancels, as they stand now: their
+// amounts cancel to the cent. A pair that no longer does is named, however
+// it came about.
+void checkStornoPairs(sqlite3* db, Collector& found)
+{
+    const ReadTransaction moment(db);
+    Sqlite::Statement pairs(db, QStringLiteral("SELECT \"Nr\", \"Bezug\" FROM %1 WHERE \"Bezug\" <> 0 AND "
+                                               "\"Art\" = %2 ORDER BY \"Eintrag\"")
+                                    .arg(journalTable())
+                                    .arg(int(Kind::Storno)));
+    static const char* const amountFields[] = {"Brutto", "Netto", "Mwst_Euro"};
+    Sqlite::Statement amounts(
+        db, QStringLiteral("SELECT \"Brutto\", \"Netto\", \"Mwst_Euro\" FROM %1 WHERE rowid = ?1")
+                .arg(Schema::quoted(Schema::receiptTable().sqlName)));
+    const auto read = [&amounts](qint64 nr) -> std::optional<std::array<double, 3>> {
+        amounts.reset();
+        amounts.bindInt64(1, nr);
+        if (!amounts.step())
+            return std::nullopt;
+        std::array<double, 3> a{};
+        for (int i = 0; i < 3; ++i)
+            a[size_t(i)] = amounts.value(i).toDouble();
+        return a;
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    while (pairs.step()) {
+        const qint64 storno = pairs.int64(0), original = pairs.int64(1);
+        const auto s = read(storno);
+        const auto o = read(original);
+        if (!s || !o)
+            continue; // a receipt that is missing is named as such
+        QStringList unequal;
+        for (int i = 0; i < 3; ++i)
+            if (std::llround((*s)[size_t(i)] * 100) + std::llround((*o)[size_t(i)] * 100) != 0)
+                unequal << QStringLiteral("%1 %2 gegen %3")
+                               .arg(QString::fromLatin1(amountFields[i]),
+                                    german.toString((*s)[size_t(i)], 'f', 2),
+                                    german.toString((*o)[size_t(i)], 'f', 2));
+        if (!unequal.isEmpty())
+            found.add(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. %2 nicht auf: %3")
+                          .arg(storno)
+                          .arg(original)
+                          .arg(unequal.join(QStringLiteral("; "))));
+    }
+}
+
 } // namespace
 
 QString subject(const TTableDef& def, qint64 nr)
@@ -571,6 +617,8 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         if (const std::optional<QString> d = recordDeviation(def, c.nr, e ? &*e : nullptr, row))
             found.add(*d);
     }
+    if (def.fileName == Schema::receiptTable().fileName)
+        checkStornoPairs(db, found);
     return r;
 }
 

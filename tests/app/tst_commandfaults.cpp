@@ -112,6 +112,10 @@ class TestCommandFaults : public QObject
         f.HoverButton1Click();
         f.FlatDataEdit8->setFocus();
         TestSupport::typeKeys(f.FlatDataEdit8, typedName());
+        if (fault != InvalidDate) { // a receipt is saved only with its day
+            f.FlatDataEditDate1->setFocus();
+            TestSupport::typeKeys(f.FlatDataEditDate1, QStringLiteral("1.12.26"));
+        }
         QWidget* faulty = fault == InvalidDate   ? static_cast<QWidget*>(f.FlatDataEditDate1)
                           : fault == InvalidCent ? static_cast<QWidget*>(f.FlatDataEdit1)
                                                  : static_cast<QWidget*>(f.FlatDataMemo1);

@@ -141,7 +141,7 @@ private Q_SLOTS:
         const QString period = "Das Buch ist bis zum 30.11.2026 festgeschrieben. Eine Quittung vom ";
         QTest::newRow("Ändern") << "edit" << final;
         QTest::newRow("Tippen") << "type" << final;
-        QTest::newRow("- Löschen") << "delete" << final;
+        QTest::newRow("- Löschen") << "delete" << QString(final).replace("geändert", "gelöscht");
         QTest::newRow("+Neu im Zeitraum, Speichern") << "new" << period + "01.11.2026";
         QTest::newRow("Kopieren, Speichern") << "copy" << period + "03.03.2026";
     }

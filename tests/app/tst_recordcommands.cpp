@@ -38,6 +38,7 @@ class TestRecordCommands : public QObject
             t.fieldByName("Euro")->setAsString("10");
             t.fieldByName("Cent")->setAsString("0");
             t.fieldByName("MwSt")->setAsString("19");
+            t.fieldByName("Datum")->setAsString("1.12.26");
         });
         m_form = TestSupport::startMainWindow();
     }
@@ -252,6 +253,8 @@ private Q_SLOTS:
         start({"Meier"});
         click(form().HoverButton1);
         type(form().FlatDataMemo1, "10");
+        form().FlatDataEditDate1->setFocus();
+        type(form().FlatDataEditDate1, "1.12.26");
         form().FlatDataEdit8->setFocus();
         type(form().FlatDataEdit8, "Zorn"); // still in its field, not yet written
         m_boxes.answer = QMessageBox::StandardButton(answer);
@@ -344,6 +347,8 @@ private Q_SLOTS:
         QCOMPARE(receipts().state(), TDataSetState::dsInsert);
         QCOMPARE(QApplication::focusWidget(), form().FlatDataMemo1);
         type(form().FlatDataMemo1, "12");
+        form().FlatDataEditDate1->setFocus();
+        type(form().FlatDataEditDate1, "1.12.26");
         form().FlatDataEdit8->setFocus();
         type(form().FlatDataEdit8, QStringLiteral("Tastatur"));
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ControlModifier);

@@ -53,7 +53,16 @@ class TestSaveSequence : public QObject
         QTest::keyClicks(form().FlatDataEdit15, mwst);
     }
 
-    void save() { QTest::mouseClick(form().HoverButton3, Qt::LeftButton); }
+    // "Speichern"; a receipt in edit without a day gets one first, as no
+    // receipt is saved without it (tested on its own below).
+    void save(bool withDay = true)
+    {
+        const TDataSetState state = receipts().state();
+        if (withDay && form().FlatDataEditDate1->text().isEmpty() &&
+            (state == TDataSetState::dsInsert || state == TDataSetState::dsEdit))
+            type(form().FlatDataEditDate1, QStringLiteral("1.12.26"));
+        QTest::mouseClick(form().HoverButton3, Qt::LeftButton);
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -165,6 +174,7 @@ private Q_SLOTS:
         QFETCH(QString, pasted);
         QFETCH(QString, stored);
         form().HoverButton1Click();
+        type(form().FlatDataMemo1, "5");
         form().FlatDataEdit8->setFocus();
         QGuiApplication::clipboard()->setText(pasted);
         QTest::keyClick(form().FlatDataEdit8, Qt::Key_V, Qt::ControlModifier);
@@ -218,7 +228,15 @@ private Q_SLOTS:
         QFETCH(QString, worte);
         enterAmount(euro, cent, mwst);
         type(form().FlatDataEdit8, "Meier");
+        // A receipt over nothing is saved once the user confirms it.
+        m_boxes.answer = QMessageBox::Yes;
         save();
+        if (brutto == 0) {
+            QCOMPARE(m_boxes.seen.size(), 1);
+            QCOMPARE(m_boxes.seen[0].text,
+                     QStringLiteral("Die Quittung lautet über 0,00 €. Trotzdem speichern?"));
+            m_boxes.seen.clear();
+        }
         QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
         QCOMPARE(stored("Brutto").toDouble(), brutto);
         QCOMPARE(stored("Netto").toDouble(), netto);
@@ -258,6 +276,7 @@ private Q_SLOTS:
         QFETCH(QString, message);
         enterAmount("1", "50", "19");
         type(form().FlatDataEdit8, "Meier");
+        type(form().FlatDataEditDate1, "1.12.26");
         if (mwst.trimmed().isEmpty()) {
             form().FlatDataMemo1->setFocus();
             form().FlatDataMemo1->selectAll();
@@ -315,6 +334,8 @@ private Q_SLOTS:
         closer.start(20);
 
         form().HoverButton1Click();
+        type(form().FlatDataEditDate1, "1.12.26");
+        form().FlatDataMemo1->setFocus();
         for (QChar c : euro)
             QTest::keyClick(form().FlatDataMemo1, c == '\n' ? Qt::Key_Return : Qt::Key(c.unicode()));
         if (!mwst.isEmpty()) {
@@ -335,6 +356,48 @@ private Q_SLOTS:
             QCOMPARE(form().FlatDataMemo1->textCursor().selectedText().size(),
                      form().FlatDataMemo1->text().size());
         QCOMPARE(receipts().state(), TDataSetState::dsInsert);
+    }
+
+    // A receipt is a tax record: without its day it is not saved, and the
+    // receipt stays as typed; one over nothing asks first.
+    void aReceiptNeedsItsDayAndAReasonToBeZero_data()
+    {
+        QTest::addColumn<QString>("euro");
+        QTest::addColumn<QString>("day");
+        QTest::addColumn<int>("answer");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("ohne Datum") << "12"
+                                    << "" << int(QMessageBox::Yes)
+                                    << "Die Quittung hat kein Datum. Geben Sie das Datum ein; ohne gültiges "
+                                       "Datum wird eine Quittung nicht gespeichert."
+                                    << false;
+        QTest::newRow("0,00, nicht gewollt")
+            << "0"
+            << "1.12.26" << int(QMessageBox::No) << "Die Quittung lautet über 0,00 €. Trotzdem speichern?"
+            << false;
+        QTest::newRow("0,00, gewollt") << "0"
+                                       << "1.12.26" << int(QMessageBox::Yes)
+                                       << "Die Quittung lautet über 0,00 €. Trotzdem speichern?" << true;
+    }
+    void aReceiptNeedsItsDayAndAReasonToBeZero()
+    {
+        QFETCH(QString, euro);
+        QFETCH(QString, day);
+        QFETCH(int, answer);
+        QFETCH(QString, said);
+        QFETCH(bool, saved);
+        enterAmount(euro, "0", "19");
+        type(form().FlatDataEdit8, "Meier");
+        if (!day.isEmpty())
+            type(form().FlatDataEditDate1, day);
+        m_boxes.answer = QMessageBox::StandardButton(answer);
+        save(false);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, said);
+        QCOMPARE(receipts().state(), saved ? TDataSetState::dsBrowse : TDataSetState::dsInsert);
+        QCOMPARE(receipts().recordCount(), saved ? 3 : 2);
+        QCOMPARE(form().FlatDataEdit8->text(), QStringLiteral("Meier"));
     }
 
     void savingWhileBrowsingSetsTheTextsThenFails()

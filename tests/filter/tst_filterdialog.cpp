@@ -258,6 +258,8 @@ private Q_SLOTS:
         TestSupport::typeKeys(form().FlatDataMemo1, "12");
         form().FlatDataEdit8->setFocus();
         TestSupport::typeKeys(form().FlatDataEdit8, "Quast");
+        form().FlatDataEditDate1->setFocus();
+        TestSupport::typeKeys(form().FlatDataEditDate1, "1.12.26");
         QTest::mouseClick(form().HoverButton3, Qt::LeftButton);
         QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(listed(), QStringList({"Quast"})); // it matches the filter

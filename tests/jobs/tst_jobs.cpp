@@ -140,6 +140,7 @@ private Q_SLOTS:
         form->HoverButton1Click(); // "+Neu"
         TestSupport::typeKeys(form->FlatDataEdit8, QStringLiteral("Zwischendurch"));
         TestSupport::typeKeys(form->FlatDataMemo1, QStringLiteral("12"));
+        TestSupport::typeKeys(form->FlatDataEditDate1, QStringLiteral("1.12.26"));
         form->HoverButton3Click(); // "Speichern"
         QCOMPARE(form->Table1->state(), TDataSetState::dsBrowse);
         QCOMPARE(form->Table1->fieldByName(QStringLiteral("Name"))->asString(),

@@ -441,7 +441,11 @@ private Q_SLOTS:
             QVERIFY(file.readRow(shown));
             file.cancelledBy(shown);
             file.cancels(shown);
-            file.checkChangeable(shown);
+            try {
+                file.checkChangeable(shown);
+            } catch (const EDatabaseError&) {
+                // final since the Festschreibung, which is what is asked
+            }
         }
         file.deleteRow(file.insertRow(receipt(1, QStringLiteral("Weg"))));
 
@@ -474,24 +478,34 @@ private Q_SLOTS:
         const QString period =
             "Das Buch ist bis zum 30.06.2026 festgeschrieben. Eine Quittung vom 01.06.2026 "
             "kann nicht mehr gespeichert werden";
+        const QString recordedBefore =
+            "Die Quittung Nr. %1 wurde vor der Festschreibung am %2 erfasst und ist "
+            "damit festgeschrieben; sie kann nicht mehr geändert werden.";
         QTest::newRow("ändern") << 0 << final;
-        QTest::newRow("löschen") << 1 << final;
+        QTest::newRow("löschen") << 1 << QString(final).replace("geändert", "gelöscht");
         QTest::newRow("neu im Zeitraum") << 2 << period;
         QTest::newRow("in den Zeitraum verlegt") << 3 << period;
         QTest::newRow("Festschreibung zurückgenommen") << 4 << "bereits bis zum 30.06.2026 festgeschrieben";
         QTest::newRow("in Bearbeitung nehmen") << 5 << final;
+        // Recorded before the Festschreibung, it is final whatever its date.
+        QTest::newRow("vorher erfasst, später datiert") << 6 << recordedBefore.arg(6);
+        QTest::newRow("vorher ohne Datum erfasst") << 7 << recordedBefore.arg(7);
     }
     void finalReceiptsAreRefused()
     {
         QFETCH(int, write);
         QFETCH(QString, message);
+        if (message.contains("%2")) // the day of the Festschreibung
+            message = message.arg(QDate::currentDate().toString("dd.MM.yyyy"));
         qint64 later = 0;
         {
             TTableFile file;
             file.open(path());
-            later = file.insertRow(receipt(7, QStringLiteral("Später"), QStringLiteral("2026-07-02")));
+            QCOMPARE(file.insertRow(receipt(8, QStringLiteral("Vorher"), QStringLiteral("2026-07-01"))), 6);
+            QCOMPARE(file.insertRow(receipt(9, QStringLiteral("Ohne Datum"), QString())), 7);
             file.fixUntil(QDate(2026, 6, 30));
             QCOMPARE(file.fixedUntil(), QDate(2026, 6, 30));
+            later = file.insertRow(receipt(7, QStringLiteral("Später"), QStringLiteral("2026-07-02")));
         }
         const auto contents = [this] {
             QFile f(path());
@@ -517,6 +531,12 @@ private Q_SLOTS:
             case 4:
                 file.fixUntil(QDate(2026, 5, 1));
                 break;
+            case 6:
+                file.updateRow(6, receipt(8, QStringLiteral("Vorher"), QStringLiteral("2026-07-05")));
+                break;
+            case 7:
+                file.updateRow(7, receipt(9, QStringLiteral("Ohne Datum"), QStringLiteral("2026-07-05")));
+                break;
             default: {
                 TTable table;
                 table.setDatabaseName(m_book);
@@ -539,6 +559,46 @@ private Q_SLOTS:
         file.updateRow(later, receipt(8, QStringLiteral("Später"), QStringLiteral("2026-07-03")));
         const Pruefen p = pruefen();
         QVERIFY2(p.exitCode == 0 && p.out.contains("Festgeschrieben bis: 30.06.2026"), qPrintable(p.out));
+    }
+
+    // A Storno and the receipt it cancels stay as they are, so that the
+    // pair always cancels: the program changes and deletes neither, and a
+    // pair changed behind its back is named by the check.
+    void aStornoPairStaysAsItIs()
+    {
+        TTableFile file;
+        file.open(path());
+        const qint64 storno =
+            file.insertStorno(1, receipt(-100, QStringLiteral("Meier"), QStringLiteral("2026-04-01")));
+        for (const qint64 nr : {qint64(1), storno}) {
+            const QString what = nr == 1 ? QStringLiteral("ist durch Quittung Nr. %1 storniert").arg(storno)
+                                         : QStringLiteral("ist das Storno zu Quittung Nr. 1");
+            try {
+                file.updateRow(nr, receipt(100, QStringLiteral("Meier"), QStringLiteral("2026-04-01")));
+                QFAIL("changed");
+            } catch (const EDatabaseError& e) {
+                QVERIFY2(e.message().contains(what) && e.message().contains("nicht mehr geändert werden"),
+                         qPrintable(e.message()));
+            }
+            try {
+                file.deleteRow(nr);
+                QFAIL("deleted");
+            } catch (const EDatabaseError& e) {
+                QVERIFY2(e.message().contains(what) && e.message().contains("nicht mehr gelöscht werden"),
+                         qPrintable(e.message()));
+            }
+        }
+        file.close();
+        QCOMPARE(pruefen().exitCode, 0);
+        shell(path(),
+              QStringLiteral("UPDATE rendalix SET Euro = 100, Brutto = 100 WHERE Nr = %1").arg(storno));
+        const Pruefen p = pruefen();
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(
+            p.out.contains(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. 1 nicht auf: Brutto "
+                                          "100,00 gegen 100,00")
+                               .arg(storno)),
+            qPrintable(p.out));
     }
 
     // The journal's table is the book's own: a trigger of another program

@@ -653,6 +653,8 @@ private Q_SLOTS:
             TestSupport::typeKeys(form->FlatDataEdit8, QStringLiteral("Währenddessen"));
             form->FlatDataMemo1->setFocus();
             TestSupport::typeKeys(form->FlatDataMemo1, QStringLiteral("17"));
+            form->FlatDataEditDate1->setFocus();
+            TestSupport::typeKeys(form->FlatDataEditDate1, QStringLiteral("1.12.26"));
             form->HoverButton3Click();
         };
         form->ListeDrucken1Click();

@@ -57,6 +57,8 @@ private Q_SLOTS:
         form().FlatDataEdit8->setText("Müller");
         form().FlatDataEdit7->setText("Jörg");
         form().FlatDataEdit5->setText("Gartenpflege");
+        form().FlatDataEditDate1->setFocus();
+        TestSupport::typeKeys(form().FlatDataEditDate1, "1.12.26");
         form().HoverButton3Click();
         QCOMPARE(form().Table1->state(), TDataSetState::dsBrowse);
     }
@@ -84,7 +86,7 @@ private Q_SLOTS:
         QCOMPARE(items[9].text, QStringLiteral("Nr.: 1"));
         QCOMPARE(items[10].text, QStringLiteral("--eintausendzweihundertvierunddreissig--"));
         QCOMPARE(items[11].text, QString(50, '_'));
-        QCOMPARE(items[19].text, QStringLiteral(" den ")); // no issuer place, no date yet
+        QCOMPARE(items[19].text, QStringLiteral(" den 01.12.26")); // no issuer place
         QCOMPARE(items[22].text, QStringLiteral("Jörg Müller"));
         QCOMPARE(items[24].text, QStringLiteral(" "));
         QCOMPARE(items[31].x, 1100);
