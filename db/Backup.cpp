@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSettings>
@@ -258,9 +259,10 @@ QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString&
     // of the changed book can push out the ones that know better.
     Sqlite::Statement at(db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1")
                                  .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
+    const QSet<QString> discarded = JournalTable::discardedTips(db);
     for (const QString& backup : list(bookFolder)) {
         const JournalTable::Tip tip = recordedTips(backup).value(fileName);
-        if (tip.count <= 0)
+        if (tip.count <= 0 || discarded.contains(JournalTable::tipKey(tip)))
             continue;
         at.reset();
         at.bindInt64(1, tip.count);
@@ -582,6 +584,209 @@ struct Unlock {
     }
 };
 
+// The hash of a journal's entry; empty when there is none.
+QByteArray hashAt(sqlite3* db, qint64 number)
+{
+    Sqlite::Statement at(db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1")
+                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
+    at.bindInt64(1, number);
+    return at.step() ? at.value(0).toByteArray() : QByteArray();
+}
+
+// How two journals of one book part: the last entry both have alike. Once
+// two chains part they never meet again, so the answer is found by halving.
+qint64 commonEntries(sqlite3* live, sqlite3* backup, qint64 liveCount, qint64 backupCount)
+{
+    qint64 low = 0, high = std::min(liveCount, backupCount);
+    while (low < high) {
+        const qint64 mid = low + (high - low + 1) / 2;
+        if (hashAt(live, mid) == hashAt(backup, mid))
+            low = mid;
+        else
+            high = mid - 1;
+    }
+    return low;
+}
+
+bool numbered(const TTableDef& def)
+{
+    return std::any_of(def.fields.begin(), def.fields.end(),
+                       [](const TFieldDef& f) { return f.type == ftAutoInc; });
+}
+
+// The highest number a table ever gave out (AUTOINCREMENT keeps it).
+qint64 highestNumber(sqlite3* db, const QString& table)
+{
+    Sqlite::Statement seq(db, QStringLiteral("SELECT (SELECT seq FROM sqlite_sequence WHERE name = ?1), "
+                                             "(SELECT max(rowid) FROM %1)")
+                                  .arg(Schema::quoted(table)));
+    seq.bind(1, table);
+    return seq.step() ? std::max(seq.int64(0), seq.int64(1)) : 0;
+}
+
+// What the journal of a live table holds beyond a backup of it.
+struct Discard {
+    bool journaled = false; // both have a journal
+    JournalTable::Tip live, backup;
+    qint64 common = 0;
+    std::vector<qint64> lostReceipts; // made since, ascending
+    qint64 changes = 0;
+    QDate liveFixed, backupFixed;
+    qint64 highest = 0; // the highest number the live table ever gave out
+};
+
+Discard discardOf(sqlite3* live, sqlite3* backup, const TTableDef& def)
+{
+    Discard d;
+    if (numbered(def))
+        d.highest = highestNumber(live, def.sqlName);
+    d.journaled = JournalTable::present(live) && JournalTable::present(backup);
+    if (!d.journaled)
+        return d;
+    d.live = JournalTable::tip(live);
+    d.backup = JournalTable::tip(backup);
+    d.liveFixed = JournalTable::fixedUntil(live);
+    d.backupFixed = JournalTable::fixedUntil(backup);
+    d.common = commonEntries(live, backup, d.live.count, d.backup.count);
+    Sqlite::Statement since(live,
+                            QStringLiteral("SELECT \"Art\", \"Nr\" FROM %1 WHERE \"Eintrag\" > ?1 ORDER BY "
+                                           "\"Eintrag\"")
+                                .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
+    since.bindInt64(1, d.common);
+    Sqlite::Statement inBackup(
+        backup, QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?1").arg(Schema::quoted(def.sqlName)));
+    Sqlite::Statement inLive(
+        live, QStringLiteral("SELECT 1 FROM %1 WHERE rowid = ?1").arg(Schema::quoted(def.sqlName)));
+    const auto has = [](Sqlite::Statement& s, qint64 nr) {
+        s.reset();
+        s.bindInt64(1, nr);
+        return s.step();
+    };
+    while (since.step()) {
+        const auto kind = ChangeJournal::Kind(since.int64(0));
+        const qint64 nr = since.int64(1);
+        const bool made = kind == ChangeJournal::Kind::New || kind == ChangeJournal::Kind::Storno;
+        if (made && nr != 0 && !has(inBackup, nr) && has(inLive, nr))
+            d.lostReceipts.push_back(nr);
+        else
+            ++d.changes;
+    }
+    std::sort(d.lostReceipts.begin(), d.lostReceipts.end());
+    return d;
+}
+
+QList<QPair<qint64, qint64>> ranges(const std::vector<qint64>& numbers)
+{
+    QList<QPair<qint64, qint64>> out;
+    for (const qint64 n : numbers) {
+        if (!out.isEmpty() && out.last().second + 1 == n)
+            out.last().second = n;
+        else
+            out.append({n, n});
+    }
+    return out;
+}
+
+QString rangesText(const QList<QPair<qint64, qint64>>& ranges)
+{
+    QStringList parts;
+    for (const auto& [from, to] : ranges)
+        parts << (from == to ? QString::number(from) : QStringLiteral("%1 bis %2").arg(from).arg(to));
+    return parts.join(QStringLiteral(", "));
+}
+
+// "der Sicherung vom 12.12.2026 18:00:00" from a backup folder's name.
+QString backupNamed(const QString& folder)
+{
+    const QString name = QFileInfo(folder).fileName();
+    const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    return when.isValid() ? QStringLiteral("der Sicherung vom %1")
+                                .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
+                          : QStringLiteral("der Sicherung '%1'").arg(name);
+}
+
+// Writes into the checked copy of a backup, before it takes the live
+// table's place, what the restore discards: one entry "Zurückspielen", a
+// Festschreibung entry that keeps the live table's later day, and the
+// highest number given out so far, so that none is given twice.
+void recordRestore(const QString& copyPath, const QString& livePath, const TTableDef& def,
+                   const QString& backupFolder, const QString& asideFolder, int busyTimeoutMs)
+{
+    Connection copy;
+    open(copy, copyPath, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    if (!JournalTable::present(copy.db()))
+        return; // a book from before the journal is taken over when it opens
+    Discard d;
+    QStringList discardedTips;
+    if (QFileInfo::exists(livePath)) {
+        Connection live;
+        open(live, livePath, SQLITE_OPEN_READONLY, busyTimeoutMs);
+        Sqlite::execute(live.db(), QStringLiteral("BEGIN"));
+        d = discardOf(live.db(), copy.db(), def);
+        // The states kept backups recorded of the live chain that the
+        // restored chain does not hold.
+        if (d.journaled)
+            for (const QString& backup : list(QFileInfo(livePath).absolutePath())) {
+                const JournalTable::Tip tip = recordedTips(backup).value(def.fileName);
+                if (tip.count > d.common && tip.count <= d.live.count &&
+                    hashAt(live.db(), tip.count) == tip.hash)
+                    discardedTips << JournalTable::tipKey(tip);
+            }
+        Sqlite::execute(live.db(), QStringLiteral("COMMIT"));
+    }
+    const QString fixedField = QString::fromLatin1(JournalTable::FixedField);
+    const auto day = [](const QDate& date) {
+        return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant();
+    };
+    Sqlite::execute(copy.db(), QStringLiteral("BEGIN IMMEDIATE"));
+    try {
+        JournalTable::TWriter writer(copy.db());
+        writer.start();
+        const ChangeJournal::Fields before{
+            {QStringLiteral("Einträge"), d.live.count},
+            {QStringLiteral("Neuester Hash"), QString::fromLatin1(d.live.hash.toHex())},
+            {fixedField, day(d.liveFixed)},
+            {QStringLiteral("Höchste Nummer"), d.highest}};
+        const ChangeJournal::Fields after{
+            {QStringLiteral("Sicherung"), QFileInfo(backupFolder).fileName()},
+            {QStringLiteral("Einträge der Sicherung"), JournalTable::tip(copy.db()).count},
+            {QStringLiteral("Verworfene Einträge"),
+             d.live.count > d.common
+                 ? QVariant(QStringLiteral("%1 bis %2").arg(d.common + 1).arg(d.live.count))
+                 : QVariant()},
+            {QStringLiteral("Verworfene Quittungen"),
+             d.lostReceipts.empty() ? QVariant() : QVariant(rangesText(ranges(d.lostReceipts)))},
+            {QStringLiteral("Ersetzte Tabellen"), asideFolder},
+            {QString::fromLatin1(JournalTable::DiscardedTipsField),
+             discardedTips.isEmpty() ? QVariant() : QVariant(discardedTips.join(QLatin1Char(';')))}};
+        writer.append(ChangeJournal::Kind::Zurueckspielen, 0, before, after);
+        // A Festschreibung never moves back.
+        const QDate restoredFixed = JournalTable::fixedUntil(copy.db());
+        if (d.liveFixed.isValid() && (!restoredFixed.isValid() || d.liveFixed > restoredFixed))
+            writer.append(ChangeJournal::Kind::Festschreibung, 0, {{fixedField, day(restoredFixed)}},
+                          {{fixedField, day(d.liveFixed)}});
+        // Numbers are never given twice.
+        if (numbered(def) && d.highest > highestNumber(copy.db(), def.sqlName)) {
+            Sqlite::Statement upd(copy.db(),
+                                  QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2"));
+            upd.bindInt64(1, d.highest);
+            upd.bind(2, def.sqlName);
+            upd.exec();
+            if (sqlite3_changes(copy.db()) == 0) {
+                Sqlite::Statement ins(
+                    copy.db(), QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"));
+                ins.bind(1, def.sqlName);
+                ins.bindInt64(2, d.highest);
+                ins.exec();
+            }
+        }
+        Sqlite::execute(copy.db(), QStringLiteral("COMMIT"));
+    } catch (...) {
+        sqlite3_exec(copy.db(), "ROLLBACK", nullptr, nullptr, nullptr);
+        throw;
+    }
+}
+
 } // namespace
 
 QString recover(const QString& bookFolder)
@@ -654,6 +859,62 @@ bool restoreTraces(const QString& bookFolder)
     return false;
 }
 
+QString Loss::text() const
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList lost;
+    qint64 receiptCount = 0;
+    for (const auto& [from, to] : receipts)
+        receiptCount += to - from + 1;
+    if (receiptCount > 0)
+        lost << (receiptCount == 1 ? QStringLiteral("Die Quittung Nr. %1").arg(rangesText(receipts))
+                                   : QStringLiteral("Die Quittungen Nr. %1").arg(rangesText(receipts)));
+    if (changes > 0)
+        lost << (changes == 1 ? QStringLiteral("1 Änderung")
+                              : QStringLiteral("%1 Änderungen").arg(german.toString(changes)));
+    QString text;
+    if (lost.isEmpty()) {
+        text = QStringLiteral("Seit %1 hat sich nichts geändert; es geht nichts verloren.").arg(backup);
+    } else {
+        if (receiptCount == 0)
+            lost[0] = QStringLiteral("Die ") + lost[0];
+        text = QStringLiteral("%1 seit %2 %3 verloren.")
+                   .arg(lost.join(QStringLiteral(" und ")), backup,
+                        receiptCount + changes == 1 ? QStringLiteral("geht") : QStringLiteral("gehen"));
+    }
+    if (fixedKept.isValid())
+        text += QStringLiteral(" Die Festschreibung bis zum %1 bleibt bestehen.")
+                    .arg(fixedKept.toString(QStringLiteral("dd.MM.yyyy")));
+    return text;
+}
+
+Loss assessRestore(const QString& backupFolder, const QString& bookFolder)
+{
+    Loss loss;
+    loss.backup = backupNamed(backupFolder);
+    for (const TTableDef& def : Schema::allTables()) {
+        if (!def.journaled)
+            continue;
+        const QString livePath = QDir(bookFolder).filePath(def.fileName);
+        const QString copyPath = QDir(backupFolder).filePath(def.fileName);
+        if (!QFileInfo::exists(livePath) || !QFileInfo::exists(copyPath))
+            continue;
+        Connection live, copy;
+        open(live, livePath, SQLITE_OPEN_READONLY, 5000);
+        open(copy, copyPath, SQLITE_OPEN_READONLY, 5000);
+        Sqlite::execute(live.db(), QStringLiteral("BEGIN"));
+        const Discard d = discardOf(live.db(), copy.db(), def);
+        Sqlite::execute(live.db(), QStringLiteral("COMMIT"));
+        if (def.fileName == Schema::receiptTable().fileName) {
+            loss.receipts = ranges(d.lostReceipts);
+            if (d.liveFixed.isValid() && (!d.backupFixed.isValid() || d.liveFixed > d.backupFixed))
+                loss.fixedKept = d.liveFixed;
+        }
+        loss.changes += d.changes;
+    }
+    return loss;
+}
+
 Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options)
 {
     Restored restored;
@@ -707,6 +968,14 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
             checkCopy(temp, t.fileName, t.counts, options.busyTimeoutMs);
             fileNames << t.fileName;
         }
+        // The restore is journaled in the copies themselves, so that the
+        // tables and what they say of the restore go in place together.
+        Folders::ensureOwn(book.filePath(AsideFolder));
+        restored.asideFolder = freshName(book.filePath(AsideFolder));
+        for (const QString& fileName : std::as_const(fileNames))
+            if (const TTableDef* def = LayoutCheck::bookTable(fileName); def && def->journaled)
+                recordRestore(stagedName(book, fileName), book.filePath(fileName), *def, backupFolder,
+                              restored.asideFolder, options.busyTimeoutMs);
         syncFolder(bookFolder);
     } catch (...) {
         dropStaged();
@@ -720,8 +989,6 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
     for (const QString& fileName : std::as_const(fileNames))
         anyLive = anyLive || present(book.filePath(fileName));
     try {
-        Folders::ensureOwn(book.filePath(AsideFolder));
-        restored.asideFolder = freshName(book.filePath(AsideFolder));
         if (!Folders::createNew(restored.asideFolder))
             throw EDatabaseError(
                 QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(restored.asideFolder));

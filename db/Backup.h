@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QDate>
 #include <QList>
 #include <QMap>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 
@@ -95,7 +97,24 @@ QString newestSound(const QString& bookFolder);
 // the receipt table is there. Throws with a message naming the fault.
 Contents verify(const QString& backupFolder);
 
-// Puts a checked backup in place of the book's tables. Refused while the
+// What putting a backup in place of the book would discard: the receipts
+// made since (their numbers), the other changes since, and whether a later
+// Festschreibung of the book stays.
+struct Loss {
+    QString backup;                        // "der Sicherung vom 12.12.2026 18:00:00"
+    QList<QPair<qint64, qint64>> receipts; // numbers, as ranges
+    qint64 changes = 0;
+    QDate fixedKept; // the book's Festschreibung, later than the backup's
+    // "Die Quittungen Nr. 21 bis 24 und 3 Änderungen seit der Sicherung vom
+    // … gehen verloren."
+    QString text() const;
+};
+Loss assessRestore(const QString& backupFolder, const QString& bookFolder);
+
+// Puts a checked backup in place of the book's tables. The restored
+// journals get an entry that names the backup and what was discarded, a
+// later Festschreibung of the replaced book stays, and the next number
+// follows the highest the replaced book ever gave out. Refused while the
 // receipt book runs (its instance lock is held). The replaced tables are
 // moved into "Ersetzt/<date>" beside the tables, never deleted.
 Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options = {});

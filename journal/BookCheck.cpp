@@ -50,6 +50,8 @@ QString verb(Kind kind)
         return QStringLiteral("festgeschrieben");
     case Kind::Uebernahme:
         return QStringLiteral("übernommen");
+    case Kind::Zurueckspielen:
+        return QStringLiteral("zurückgespielt");
     }
     return {};
 }
@@ -255,6 +257,12 @@ public:
         return true;
     }
 
+    void readDiscarded()
+    {
+        const ReadTransaction moment(m_db);
+        m_discarded = JournalTable::discardedTips(m_db);
+    }
+
     qint64 newest() const { return m_expected - 1; }
     qint64 entries() const { return m_entries; }
     const QDate& fixedUntil() const { return m_fixedUntil; }
@@ -290,6 +298,9 @@ public:
     void compareWith(const Known& known, Collector& found)
     {
         if (known.tip.count <= 0)
+            return;
+        // A state a restore discarded, as its entry says.
+        if (m_discarded.contains(JournalTable::tipKey(known.tip)))
             return;
         if (newest() < known.tip.count) {
             found.add(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag %1, die %2 kennt aber %3 "
@@ -396,6 +407,7 @@ private:
     QByteArray m_previous;
     std::vector<Last> m_lasts;
     QDate m_fixedUntil;
+    QSet<QString> m_discarded;
 };
 
 // What a record says against its last entry (none: the journal does not
@@ -590,6 +602,8 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
                 return true;
         return false;
     };
+    if (!known.empty())
+        pass.readDiscarded();
     for (const Known& k : known)
         pass.compareWith(k, found);
 

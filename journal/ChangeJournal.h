@@ -37,10 +37,12 @@ enum class Kind : quint8 {
     Deleted = 3,
     Storno = 4,
     Festschreibung = 5,
-    Uebernahme = 6
+    Uebernahme = 6,
+    Zurueckspielen = 7 // a backup put in place of the book: what it discarded
 };
 
-// "neu", "geändert", "gelöscht", "Storno", "Festschreibung", "Übernahme"
+// "neu", "geändert", "gelöscht", "Storno", "Festschreibung", "Übernahme",
+// "Zurückspielen"
 QString kindName(Kind kind);
 
 // A receipt's fields as stored, by name, in the table's order.

@@ -5,6 +5,7 @@
 #include "platform/BookLock.h"
 
 #include <QDateTime>
+#include <QSet>
 #include <algorithm>
 #include <sqlite3.h>
 
@@ -122,6 +123,30 @@ QDate fixedUntil(sqlite3* db)
     return e ? fixedIn(e->after) : QDate();
 }
 
+QSet<QString> discardedTips(sqlite3* db)
+{
+    QSet<QString> tips;
+    if (!present(db))
+        return tips;
+    Sqlite::Statement restores(db,
+                               QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2")
+                                   .arg(table())
+                                   .arg(int(ChangeJournal::Kind::Zurueckspielen)));
+    while (restores.step())
+        if (const std::optional<ChangeJournal::Entry> e =
+                ChangeJournal::parse(restores.value(0).toByteArray()))
+            for (const auto& [name, value] : e->after)
+                if (name == QLatin1String(DiscardedTipsField))
+                    for (const QString& tip : value.toString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                        tips.insert(tip);
+    return tips;
+}
+
+QString tipKey(const Tip& tip)
+{
+    return QStringLiteral("%1:%2").arg(tip.count).arg(QString::fromLatin1(tip.hash.toHex()));
+}
+
 QString stateQuery(const TTableDef& def, const QString& rest)
 {
     QStringList names;
@@ -149,6 +174,8 @@ int countChange(ChangeJournal::Kind kind, qint64 nr)
         return 1;
     case Kind::Uebernahme:
         return nr != 0 ? 1 : 0;
+    case Kind::Zurueckspielen:
+        return 0;
     case Kind::Deleted:
         return -1;
     case Kind::Changed:

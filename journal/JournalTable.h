@@ -3,6 +3,7 @@
 #include "ChangeJournal.h"
 
 #include <QDate>
+#include <QSet>
 #include <QStringList>
 #include <memory>
 
@@ -50,6 +51,13 @@ inline constexpr char FixedField[] = "Festgeschrieben bis";
 QDate fixedIn(const ChangeJournal::Fields& fields);
 // The day of the newest Festschreibung; invalid when there is none.
 QDate fixedUntil(sqlite3* db);
+
+// The field of a restore's entry that names the states of the journal,
+// recorded by kept backups, that the restore discarded ("count:hash", ";"
+// between them): a check finds them in no chain any more, and rightly so.
+inline constexpr char DiscardedTipsField[] = "Verworfene Sicherungsstände";
+QString tipKey(const Tip& tip);
+QSet<QString> discardedTips(sqlite3* db);
 
 // "SELECT rowid, <the table's fields> FROM <table> <rest>": records as the
 // journal records them, their fields in the order of the book's table.

@@ -25,6 +25,7 @@
 #include <QMessageBox>
 #include <QTextStream>
 #include <memory>
+#include <unistd.h>
 
 namespace
 {
@@ -46,6 +47,25 @@ bool canShowWindow()
 {
     return qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY") ||
            qEnvironmentVariableIsSet("QT_QPA_PLATFORM");
+}
+
+// Whether the user wants the restore, told what it discards: in a window,
+// or on the terminal. Without either, only --ja says yes.
+bool confirmed(bool window, const QString& caption, const QString& loss)
+{
+    const QString question = loss + QStringLiteral("\nDie ersetzten Tabellen bleiben im Ordner \"Ersetzt\" "
+                                                   "erhalten. Jetzt zurückspielen?");
+    if (window)
+        return QMessageBox::question(nullptr, caption, question, QMessageBox::Yes | QMessageBox::No,
+                                     QMessageBox::No) == QMessageBox::Yes;
+    if (!::isatty(STDIN_FILENO))
+        throw EDatabaseError(QStringLiteral("%1\nBestätigen Sie das Zurückspielen mit --ja. Es wurde nichts "
+                                            "geändert")
+                                 .arg(loss));
+    QTextStream out(stdout);
+    out << question << QStringLiteral(" [j/N] ") << Qt::flush;
+    const QString answer = QTextStream(stdin).readLine().trimmed();
+    return answer.startsWith(QLatin1Char('j'), Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -85,7 +105,10 @@ int main(int argc, char** argv)
         QStringLiteral("pruefen"),
         QStringLiteral("Prüft die Tabellen gegen ihr Änderungsprotokoll (Rückgabewert 0: keine "
                        "Abweichungen, 1: Abweichungen oder Fehler)."));
+    const QCommandLineOption yesOption(QStringLiteral("ja"),
+                                       QStringLiteral("Spielt zurück, ohne zu fragen, was verloren geht."));
     parser.addOption(restoreOption);
+    parser.addOption(yesOption);
     parser.addOption(checkOption);
     parser.addOption(keepOption);
     parser.addOption(windowOption);
@@ -129,12 +152,19 @@ int main(int argc, char** argv)
         if (!recovered.isEmpty())
             recovered += QStringLiteral(".\n");
         if (restoring) {
-            const Backup::Restored r = Backup::restore(parser.value(restoreOption), folder, options);
+            // Asked first, naming what will be gone.
+            const QString backupFolder = parser.value(restoreOption);
+            Backup::verify(backupFolder);
+            const QString loss = Backup::assessRestore(backupFolder, folder).text();
+            if (!parser.isSet(yesOption) && !confirmed(window, caption, loss))
+                throw EAbort();
+            const Backup::Restored r = Backup::restore(backupFolder, folder, options);
             message =
                 QStringLiteral("Zurückgespielt: %1 mit %2\naus: %3\nnach: %4")
                     .arg(tables(r.contents.tables.size()), receipts(r.contents.receipts), r.backup, folder);
             if (!r.asideFolder.isEmpty())
                 message += QStringLiteral("\nDie ersetzten Tabellen liegen in: %1").arg(r.asideFolder);
+            message += QStringLiteral("\n") + loss;
         } else {
             const Backup::Saved s = Backup::save(folder, options);
             message = QStringLiteral("Gesichert und geprüft: %1 mit %2\nin: %3")
@@ -154,6 +184,8 @@ int main(int argc, char** argv)
         }
         message = recovered + message;
         ok = !damaged;
+    } catch (const EAbort&) {
+        message = QStringLiteral("Nicht zurückgespielt; es wurde nichts geändert.");
     } catch (const ERendalixError& e) {
         message = (restoring ? QStringLiteral("Zurückspielen fehlgeschlagen: ")
                              : QStringLiteral("Sicherung fehlgeschlagen: ")) +

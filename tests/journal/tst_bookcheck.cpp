@@ -11,6 +11,7 @@
 #include "support/ReceiptRow.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -559,6 +560,84 @@ private Q_SLOTS:
         file.updateRow(later, receipt(8, QStringLiteral("Später"), QStringLiteral("2026-07-03")));
         const Pruefen p = pruefen();
         QVERIFY2(p.exitCode == 0 && p.out.contains("Festgeschrieben bis: 30.06.2026"), qPrintable(p.out));
+    }
+
+    // A restore keeps history: it asks first and names what will be gone,
+    // is journaled in the restored book with what it discarded, never moves
+    // a Festschreibung back and never gives a number twice. The same
+    // backup copied back by hand is caught by the later backup.
+    void aRestoreKeepsHistoryAndNumbers_data()
+    {
+        QTest::addColumn<bool>("byHand");
+        QTest::newRow("Rendalix_Sichern --restore") << false;
+        QTest::newRow("von Hand zurückkopiert") << true;
+    }
+    void aRestoreKeepsHistoryAndNumbers()
+    {
+        QFETCH(bool, byHand);
+        const QString a = Backup::list(m_book).constLast();
+        {
+            TTableFile file;
+            file.open(path());
+            file.fixUntil(QDate(2026, 6, 30));
+            QCOMPARE(file.insertRow(receipt(60, QStringLiteral("Neu"), QStringLiteral("2026-07-02"))), 6);
+        }
+        Backup::save(m_book); // B, which knows the Festschreibung and Nr. 6
+        const auto restore = [&](const QStringList& extra) {
+            QProcess p;
+            p.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM),
+                    extra + QStringList{QStringLiteral("--restore"), a, m_book});
+            p.waitForFinished(60000);
+            return Pruefen{p.exitCode(),
+                           QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
+        };
+        if (byHand) {
+            for (const QString& file : {QStringLiteral("rendalix.db"), QStringLiteral("Name.db")}) {
+                QFile::remove(path(file));
+                QVERIFY(QFile::copy(a + '/' + file, path(file)));
+            }
+            const Pruefen p = pruefen();
+            QCOMPARE(p.exitCode, 1);
+            QVERIFY2(p.out.contains("Das Änderungsprotokoll endet mit Eintrag 7, die Sicherung vom "),
+                     qPrintable(p.out));
+            return;
+        }
+        // Asked first: without a yes nothing changes.
+        const QString lost = QStringLiteral("Die Quittung Nr. 6 und 1 Änderung seit der Sicherung vom ");
+        const Pruefen refused = restore({});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.out.contains(lost) &&
+                     refused.out.contains("gehen verloren. Die Festschreibung bis zum "
+                                          "30.06.2026 bleibt bestehen.") &&
+                     refused.out.contains("--ja"),
+                 qPrintable(refused.out));
+        QCOMPARE(journal(path()).size(), size_t(9));
+        const Pruefen done = restore({QStringLiteral("--ja")});
+        QVERIFY2(done.exitCode == 0 && done.out.contains(lost), qPrintable(done.out));
+
+        const std::vector<Row> rows = journal(path());
+        QCOMPARE(rows.size(), size_t(9)); // A's 7, the restore, the Festschreibung kept
+        const ChangeJournal::Entry& restored = rows[7].entry;
+        QCOMPARE(restored.kind, Kind::Zurueckspielen);
+        QCOMPARE(field(restored.after, "Sicherung"), QVariant(QFileInfo(a).fileName()));
+        QCOMPARE(field(restored.after, "Verworfene Einträge"), QVariant(QStringLiteral("8 bis 9")));
+        QCOMPARE(field(restored.after, "Verworfene Quittungen"), QVariant(QStringLiteral("6")));
+        QCOMPARE(field(restored.before, "Festgeschrieben bis"), QVariant(QStringLiteral("2026-06-30")));
+        QVERIFY(field(restored.after, "Ersetzte Tabellen").toString().contains("/Ersetzt/"));
+        QCOMPARE(rows[8].entry.kind, Kind::Festschreibung);
+        {
+            TTableFile file;
+            file.open(path());
+            QCOMPARE(file.fixedUntil(), QDate(2026, 6, 30));
+            QVERIFY_THROWS_EXCEPTION(EDatabaseError, file.updateRow(1, receipt(1, QStringLiteral("Meier"))));
+            // Nr. 6 was given out before the restore: the next is 7.
+            QCOMPARE(file.insertRow(receipt(70, QStringLiteral("Danach"), QStringLiteral("2026-07-03"))), 7);
+        }
+        // The later backup's state was discarded openly: the check is clean
+        // against every kept backup, and a new backup passes.
+        QCOMPARE(Backup::save(m_book).findings, QStringList());
+        const Pruefen p = pruefen();
+        QVERIFY2(p.exitCode == 0, qPrintable(p.out));
     }
 
     // A Storno and the receipt it cancels stay as they are, so that the

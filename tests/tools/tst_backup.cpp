@@ -83,6 +83,17 @@ QList<QVariantList> rows(const QString& path)
     return all;
 }
 
+// The rows as the backup had them: without what a restore adds, its
+// journal's entry "Zurückspielen" and the highest number given out.
+QList<QVariantList> asBackedUp(QList<QVariantList> rows)
+{
+    rows.removeIf([](const QVariantList& row) {
+        return row[0] == QStringLiteral("sqlite_sequence") ||
+               (row[0] == QStringLiteral("protokoll") && row[4].toLongLong() == 7);
+    });
+    return rows;
+}
+
 // The bytes and times of every file under a folder: what "changes nothing"
 // is checked against.
 QMap<QString, QByteArray> snapshot(const QString& folder)
@@ -307,14 +318,15 @@ private Q_SLOTS:
         const QString backup = Backup::list(dir.filePath("Bücher, 2026/Quittungen")).constFirst();
 
         const QString target = dir.filePath("neu/Quittungen");
-        const Run restored = backupProgram({"--restore", backup, target});
+        const Run restored = backupProgram({"--ja", "--restore", backup, target});
         QCOMPARE(restored.exitCode, 0);
         QVERIFY2(restored.out.contains("Zurückgespielt: 3 Tabellen mit 300 Quittungen"),
                  qPrintable(restored.out));
         QVERIFY(!restored.out.contains("ersetzten"));
         for (const char* file : {"rendalix.db", "Name.db", "Mwst.DB"})
-            QCOMPARE(rows(target + "/" + file),
-                     rows(dir.filePath(QStringLiteral("Bücher, 2026/Quittungen/") + QLatin1String(file))));
+            QCOMPARE(asBackedUp(rows(target + "/" + file)),
+                     asBackedUp(rows(
+                         dir.filePath(QStringLiteral("Bücher, 2026/Quittungen/") + QLatin1String(file)))));
         TTable t;
         t.setDatabaseName(target);
         t.setTableName("rendalix.db");
@@ -334,7 +346,8 @@ private Q_SLOTS:
 
         const Backup::Restored r = Backup::restore(saved.folder, dir.path());
         QCOMPARE(r.contents.receipts, 40);
-        QCOMPARE(rows(dir.filePath("rendalix.db")), rows(saved.folder + "/rendalix.db"));
+        QCOMPARE(asBackedUp(rows(dir.filePath("rendalix.db"))),
+                 asBackedUp(rows(saved.folder + "/rendalix.db")));
         QVERIFY(r.asideFolder.startsWith(dir.filePath("Ersetzt/")));
         QCOMPARE(rows(r.asideFolder + "/rendalix.db"), newer);
         QCOMPARE(QDir(dir.path()).entryList({".*zurueck"}, QDir::Files | QDir::Hidden), QStringList());
@@ -394,7 +407,7 @@ private Q_SLOTS:
             backup = dir.filePath("keine");
         }
         const auto before = snapshot(dir.filePath("buch"));
-        const Run run = backupProgram({"--restore", backup, dir.filePath("buch")});
+        const Run run = backupProgram({"--ja", "--restore", backup, dir.filePath("buch")});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.startsWith("Zurückspielen fehlgeschlagen: "), qPrintable(run.err));
         QVERIFY2(run.err.contains(message), qPrintable(run.err));
@@ -429,7 +442,7 @@ private Q_SLOTS:
         p.start(QStringLiteral("strace"),
                 {"-f", "-qq", "-o", "/dev/null", "-e", "trace=rename", "-e",
                  QStringLiteral("inject=rename:signal=KILL:when=%1").arg(when),
-                 QStringLiteral(RENDALIX_BACKUP_PROGRAM), "--restore", backup, book});
+                 QStringLiteral(RENDALIX_BACKUP_PROGRAM), "--ja", "--restore", backup, book});
         QVERIFY(p.waitForFinished(60000));
         if (p.exitStatus() == QProcess::NormalExit && p.exitCode() == 1 &&
             p.readAllStandardError().contains("Operation not permitted"))
@@ -440,7 +453,7 @@ private Q_SLOTS:
         Setup::createBookIfNoTables(book);
         const Run next = backupProgram({book});
         QCOMPARE(next.exitCode, 0);
-        QCOMPARE(rows(book + "/rendalix.db"), expected);
+        QCOMPARE(asBackedUp(rows(book + "/rendalix.db")), asBackedUp(expected));
         QVERIFY(!QFileInfo::exists(book + "/.zurueckspielen"));
         QVERIFY(!QFileInfo::exists(book + "/.rendalix.db.zurueck"));
         if (when > 1) {
@@ -504,7 +517,7 @@ private Q_SLOTS:
         const int lock = InstanceLock::open(InstanceLock::path("Rendalix", "Default"));
         QVERIFY(InstanceLock::tryLock(lock));
         const auto before = snapshot(dir.path());
-        const Run run = backupProgram({"--restore", backup, dir.path()});
+        const Run run = backupProgram({"--ja", "--restore", backup, dir.path()});
         ::close(lock);
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("Rendalix läuft noch"), qPrintable(run.err));
@@ -521,7 +534,7 @@ private Q_SLOTS:
         TBookLock other;
         QCOMPARE(other.acquire(dir.path(), "rendalix.db"), TBookLock::State::Ours);
         const auto before = snapshot(dir.path());
-        const Run run = backupProgram({"--restore", backup, dir.path()});
+        const Run run = backupProgram({"--ja", "--restore", backup, dir.path()});
         QCOMPARE(run.exitCode, 1);
         QVERIFY2(run.err.contains("in einem anderen Rendalix bearbeitet (von "), qPrintable(run.err));
         QCOMPARE(snapshot(dir.path()), before);
