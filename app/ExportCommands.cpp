@@ -30,6 +30,26 @@ QString number(qint64 n)
     return QLocale(QLocale::German, QLocale::Germany).toString(n);
 }
 
+// The warning an export of a book that fails the quick check carries.
+QString findingsWarning(const QStringList& findings)
+{
+    if (findings.isEmpty())
+        return {};
+    return QStringLiteral("Achtung: Das Quittungsbuch besteht die schnelle Prüfung nicht. Prüfen Sie es mit "
+                          "\"Extras – Buch prüfen\", bevor Sie den Export weitergeben:\n%1\n\n")
+        .arg(findings.mid(0, 8).join(QLatin1Char('\n')));
+}
+
+// Says what an export wrote: a warning when the book fails the check.
+void tell(QWidget* parent, const QString& caption, const QStringList& findings, const QString& text)
+{
+    if (findings.isEmpty())
+        Dialogs::showInformation(parent, caption, text, true);
+    else
+        Dialogs::show(
+            parent, {caption, findingsWarning(findings) + text, QMessageBox::Warning, QMessageBox::Ok, true});
+}
+
 // What a DATEV export wrote, for the user.
 QString summary(const DatevExport::Result& r)
 {
@@ -91,7 +111,7 @@ void TForm1::DatevExport1Click()
         },
         [this, result, caption](TJob&) {
             if (!result->stopped)
-                Dialogs::showInformation(this, caption, summary(*result), true);
+                tell(this, caption, result->findings, summary(*result));
         });
 }
 
@@ -134,6 +154,6 @@ void TForm1::GdpduExport1Click()
             if (result->issuers == 0)
                 text += QStringLiteral(
                     "\n\nIhr Name und Ort sind noch nicht eingetragen („Name – Name eintragen“).");
-            Dialogs::showInformation(this, caption, text, true);
+            tell(this, caption, result->findings, text);
         });
 }

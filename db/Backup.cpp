@@ -233,49 +233,6 @@ Contents contentsOf(const QList<TableFile>& tables)
     return c;
 }
 
-// What the quick check finds in a copy of a journaled table: a journal
-// missing where the book had one, of another layout, emptied, or not
-// matching the records.
-QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString& fileName)
-{
-    const TTableDef* def = LayoutCheck::bookTable(fileName);
-    if (!def || !def->journaled)
-        return {};
-    if (!JournalTable::present(db)) {
-        Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
-        version.step();
-        if (version.int64(0) >= Schema::Version || journalRecorded(bookFolder, fileName))
-            return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' fehlt").arg(fileName)};
-        return {};
-    }
-    QStringList layout;
-    JournalTable::layoutProblems(db, layout);
-    if (!layout.isEmpty())
-        return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format (%2)")
-                    .arg(fileName, layout.join(QStringLiteral("; ")))};
-    QStringList out = BookCheck::quick(db, *def);
-    // Each kept backup's newest entry is still in the chain, as it was:
-    // entries taken out or written anew since are caught before a backup
-    // of the changed book can push out the ones that know better.
-    Sqlite::Statement at(db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1")
-                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
-    const QSet<QString> discarded = JournalTable::discardedTips(db);
-    for (const QString& backup : list(bookFolder)) {
-        const JournalTable::Tip tip = recordedTips(backup).value(fileName);
-        if (tip.count <= 0 || discarded.contains(JournalTable::tipKey(tip)))
-            continue;
-        at.reset();
-        at.bindInt64(1, tip.count);
-        if (!at.step() || at.value(0).toByteArray() != tip.hash)
-            out << QStringLiteral(
-                       "Protokolleintrag %1 der Tabelle '%2' fehlt oder weicht von der Sicherung '%3' "
-                       "ab")
-                       .arg(tip.count)
-                       .arg(fileName, QFileInfo(backup).fileName());
-    }
-    return out;
-}
-
 } // namespace
 
 void openTable(Sqlite::Connection& c, const QString& path, int flags, int busyTimeoutMs,
@@ -443,6 +400,46 @@ QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder)
                         {m.captured(2).toLongLong(), QByteArray::fromHex(m.captured(3).toLatin1())});
     }
     return tips;
+}
+
+QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString& fileName)
+{
+    const TTableDef* def = LayoutCheck::bookTable(fileName);
+    if (!def || !def->journaled)
+        return {};
+    if (!JournalTable::present(db)) {
+        Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
+        version.step();
+        if (version.int64(0) >= Schema::Version || journalRecorded(bookFolder, fileName))
+            return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' fehlt").arg(fileName)};
+        return {};
+    }
+    QStringList layout;
+    JournalTable::layoutProblems(db, layout);
+    if (!layout.isEmpty())
+        return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format (%2)")
+                    .arg(fileName, layout.join(QStringLiteral("; ")))};
+    QStringList out = BookCheck::quick(db, *def);
+    // Each kept backup's newest entry is still in the chain, as it was:
+    // entries taken out or written anew since are caught before a backup
+    // of the changed book can push out the ones that know better.
+    Sqlite::Statement at(db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1")
+                                 .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
+    const QSet<QString> discarded = JournalTable::discardedTips(db);
+    for (const QString& backup : list(bookFolder)) {
+        const JournalTable::Tip tip = recordedTips(backup).value(fileName);
+        if (tip.count <= 0 || discarded.contains(JournalTable::tipKey(tip)))
+            continue;
+        at.reset();
+        at.bindInt64(1, tip.count);
+        if (!at.step() || at.value(0).toByteArray() != tip.hash)
+            out << QStringLiteral(
+                       "Protokolleintrag %1 der Tabelle '%2' fehlt oder weicht von der Sicherung '%3' "
+                       "ab")
+                       .arg(tip.count)
+                       .arg(fileName, QFileInfo(backup).fileName());
+    }
+    return out;
 }
 
 bool journalRecorded(const QString& bookFolder, const QString& fileName)
@@ -845,6 +842,24 @@ QString recover(const QString& bookFolder)
     return QStringLiteral("Ein unterbrochenes Zurückspielen wurde abgeschlossen; die ersetzten Tabellen "
                           "liegen in: %1")
         .arg(asideFolder);
+}
+
+QString pendingRestore(const QString& bookFolder)
+{
+    const QDir book(bookFolder);
+    if (present(book.filePath(RestoreJournal)))
+        return QStringLiteral(
+                   "Ein Zurückspielen ist nicht abgeschlossen ('%1' liegt noch da); die Tabellen sind "
+                   "teils ersetzt. Starten Sie Rendalix oder Rendalix_Sichern, damit es abgeschlossen "
+                   "wird, und prüfen Sie dann")
+            .arg(book.filePath(RestoreJournal));
+    for (const TTableDef& def : Schema::allTables())
+        if (present(stagedName(book, def.fileName)))
+            return QStringLiteral(
+                       "Ein abgebrochenes Zurückspielen hat '%1' hinterlassen; starten Sie Rendalix oder "
+                       "Rendalix_Sichern, damit es aufgeräumt wird, und prüfen Sie dann")
+                .arg(stagedName(book, def.fileName));
+    return {};
 }
 
 bool restoreTraces(const QString& bookFolder)

@@ -9,6 +9,7 @@
 
 #include "journal/JournalTable.h"
 
+struct sqlite3;
 namespace Sqlite
 {
 class Connection;
@@ -82,6 +83,12 @@ Saved save(const QString& bookFolder, const Options& options = {});
 // after the backup is caught against it.
 QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder);
 
+// What the quick check finds in a journaled table of the book in
+// `bookFolder` (or a copy of it), open in `db`: a journal missing where the
+// book had one, of another layout, emptied, not matching the records, or
+// without the newest entry a kept backup recorded. One German line each.
+QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString& fileName);
+
 // Whether any backup under `bookFolder` recorded a change journal for the
 // table file `fileName`: then the book had one, whatever its file says.
 bool journalRecorded(const QString& bookFolder, const QString& fileName);
@@ -123,6 +130,10 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
 // copies of one killed before; says what it did (empty: nothing to do).
 // Does nothing while the receipt book or another restore runs.
 QString recover(const QString& bookFolder);
+
+// What a restore that has not been completed left in the book's folder,
+// a German sentence; empty when none is pending.
+QString pendingRestore(const QString& bookFolder);
 
 // Whether the folder shows that a book lived there: backups, replaced
 // tables or a restore under way. A start must then not make an empty book.

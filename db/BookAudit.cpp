@@ -45,6 +45,11 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
     Report report;
     const QDir book(bookFolder);
     report.lines << QStringLiteral("Prüfung des Quittungsbuchs in: %1").arg(bookFolder);
+    // A half-replaced book is no book to call sound.
+    if (const QString pending = Backup::pendingRestore(bookFolder); !pending.isEmpty()) {
+        report.lines << pending;
+        ++report.deviations;
+    }
     // Every kept backup's record of the journals: a chain rewritten after
     // any of them is caught, also when a later backup was made of the
     // rewritten book.

@@ -421,7 +421,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
 
     Result r;
     Sqlite::Connection c;
-    ExportSource::open(c, bookFolder, Schema::receiptTable());
+    r.findings = ExportSource::open(c, bookFolder, Schema::receiptTable());
     const QDate fixed = JournalTable::fixedUntil(c.db());
     r.festgeschrieben = fixed.isValid() && fixed >= to;
 

@@ -74,6 +74,7 @@ struct Result {
     // Receipts whose texts were transliterated: "Nr. 17: Łódź → Lodz".
     QStringList transliterated;
     qint64 transliteratedCount = 0;
+    QStringList findings; // what the quick check of the journal found: the export warns
     bool stopped = false;
 };
 

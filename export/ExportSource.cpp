@@ -12,7 +12,7 @@
 namespace ExportSource
 {
 
-void open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def)
+QStringList open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def)
 {
     const QString path = QDir(bookFolder).filePath(def.fileName);
     // SQLite would create an empty file for a missing one; an export never does.
@@ -24,6 +24,7 @@ void open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def
     if (!problems.isEmpty())
         throw EDatabaseError(LayoutCheck::refusal(path, problems));
     Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
+    return Backup::quickFindings(c.db(), bookFolder, def.fileName);
 }
 
 Sqlite::Statement periodReceipts(sqlite3* db, const QString& columns, const QDate& from, const QDate& to)

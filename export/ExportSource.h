@@ -2,6 +2,7 @@
 
 #include <QDate>
 #include <QString>
+#include <QStringList>
 
 struct sqlite3;
 namespace Sqlite
@@ -20,8 +21,9 @@ namespace ExportSource
 
 // Opens `def`'s file in `bookFolder` and begins the read transaction.
 // Throws EDatabaseError with a German message when the file is missing,
-// locked, interrupted or foreign.
-void open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def);
+// locked, interrupted or foreign. Returns what the quick check of its
+// change journal finds, for the export to warn of.
+QStringList open(Sqlite::Connection& c, const QString& bookFolder, const TTableDef& def);
 
 // The statement that reads `columns` of the receipts dated from … to, in
 // number order: through the date index when they are a small part of the

@@ -263,7 +263,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     Result r;
     const TTableDef& receipts = Schema::receiptTable();
     Sqlite::Connection book;
-    ExportSource::open(book, bookFolder, receipts);
+    r.findings = ExportSource::open(book, bookFolder, receipts);
     const JournalTable::Tip tip = JournalTable::tip(book.db());
     r.journalHash = tip.hash;
     r.journalCount = tip.count;

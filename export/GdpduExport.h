@@ -31,6 +31,7 @@ struct Result {
     QStringList files;      // written
     QByteArray journalHash; // the receipts' journal's newest hash, as index.xml names it
     qint64 journalCount = 0;
+    QStringList findings; // what the quick check of the journal found: the export warns
     bool stopped = false;
 };
 

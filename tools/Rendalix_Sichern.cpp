@@ -17,6 +17,7 @@
 #include "db/Backup.h"
 #include "db/BookAudit.h"
 #include "db/Errors.h"
+#include "platform/CommandLine.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -87,7 +88,7 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Sichert die Tabellen des Quittungsbuchs oder spielt eine "
                        "Sicherung zurück."));
-    parser.addHelpOption();
+    CommandLine::addHelpOption(parser);
     parser.addPositionalArgument(QStringLiteral("ordner"),
                                  QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
                                  QStringLiteral("[ordner]"));
@@ -112,7 +113,7 @@ int main(int argc, char** argv)
     parser.addOption(checkOption);
     parser.addOption(keepOption);
     parser.addOption(windowOption);
-    parser.process(*app);
+    CommandLine::process(parser, *app);
 
     if (parser.isSet(checkOption)) {
         const QStringList args = parser.positionalArguments();

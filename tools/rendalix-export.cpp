@@ -17,6 +17,7 @@
 #include "db/Errors.h"
 #include "export/DatevExport.h"
 #include "export/GdpduExport.h"
+#include "platform/CommandLine.h"
 #include "platform/PendingFiles.h"
 #include "report/PeriodReport.h"
 
@@ -55,6 +56,19 @@ QString number(qint64 n)
     return QLocale(QLocale::German, QLocale::Germany).toString(n);
 }
 
+// An export of a book that fails the quick check is written, but never
+// without saying so.
+void warn(QTextStream& err, const QStringList& findings)
+{
+    if (findings.isEmpty())
+        return;
+    err << QStringLiteral("Achtung: Das Quittungsbuch besteht die schnelle Prüfung nicht; prüfen Sie es mit "
+                          "Rendalix_Sichern --pruefen, bevor Sie den Export weitergeben:")
+        << Qt::endl;
+    for (const QString& line : findings)
+        err << QStringLiteral("  ") << line << Qt::endl;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -65,7 +79,7 @@ int main(int argc, char** argv)
     parser.setApplicationDescription(
         QStringLiteral("Exportiert die Quittungen eines Zeitraums als DATEV-Buchungsstapel (datev) oder für "
                        "die Betriebsprüfung (gdpdu)."));
-    parser.addHelpOption();
+    CommandLine::addHelpOption(parser);
     parser.addPositionalArgument(QStringLiteral("art"), QStringLiteral("datev oder gdpdu"));
     const QCommandLineOption from(QStringLiteral("von"), QStringLiteral("Erster Tag, TT.MM.JJJJ."),
                                   QStringLiteral("datum"));
@@ -90,7 +104,7 @@ int main(int argc, char** argv)
                                   QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
                                   QStringLiteral("ordner"));
     parser.addOptions({from, to, target, advisor, client, chart, revenue, book});
-    parser.process(app);
+    CommandLine::process(parser, app);
 
     QTextStream out(stdout), err(stderr);
     // What a killed export left behind goes first.
@@ -112,6 +126,7 @@ int main(int argc, char** argv)
 
         if (kind == QLatin1String("gdpdu")) {
             const GdpduExport::Result r = GdpduExport::write(folder, first, last, destination, now);
+            warn(err, r.findings);
             out << QStringLiteral("Export für die Betriebsprüfung in: %1").arg(destination) << Qt::endl
                 << QStringLiteral("%1 Quittungen, %2 Aussteller, %3 Protokolleinträge")
                        .arg(number(r.receipts), number(r.issuers), number(r.entries))
@@ -151,6 +166,7 @@ int main(int argc, char** argv)
         if (QFileInfo(destination).isDir())
             destination = QDir(destination).filePath(DatevExport::fileName(first, last));
         const DatevExport::Result r = DatevExport::write(folder, first, last, settings, destination, now);
+        warn(err, r.findings);
         out << QStringLiteral("%1 Buchungen geschrieben in: %2")
                    .arg(number(r.bookings), r.files.join(QStringLiteral(", ")))
             << Qt::endl;

@@ -15,6 +15,7 @@
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
 #include "pdl/Pdl.h"
+#include "platform/CommandLine.h"
 #include "print/PrintEngine.h"
 #include "report/PeriodDialog.h"
 
@@ -45,7 +46,7 @@ int main(int argc, char** argv)
     parser.addOption(hover);
     parser.addOption(dialog);
     parser.addOption(zoom);
-    parser.process(app);
+    CommandLine::process(parser, app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
     try {

@@ -5,6 +5,7 @@
 #include "db/Errors.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
 #include <QCommandLineParser>
@@ -24,7 +25,7 @@ int main(int argc, char** argv)
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Legt die Tabellen des Quittungsbuchs an (vorhandene Dateien bleiben unberührt)."));
-    parser.addHelpOption();
+    CommandLine::addHelpOption(parser);
     const QCommandLineOption folderOption(
         QStringLiteral("folder"), QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
         QStringLiteral("ordner"));
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
     parser.addOption(folderOption);
     parser.addOption(demoOption);
     parser.addOption(ifEmptyOption);
-    parser.process(app);
+    CommandLine::process(parser, app);
 
     try {
         const QString folder = parser.isSet(folderOption)

@@ -590,6 +590,29 @@ private Q_SLOTS:
         QVERIFY(out.contains(QStringLiteral("Konto 4400: Soll 119,50, Haben 357,55")));
         QCOMPARE(fields(lines(target(), "Windows-1252").value(0)).value(26), QStringLiteral("04"));
     }
+
+    // An export of a book changed behind the program's back is written, but
+    // says so, from the command line as in its result.
+    void anExportOfABookThatFailsTheCheckWarns()
+    {
+        Sqlite::Connection c;
+        c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
+        Sqlite::execute(c.db(), QStringLiteral("UPDATE rendalix SET Brutto = 1 WHERE Nr = 8"));
+        const GdpduExport::Result r = GdpduExport::write(m_book, m_from, m_to, m_out + "/gdpdu", m_now);
+        QVERIFY2(!r.findings.isEmpty() && r.findings.join('\n').contains("Quittung Nr. 8"),
+                 qPrintable(r.findings.join('\n')));
+        QProcess p;
+        p.start(QStringLiteral(RENDALIX_EXPORT_PROGRAM),
+                {QStringLiteral("gdpdu"), QStringLiteral("--von"), QStringLiteral("01.01.2026"),
+                 QStringLiteral("--bis"), QStringLiteral("31.12.2026"), QStringLiteral("--ziel"),
+                 m_out + "/cli", QStringLiteral("--buch"), m_book});
+        QVERIFY(p.waitForFinished(60000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("Achtung: Das Quittungsbuch besteht die schnelle Prüfung nicht") &&
+                     err.contains("Quittung Nr. 8"),
+                 qPrintable(err));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTaxExports)

@@ -640,6 +640,16 @@ private Q_SLOTS:
         QVERIFY2(p.exitCode == 0, qPrintable(p.out));
     }
 
+    // A book whose restore was cut short is not called sound.
+    void aPendingRestoreIsNamed()
+    {
+        QVERIFY(QFile::copy(path(), QDir(m_book).filePath(QStringLiteral(".rendalix.db.zurueck"))));
+        const Pruefen p = pruefen();
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(p.out.contains("Ein abgebrochenes Zurückspielen hat"), qPrintable(p.out));
+        QVERIFY2(!p.out.contains("keine Abweichungen"), qPrintable(p.out));
+    }
+
     // A Storno and the receipt it cancels stay as they are, so that the
     // pair always cancels: the program changes and deletes neither, and a
     // pair changed behind its back is named by the check.

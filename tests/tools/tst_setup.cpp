@@ -46,6 +46,34 @@ class TestSetup : public QObject
     }
 
 private Q_SLOTS:
+    // The command-line programs speak German, in their help and in their
+    // refusal of an option they do not know.
+    void commandLinesSpeakGerman_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::newRow("rendalix-setup") << QStringLiteral(RENDALIX_SETUP_PROGRAM);
+        QTest::newRow("Rendalix_Sichern") << QStringLiteral(RENDALIX_BACKUP_PROGRAM);
+        QTest::newRow("rendalix-export") << QStringLiteral(RENDALIX_EXPORT_PROGRAM);
+    }
+    void commandLinesSpeakGerman()
+    {
+        QFETCH(QString, program);
+        QProcess p;
+        p.start(program, {QStringLiteral("--help")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 0);
+        const QString help = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(help.startsWith("Aufruf: ") && help.contains("\nOptionen:\n") &&
+                     help.contains("Zeigt diese Hilfe.") && !help.contains("Usage") &&
+                     !help.contains("Displays"),
+                 qPrintable(help));
+        p.start(program, {QStringLiteral("--bogus")});
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 1);
+        const QString err = QString::fromUtf8(p.readAllStandardError());
+        QVERIFY2(err.contains("Unbekannte Option 'bogus'.") && !err.contains("Unknown"), qPrintable(err));
+    }
+
     void cleanup()
     {
         QFile::remove(Alias::aliasFile());
