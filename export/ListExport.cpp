@@ -6,6 +6,7 @@
 #include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
@@ -32,16 +33,33 @@ void run(QWidget* parent, TTable& table)
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".csv");
+    const JournalTable::Tip tip = table.journalTip();
     JobWindow::start(parent, Caption, QStringLiteral("Die Liste wird exportiert …"), work(table, file),
-                     [parent, file](TJob& job) {
+                     [parent, file, tip](TJob& job) {
                          const qint64 rows = job.result().toLongLong();
                          const QString count =
                              rows == 1 ? QStringLiteral("1 Quittung wurde")
                                        : QStringLiteral("%1 Quittungen wurden").arg(QLocale().toString(rows));
-                         Dialogs::showInformation(parent, Caption,
-                                                  QStringLiteral("%1 in die Datei '%2' geschrieben.")
-                                                      .arg(count, QDir::toNativeSeparators(file)));
+                         QString text = QStringLiteral("%1 in die Datei '%2' geschrieben.")
+                                            .arg(count, QDir::toNativeSeparators(file));
+                         if (tip.count > 0)
+                             text += QStringLiteral("\n\n%1\n(auch in '%2')")
+                                         .arg(tipText(tip), QDir::toNativeSeparators(tipFileName(file)));
+                         Dialogs::showInformation(parent, Caption, text, true);
                      });
+}
+
+QString tipText(const JournalTable::Tip& tip)
+{
+    return QStringLiteral("Änderungsprotokoll: %1 Einträge, neuester Hash %2")
+        .arg(QLocale(QLocale::German, QLocale::Germany).toString(tip.count),
+             QString::fromLatin1(tip.hash.toHex()));
+}
+
+QString tipFileName(const QString& csvFile)
+{
+    const QFileInfo info(csvFile);
+    return info.dir().filePath(info.completeBaseName() + QStringLiteral("-Pruefsumme.txt"));
 }
 
 TJob::Work work(TTable& table, const QString& fileName)
@@ -56,24 +74,30 @@ TJob::Work work(TTable& table, const QString& fileName)
     // The records as the list shows them now, for the job alone.
     auto reader = std::make_shared<TTable::TVisibleRowReader>(table, indexes);
     const qint64 total = table.recordCount();
-    // The change journal as it stands when the list is taken: an export can
-    // be matched with the book, and a journal rewritten since is caught.
+    // The change journal as it stands when the list is taken, in a small
+    // file beside the list (which holds records only): an export can be
+    // matched with the book, and a journal rewritten since is caught.
     const JournalTable::Tip tip = table.journalTip();
-    const QByteArray trailer = tip.count > 0
-                                   ? QStringLiteral("Änderungsprotokoll: %1 Einträge, neuester Hash %2\r\n")
-                                         .arg(tip.count)
-                                         .arg(QString::fromLatin1(tip.hash.toHex()))
-                                         .toUtf8()
-                                   : QByteArray();
-    return [reader, fields, total, fileName, trailer](TJob& job) {
-        job.setResult(writeCsv(
-            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName,
-            trailer));
+    const QByteArray tipLine =
+        tip.count > 0 ? QStringLiteral("%1 zur Datei '%2', genommen am %3\r\n")
+                            .arg(tipText(tip), QFileInfo(fileName).fileName(),
+                                 QDateTime::currentDateTime().toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
+                            .toUtf8()
+                      : QByteArray();
+    return [reader, fields, total, fileName, tipLine](TJob& job) {
+        const qint64 written = writeCsv(
+            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName);
+        if (written >= 0 && !tipLine.isEmpty()) {
+            TPartFile part(tipFileName(fileName));
+            part.write(tipLine);
+            part.commit();
+        }
+        job.setResult(written);
     };
 }
 
 qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-                qint64 total, const QString& fileName, const QByteArray& trailer)
+                qint64 total, const QString& fileName)
 {
     TPartFile part(fileName);
     CsvExport::Progress progress;
@@ -88,8 +112,6 @@ qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<b
         &progress);
     if (written < 0)
         return -1; // the part goes with it
-    if (!trailer.isEmpty())
-        part.write(trailer);
     part.commit();
     job.report(written, written);
     return written;

@@ -229,16 +229,17 @@ private Q_SLOTS:
         QVERIFY2(m_boxes.seen[0].text.contains("6 Quittungen"), qPrintable(m_boxes.seen[0].text));
         const QByteArray bytes = readFile(file);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
+        // Records only: the header and the six receipts.
         QList<QStringList> lines = readCsv(bytes.mid(3));
-        QCOMPARE(lines.size(), 8);
-        // The last line names the change journal as it stood, to match the
-        // export with the book.
-        const QStringList journal = lines.takeLast();
-        QCOMPARE(journal.size(), 1);
-        QVERIFY2(QRegularExpression("^Änderungsprotokoll: \\d+ Einträge, neuester Hash [0-9a-f]{64}$")
-                     .match(journal[0])
-                     .hasMatch(),
-                 qPrintable(journal[0]));
+        QCOMPARE(lines.size(), 7);
+        // The change journal as it stood, to match the export with the book:
+        // in the closing message and in a file beside the list.
+        static const QRegularExpression tip(
+            "Änderungsprotokoll: [\\d.]+ Einträge, neuester Hash [0-9a-f]{64}");
+        QVERIFY2(tip.match(m_boxes.seen[0].text).hasMatch(), qPrintable(m_boxes.seen[0].text));
+        const QString beside = QString::fromUtf8(readFile(ListExport::tipFileName(file)));
+        QVERIFY2(tip.match(beside).hasMatch() && beside.contains(QFileInfo(file).fileName()),
+                 qPrintable(beside));
         QStringList names;
         for (const TFieldDef& f : Schema::receiptTable().fields)
             names << f.name;
@@ -291,7 +292,7 @@ private Q_SLOTS:
         const QString target = dir.filePath("Quittungen, März.csv");
         QVERIFY(ListExport::writeFile(*m_form->Table1, target) > 0);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden),
-                 QStringList({"Quittungen, März.csv"}));
+                 QStringList({"Quittungen, März-Pruefsumme.txt", "Quittungen, März.csv"}));
         QVERIFY(!QFileInfo::exists(PendingFiles::listFile()));
 
         // A run killed halfway: its part noted, still there.
