@@ -41,9 +41,10 @@ QString findingsWarning(const QStringList& findings)
 }
 
 // Says what an export wrote: a warning when the book fails the check.
-void tell(QWidget* parent, const QString& caption, const QStringList& findings, const QString& text)
+void tell(QWidget* parent, const QString& caption, const QStringList& findings, const QString& text,
+          bool warning = false)
 {
-    if (findings.isEmpty())
+    if (findings.isEmpty() && !warning)
         Dialogs::showInformation(parent, caption, text, true);
     else
         Dialogs::show(
@@ -54,6 +55,8 @@ void tell(QWidget* parent, const QString& caption, const QStringList& findings, 
 QString summary(const DatevExport::Result& r)
 {
     QStringList lines;
+    for (const QString& w : r.warnings)
+        lines << QStringLiteral("Achtung: ") + w << QString();
     lines << (r.bookings == 1
                   ? QStringLiteral("1 Buchung wurde geschrieben in:")
                   : QStringLiteral("%1 Buchungen wurden geschrieben in:").arg(number(r.bookings)));
@@ -111,7 +114,7 @@ void TForm1::DatevExport1Click()
         },
         [this, result, caption](TJob&) {
             if (!result->stopped)
-                tell(this, caption, result->findings, summary(*result));
+                tell(this, caption, result->findings, summary(*result), !result->warnings.isEmpty());
         });
 }
 

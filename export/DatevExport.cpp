@@ -67,8 +67,10 @@ const char* const Columns[] = {
     "Abw. Skontokonto"};
 constexpr int ColumnCount = int(sizeof Columns / sizeof *Columns);
 static_assert(ColumnCount == 125);
-// The columns a booking fills are the first 14; the rest stay empty.
+// The columns a booking fills are the first 14 and the 114th
+// ("Festschreibung"); the rest stay empty.
 constexpr int FilledColumns = 14;
+constexpr int FixedColumn = 114;
 
 const QString Section = QStringLiteral("DATEV");
 // A receipt without a VAT rate.
@@ -93,14 +95,35 @@ QString rateKey(qint64 hundredths)
     return QStringLiteral("Erloeskonto_") + text;
 }
 
+// A Sachkonto of four to `length` digits.
 bool isAccount(const QString& account, int length)
 {
-    if (account.isEmpty() || account.size() > length)
+    if (account.size() < 4 || account.size() > length)
         return false;
     for (const QChar c : account)
         if (c < QLatin1Char('0') || c > QLatin1Char('9'))
             return false;
     return true;
+}
+
+// An account as the accounting program takes it at the batch's
+// Sachkontenlänge: a shorter Sachkonto extended by zeros on the right, as
+// DATEV extends the chart (1000 → 100000 at six digits).
+QString extended(const QString& account, int length)
+{
+    return account.size() < length ? account + QString(length - account.size(), QLatin1Char('0')) : account;
+}
+
+// The chart's revenue accounts with automatic VAT and their rate.
+qint64 automaticRate(Chart chart, const QString& account)
+{
+    static const std::map<QString, qint64> skr03{{QStringLiteral("8400"), 1900},
+                                                 {QStringLiteral("8300"), 700}};
+    static const std::map<QString, qint64> skr04{{QStringLiteral("4400"), 1900},
+                                                 {QStringLiteral("4300"), 700}};
+    const auto& known = chart == Chart::SKR04 ? skr04 : skr03;
+    const auto it = known.find(account);
+    return it == known.end() ? -1 : it->second;
 }
 
 QString shown(const QDate& d)
@@ -142,9 +165,14 @@ void appendCents(QByteArray& out, qint64 cents)
     out += char('0' + cents % 10);
 }
 
-QString label(const QDate& from, const QDate& to)
+QString label(const QDate& from, const QDate& to, int part, int parts)
 {
     // At most 30 characters.
+    if (parts > 1)
+        return QStringLiteral("Teil %1 von %2: %3-%4")
+            .arg(part)
+            .arg(parts)
+            .arg(from.toString(QStringLiteral("dd.MM.")), to.toString(QStringLiteral("dd.MM.yy")));
     return from.year() == to.year()
                ? QStringLiteral("Quittungen %1-%2").arg(from.toString(QStringLiteral("dd.MM.")), shown(to))
                : QStringLiteral("Quittungen %1-%2")
@@ -152,7 +180,7 @@ QString label(const QDate& from, const QDate& to)
 }
 
 QByteArray headerLine(const Settings& s, const QDate& fiscalStart, const QDate& from, const QDate& to,
-                      bool fixed, const QDateTime& now)
+                      bool fixed, const QDateTime& now, int part, int parts)
 {
     QByteArray h;
     h += "\"EXTF\";";
@@ -176,7 +204,7 @@ QByteArray headerLine(const Settings& s, const QDate& fiscalStart, const QDate& 
     h += ';';
     h += compact(to);
     h += ';';
-    appendText(h, label(from, to), 30);
+    appendText(h, label(from, to, part, parts), 30);
     h += ";\"\";1;0;";
     h += fixed ? '1' : '0';
     h += ";\"EUR\";;\"\";;;\"";
@@ -376,15 +404,32 @@ QStringList problems(const Settings& s)
         out << QStringLiteral("Der Beginn des Wirtschaftsjahres ist kein gültiger Tag.");
     const int length = std::clamp(s.accountLength, 4, 8);
     if (!isAccount(s.cash, length))
-        out << QStringLiteral("Das Kassenkonto '%1' ist keine Kontonummer mit höchstens %2 Ziffern.")
+        out << QStringLiteral("Das Kassenkonto '%1' ist keine Kontonummer mit 4 bis %2 Ziffern.")
                    .arg(s.cash)
                    .arg(length);
-    for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it)
+    for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it) {
         if (!isAccount(it.value(), length))
-            out << QStringLiteral(
-                       "Das Erlöskonto '%1' für %2 ist keine Kontonummer mit höchstens %3 Ziffern.")
+            out << QStringLiteral("Das Erlöskonto '%1' für %2 ist keine Kontonummer mit 4 bis %3 Ziffern.")
                        .arg(it.value(), rateText(it.key()))
                        .arg(length);
+        else if (extended(it.value(), length) == extended(s.cash, length))
+            out << QStringLiteral("Das Erlöskonto '%1' für %2 ist das Kassenkonto; eine Buchung gegen sich "
+                                  "selbst bucht nichts.")
+                       .arg(it.value(), rateText(it.key()));
+    }
+    return out;
+}
+
+QStringList warnings(const Settings& s)
+{
+    QStringList out;
+    for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it) {
+        const qint64 rate = automaticRate(s.chart, it.value());
+        if (rate >= 0 && rate != it.key())
+            out << QStringLiteral("Das Erlöskonto %1 ist im %2 das Automatikkonto für %3, hier aber für %4 "
+                                  "eingestellt; DATEV rechnet dann die Umsatzsteuer mit %3.")
+                       .arg(it.value(), chartName(s.chart), rateText(rate), rateText(it.key()));
+    }
     return out;
 }
 
@@ -420,6 +465,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 .arg(shown(from), shown(to), shown(fiscalStart), shown(fiscalStart.addYears(1).addDays(-1))));
 
     Result r;
+    r.warnings = warnings(settings);
     Sqlite::Connection c;
     r.findings = ExportSource::open(c, bookFolder, Schema::receiptTable());
     const QDate fixed = JournalTable::fixedUntil(c.db());
@@ -439,24 +485,37 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             highest = max.int64(0);
     }
 
-    // Accounts by rate, as the lines carry them.
+    // Accounts by rate, as the lines carry them: at the batch's length.
     std::map<qint64, QByteArray> accounts;
     for (auto it = settings.revenue.cbegin(); it != settings.revenue.cend(); ++it)
-        accounts[it.key()] = it.value().toLatin1();
-    const QByteArray cash = settings.cash.toLatin1();
+        accounts[it.key()] = extended(it.value(), settings.accountLength).toLatin1();
+    const QByteArray cash = extended(settings.cash, settings.accountLength).toLatin1();
+    // How many files the batch takes, so that each header names its part.
+    qint64 inPeriod = 0;
+    {
+        Sqlite::Statement count(c.db(), QStringLiteral("SELECT count(*) FROM rendalix WHERE Datum >= ?1 AND "
+                                                       "Datum <= ?2"));
+        count.bind(1, from.toString(Qt::ISODate));
+        count.bind(2, to.toString(Qt::ISODate));
+        if (count.step())
+            inPeriod = count.int64(0);
+    }
+    const int parts = int(std::max<qint64>(1, (inPeriod + MaxBookings - 1) / MaxBookings));
     // Cents per rate on either side.
     struct Side {
         qint64 in = 0, out = 0;
     };
     std::map<qint64, Side> sums;
 
-    const QByteArray header =
-        headerLine(settings, fiscalStart, from, to, r.festgeschrieben, now) + columnLine();
+    const QByteArray columns = columnLine();
     std::vector<std::unique_ptr<TPartFile>> files;
     qint64 inFile = 0;
     QByteArray buffer;
     buffer.reserve(1 << 20);
-    const QByteArray rest(ColumnCount - FilledColumns, ';');
+    // The empty columns after the text, but the booking's Festschreibung,
+    // which DATEV reads as set when it is empty: as the header says.
+    const QByteArray rest = QByteArray(FixedColumn - FilledColumns, ';') + (r.festgeschrieben ? "1" : "0") +
+                            QByteArray(ColumnCount - FixedColumn, ';');
 
     Sqlite::Statement s = ExportSource::periodReceipts(
         c.db(), QStringLiteral("Nr, MwSt, Brutto, Datum, Zweck, Vorname, Name"), from, to);
@@ -507,8 +566,11 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 files.back()->write(buffer);
                 buffer.clear();
             }
-            files.push_back(std::make_unique<TPartFile>(nthFile(target, int(files.size()) + 1)));
-            files.back()->write(header);
+            const int part = int(files.size()) + 1;
+            files.push_back(std::make_unique<TPartFile>(nthFile(target, part)));
+            files.back()->write(headerLine(settings, fiscalStart, from, to, r.festgeschrieben, now, part,
+                                           std::max(parts, part)) +
+                                columns);
             inFile = 0;
         }
         const bool credit = cents < 0;
@@ -560,7 +622,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         f->rename();
         r.files << f->target();
     }
-    const QString cashAccount = settings.cash;
+    const QString cashAccount = QString::fromLatin1(cash);
     for (const auto& [rate, side] : sums) {
         const QString revenue = QString::fromLatin1(accounts.at(rate));
         r.debit[cashAccount] += side.in;

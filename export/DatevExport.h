@@ -54,8 +54,14 @@ QString settingsFile();
 Settings load(const QString& file, std::optional<Chart> chart = {});
 void save(const Settings& settings, const QString& file);
 
-// What is wrong with the settings, one German sentence each.
+// What is wrong with the settings, one German sentence each: numbers out
+// of range, an account that is no Sachkonto of 4 to Sachkontenlänge
+// digits (a shorter one is extended by zeros on the right, as DATEV
+// does), a revenue account that is the cash account.
 QStringList problems(const Settings& settings);
+// What may be meant otherwise: an automatic revenue account of the chart
+// (8400, 8300; 4400, 4300) set for another rate than its own.
+QStringList warnings(const Settings& settings);
 
 // "EXTF_Buchungsstapel_20260101_20261231.csv"
 QString fileName(const QDate& from, const QDate& to);
@@ -75,6 +81,7 @@ struct Result {
     QStringList transliterated;
     qint64 transliteratedCount = 0;
     QStringList findings; // what the quick check of the journal found: the export warns
+    QStringList warnings; // of the settings (see warnings())
     bool stopped = false;
 };
 

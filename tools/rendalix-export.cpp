@@ -167,6 +167,8 @@ int main(int argc, char** argv)
             destination = QDir(destination).filePath(DatevExport::fileName(first, last));
         const DatevExport::Result r = DatevExport::write(folder, first, last, settings, destination, now);
         warn(err, r.findings);
+        for (const QString& w : r.warnings)
+            err << QStringLiteral("Achtung: ") << w << Qt::endl;
         out << QStringLiteral("%1 Buchungen geschrieben in: %2")
                    .arg(number(r.bookings), r.files.join(QStringLiteral(", ")))
             << Qt::endl;

@@ -226,6 +226,7 @@ private Q_SLOTS:
             QCOMPARE(b[1], amount < 0 ? QStringLiteral("H") : QStringLiteral("S"));
             QCOMPARE(b[6], QStringLiteral("1000"));
             QVERIFY(b[13].size() <= 60);
+            QCOMPARE(b[113], QStringLiteral("0")); // not festgeschrieben, as the header says
             (b[1] == QLatin1String("S") ? debit[b[6]] : credit[b[6]]) += cents(b[0]);
             (b[1] == QLatin1String("S") ? credit[b[7]] : debit[b[7]]) += cents(b[0]);
         }
@@ -272,7 +273,11 @@ private Q_SLOTS:
         }
         const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
         QCOMPARE(r.festgeschrieben, flag == QLatin1String("1"));
-        QCOMPARE(fields(lines(target(), "Windows-1252").value(0)).value(20), flag);
+        const QStringList rows = lines(target(), "Windows-1252");
+        QCOMPARE(fields(rows.value(0)).value(20), flag);
+        // Each booking says the same: DATEV reads an empty field as set.
+        for (const QString& row : rows.mid(2))
+            QCOMPARE(fields(row).value(113), flag);
     }
 
     // What stops the export names the receipts in its way, and nothing is
@@ -346,6 +351,70 @@ private Q_SLOTS:
         QVERIFY(problems[2].contains(QStringLiteral("'84a0' für 19 %")));
     }
 
+    // At a Sachkontenlänge above 4 the accounts are extended as DATEV
+    // extends them, in the bookings and in the sums.
+    void accountsFollowTheSachkontenlaenge()
+    {
+        DatevExport::Settings s = settings();
+        s.accountLength = 6;
+        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, s, target(), m_now);
+        const QStringList rows = lines(target(), "Windows-1252");
+        QCOMPARE(fields(rows[0]).value(13), QStringLiteral("6"));
+        QStringList revenue;
+        for (const QString& row : rows.mid(2)) {
+            const QStringList b = fields(row);
+            QCOMPARE(b[6], QStringLiteral("100000"));
+            revenue << b[7];
+        }
+        revenue.removeDuplicates();
+        revenue.sort();
+        QCOMPARE(revenue, QStringList({"820000", "830000", "840000"}));
+        QCOMPARE(r.accounts(), QStringList({"100000", "820000", "830000", "840000"}));
+    }
+
+    // Accounts that cannot be meant are refused; an automatic account of one
+    // rate given to another is booked, with a warning.
+    void revenueAccountsAreChecked_data()
+    {
+        QTest::addColumn<QString>("account");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("warning");
+        QTest::newRow("Kassenkonto") << "1000"
+                                     << "Das Erlöskonto '1000' für 19 % ist das Kassenkonto"
+                                     << "";
+        QTest::newRow("zu kurz") << "84"
+                                 << "Das Erlöskonto '84' für 19 % ist keine Kontonummer mit 4 bis 4 Ziffern"
+                                 << "";
+        QTest::newRow("zu lang") << "84000"
+                                 << "'84000' für 19 % ist keine Kontonummer"
+                                 << "";
+        QTest::newRow("Automatikkonto für 7 %")
+            << "8300"
+            << ""
+            << "Das Erlöskonto 8300 ist im SKR03 das Automatikkonto für 7 %, hier aber für 19 % eingestellt";
+        QTest::newRow("eigenes Konto") << "8401"
+                                       << ""
+                                       << "";
+    }
+    void revenueAccountsAreChecked()
+    {
+        QFETCH(QString, account);
+        QFETCH(QString, problem);
+        QFETCH(QString, warning);
+        DatevExport::Settings s = settings();
+        s.revenue[1900] = account;
+        const QStringList problems = DatevExport::problems(s);
+        QCOMPARE(problems.size(), problem.isEmpty() ? 0 : 1);
+        if (!problem.isEmpty()) {
+            QVERIFY2(problems[0].contains(problem), qPrintable(problems[0]));
+            return;
+        }
+        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, s, target(), m_now);
+        QCOMPARE(r.warnings.size(), warning.isEmpty() ? 0 : 1);
+        if (!warning.isEmpty())
+            QVERIFY2(r.warnings[0].contains(warning), qPrintable(r.warnings[0]));
+    }
+
     // Each chart keeps its own accounts; an account set to nothing is gone.
     void settingsAreKeptPerChart()
     {
@@ -388,6 +457,11 @@ private Q_SLOTS:
         QCOMPARE(r.bookings, total);
         QCOMPARE(r.files.size(), 2);
         QVERIFY(r.files[1].endsWith(QStringLiteral("_20261231_2.csv")));
+        // Each file's header names its part.
+        QCOMPARE(fields(lines(r.files[0], "Windows-1252").value(0)).value(16),
+                 QStringLiteral("Teil 1 von 2: 01.01.-31.12.26"));
+        QCOMPARE(fields(lines(r.files[1], "Windows-1252").value(0)).value(16),
+                 QStringLiteral("Teil 2 von 2: 01.01.-31.12.26"));
         QCOMPARE(qint64(lines(r.files[0], "Windows-1252").size() - 2), DatevExport::MaxBookings);
         QCOMPARE(qint64(lines(r.files[1], "Windows-1252").size() - 2), total - DatevExport::MaxBookings);
 
