@@ -74,6 +74,11 @@ QString summary(const DatevExport::Result& r)
         lines << QString()
               << QStringLiteral(
                      "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");
+    if (r.journal.count > 0)
+        lines << QString() << JournalTable::describe(r.journal)
+              << QStringLiteral(
+                     "Geben Sie diese Prüfsumme mit dem Stapel an Ihre Steuerberatung und bewahren "
+                     "Sie sie getrennt vom Buch auf.");
     if (r.transliteratedCount > 0) {
         lines << QString()
               << QStringLiteral(

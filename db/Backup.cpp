@@ -397,7 +397,7 @@ QMap<QString, JournalTable::Tip> recordedTips(const QString& backupFolder)
         const QRegularExpressionMatch m = line.match(text);
         if (m.hasMatch())
             tips.insert(m.captured(1),
-                        {m.captured(2).toLongLong(), QByteArray::fromHex(m.captured(3).toLatin1())});
+                        {m.captured(2).toLongLong(), QByteArray::fromHex(m.captured(3).toLatin1()), {}});
     }
     return tips;
 }

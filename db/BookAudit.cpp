@@ -90,6 +90,13 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
                                                     QStringLiteral("Datensätze")),
                                  counted(r.entries, QStringLiteral("Protokolleintrag"),
                                          QStringLiteral("Protokolleinträge")));
+        // The newest hash as checked, to be handed over and kept elsewhere.
+        if (r.hasJournal && r.entries > 0) {
+            JournalTable::Tip newest = JournalTable::tip(c.db());
+            if (newest.count != r.entries || newest.hash != r.newestHash)
+                newest = {r.entries, r.newestHash, {}};
+            report.lines << JournalTable::describe(newest);
+        }
         if (r.fixedUntil.isValid())
             report.lines << QStringLiteral("Festgeschrieben bis: %1")
                                 .arg(r.fixedUntil.toString(QStringLiteral("dd.MM.yyyy")));

@@ -468,6 +468,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     r.warnings = warnings(settings);
     Sqlite::Connection c;
     r.findings = ExportSource::open(c, bookFolder, Schema::receiptTable());
+    r.journal = JournalTable::tip(c.db());
     const QDate fixed = JournalTable::fixedUntil(c.db());
     r.festgeschrieben = fixed.isValid() && fixed >= to;
 

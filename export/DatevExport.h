@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "journal/JournalTable.h"
+
 // The receipts of a period as a booking batch for the tax advisor's
 // accounting program: a CSV file in its external format (header version
 // 700, data category 21 "Buchungsstapel", format version 13), one booking
@@ -82,6 +84,7 @@ struct Result {
     qint64 transliteratedCount = 0;
     QStringList findings; // what the quick check of the journal found: the export warns
     QStringList warnings; // of the settings (see warnings())
+    JournalTable::Tip journal; // the change journal's newest entry as the batch was read
     bool stopped = false;
 };
 

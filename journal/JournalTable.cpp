@@ -5,6 +5,7 @@
 #include "platform/BookLock.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSet>
 #include <algorithm>
 #include <sqlite3.h>
@@ -92,12 +93,23 @@ Tip tip(sqlite3* db)
     if (!present(db))
         return {};
     Sqlite::Statement newest(
-        db, QStringLiteral("SELECT \"Eintrag\", \"Hash\" FROM %1 WHERE \"Eintrag\" = (SELECT "
+        db, QStringLiteral("SELECT \"Eintrag\", \"Hash\", \"Zeit\" FROM %1 WHERE \"Eintrag\" = (SELECT "
                            "max(\"Eintrag\") FROM %1)")
                 .arg(table()));
     if (!newest.step())
         return {};
-    return {newest.int64(0), newest.value(1).toByteArray()};
+    return {newest.int64(0), newest.value(1).toByteArray(),
+            QDateTime::fromString(newest.value(2).toString(), Qt::ISODateWithMs)};
+}
+
+QString describe(const Tip& tip)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QString when = tip.time.isValid() ? QStringLiteral(" vom %1").arg(tip.time.toLocalTime().toString(
+                                                  QStringLiteral("dd.MM.yyyy HH:mm")))
+                                            : QString();
+    return QStringLiteral("Prüfsumme des Änderungsprotokolls: Eintrag %1%2, %3")
+        .arg(german.toString(tip.count), when, QString::fromLatin1(tip.hash.toHex()));
 }
 
 QDate fixedIn(const ChangeJournal::Fields& fields)

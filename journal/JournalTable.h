@@ -3,6 +3,7 @@
 #include "ChangeJournal.h"
 
 #include <QDate>
+#include <QDateTime>
 #include <QSet>
 #include <QStringList>
 #include <memory>
@@ -41,8 +42,12 @@ void layoutProblems(sqlite3* db, QStringList& out);
 struct Tip {
     qint64 count = 0;
     QByteArray hash;
+    QDateTime time; // of the newest entry, UTC; invalid where unknown
 };
 Tip tip(sqlite3* db);
+// "Prüfsumme des Änderungsprotokolls: Eintrag 1.234 vom 13.12.2026 18:00,
+// 3f2a…", the whole hash, to be handed to the tax advisor and kept.
+QString describe(const Tip& tip);
 
 // The field of a Festschreibung entry that holds the day up to which the
 // book is festgeschrieben.

@@ -77,6 +77,7 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
     c.open(path, SQLITE_OPEN_READONLY, 5000);
     // One read transaction: the sums and the numbers see the same records.
     Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
+    r.journal = JournalTable::tip(c.db());
     std::map<double, Sums> byRate;
     Sums noRate;
     {
@@ -260,6 +261,14 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
         }
     }
 
+    // The newest hash, to be handed over with the report and kept.
+    if (r.journal.count > 0) {
+        y += 100;
+        const QString tip = JournalTable::describe(r.journal);
+        const qsizetype comma = tip.lastIndexOf(QStringLiteral(", "));
+        print(200, y, QStringLiteral("[S8]") + tip.left(comma + 1));
+        print(200, y + 40, tip.mid(comma + 2));
+    }
     y += 140;
     print(200, y,
           QStringLiteral("[S8]Rundung: Jeder gespeicherte Betrag zählt mit den vollen Cent, die die Quittung "

@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "journal/JournalTable.h"
+
 // "Datei – Auswertung": for a range of receipt dates, the number of receipts
 // and the sums of gross, net and VAT per VAT rate and in total, and the
 // receipt numbers missing between the lowest and the highest number of the
@@ -45,6 +47,7 @@ struct Result {
         QString who;
     };
     QList<Deletion> deleted;
+    JournalTable::Tip journal; // the change journal's newest entry when the sums were read
 };
 
 inline constexpr int MaxExplained = 500;

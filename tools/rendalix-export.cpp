@@ -176,6 +176,8 @@ int main(int argc, char** argv)
             out << QStringLiteral(
                        "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.")
                 << Qt::endl;
+        if (r.journal.count > 0)
+            out << JournalTable::describe(r.journal) << Qt::endl;
         for (const QString& account : r.accounts())
             out << QStringLiteral("Konto %1: Soll %2, Haben %3")
                        .arg(account, PeriodReport::formatCents(r.debit.value(account)),

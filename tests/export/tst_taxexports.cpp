@@ -661,6 +661,8 @@ private Q_SLOTS:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         QVERIFY2(p.exitCode() == 0, qPrintable(out + QString::fromUtf8(p.readAllStandardError())));
         QVERIFY(out.contains(QStringLiteral("5 Buchungen")));
+        QVERIFY2(out.contains(QStringLiteral("Prüfsumme des Änderungsprotokolls: Eintrag 10 vom ")),
+                 qPrintable(out));
         QVERIFY(out.contains(QStringLiteral("Konto 4400: Soll 119,50, Haben 357,55")));
         QCOMPARE(fields(lines(target(), "Windows-1252").value(0)).value(26), QStringLiteral("04"));
     }

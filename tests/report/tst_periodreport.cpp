@@ -8,6 +8,7 @@
 
 #include <QPushButton>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 #include <map>
@@ -354,6 +355,12 @@ private Q_SLOTS:
         QVERIFY(all.contains("19 %|2|595,00|500,00|95,00"));
         QVERIFY(all.contains("Quittungsnummern von 2 bis 3"));
         QVERIFY(all.contains("Es fehlt keine Nummer."));
+        // The journal's newest hash, to be handed over with the report.
+        QVERIFY2(QRegularExpression(
+                     "Prüfsumme des Änderungsprotokolls: Eintrag 3 vom [0-9.]+ [0-9:]+,\\|[0-9a-f]{64}")
+                     .match(all)
+                     .hasMatch(),
+                 qPrintable(all));
         if (QWidget* w = Pdl::PdlWindowHandle(form->Doc->handle()))
             w->close();
         QTRY_VERIFY(!form->Doc->isOpen());
