@@ -159,6 +159,11 @@ void TForm1::GdpduExport1Click()
                                              : QStringLiteral("kein Aussteller"),
                          number(result->entries), QDir::toNativeSeparators(folder),
                          QString::fromLatin1(result->journalHash.toHex()));
+            if (result->replacedCount > 0)
+                text +=
+                    QStringLiteral("\n\nIn %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 "
+                                   "sind, durch Leerzeichen oder \"�\" ersetzt: %2")
+                        .arg(number(result->replacedCount), result->replaced.join(QStringLiteral(", ")));
             if (result->issuers == 0)
                 text += QStringLiteral(
                     "\n\nIhr Name und Ort sind noch nicht eingetragen („Name – Name eintragen“).");

@@ -16,8 +16,13 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QUtf8StringView>
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <deque>
+#include <fcntl.h>
 #include <future>
 #include <memory>
 #include <vector>
@@ -85,8 +90,50 @@ void appendHex(QByteArray& out, QByteArrayView bytes)
 struct Column {
     QString name;
     enum Type { Numeric, Amount, Date, Text } type;
-    int maxLength = 0; // texts
+    int maxLength = 0; // texts; raised to what the data holds
     QString description;
+};
+
+// The characters of UTF-8 bytes.
+int characters(QByteArrayView utf8)
+{
+    int n = 0;
+    for (const char c : utf8)
+        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return n;
+}
+
+// A text as the file holds it: in quotes, a line break (which a reader
+// takes for a record's end) as a blank, bytes that are no UTF-8 as U+FFFD.
+// Returns whether it had to replace anything; `length` gets the longest
+// text written.
+bool appendText(QByteArray& out, QByteArrayView bytes, int& length)
+{
+    const bool utf8 = QUtf8StringView(bytes).isValidUtf8();
+    const bool breaks = bytes.contains('\r') || bytes.contains('\n');
+    if (utf8 && !breaks) {
+        length = std::max(length, characters(bytes));
+        appendQuoted(out, bytes);
+        return false;
+    }
+    QByteArray clean = utf8 ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
+    clean.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
+    length = std::max(length, characters(clean));
+    appendQuoted(out, clean);
+    return true;
+}
+
+// What had to be replaced, named as the DATEV export names what it
+// transliterates.
+struct Replaced {
+    QStringList named; // the first 20
+    qint64 count = 0;
+    void add(const QString& where)
+    {
+        if (named.size() < 20)
+            named << where;
+        ++count;
+    }
 };
 
 QByteArray columnXml(const Column& c, bool primaryKey)
@@ -158,7 +205,7 @@ QList<Column> receiptColumns()
 // Appends one record's stored value as its column holds it; false for a
 // value its column cannot hold (a date that is no day, an amount that is no
 // number: only another program stores those).
-bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col)
+bool appendValue(QByteArray& out, Column& column, sqlite3_stmt* s, int col, bool* replaced = nullptr)
 {
     const int type = sqlite3_column_type(s, col);
     if (type == SQLITE_NULL)
@@ -187,10 +234,16 @@ bool appendValue(QByteArray& out, const Column& column, sqlite3_stmt* s, int col
         out.append(iso, 4);
         return true;
     }
-    case Column::Text:
-        appendQuoted(out, QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                         sqlite3_column_bytes(s, col)));
+    case Column::Text: {
+        const bool changed =
+            appendText(out,
+                       QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
+                                      sqlite3_column_bytes(s, col)),
+                       column.maxLength);
+        if (replaced)
+            *replaced = *replaced || changed;
         return true;
+    }
     }
     return true;
 }
@@ -213,18 +266,29 @@ constexpr size_t BatchSize = 2048;
 // Batches being written at once beside the reading.
 constexpr size_t Helpers = 2;
 
-QByteArray formatEntries(std::vector<RawEntry> entries)
+// A batch of entries as their lines, the longest texts and what had to be
+// replaced in them.
+struct Formatted {
+    QByteArray lines;
+    int user = 0, kind = 0, changes = 0;
+    std::vector<qint64> replaced; // entries
+};
+
+Formatted formatEntries(std::vector<RawEntry> entries)
 {
-    QByteArray out;
+    Formatted f;
+    QByteArray& out = f.lines;
     out.reserve(qsizetype(entries.size()) * 2600);
+    int time = 0;
     for (const RawEntry& e : entries) {
+        bool replaced = false;
         appendNumber(out, e.number);
         out += ';';
-        appendQuoted(out, e.time);
+        replaced = appendText(out, e.time, time) || replaced;
         out += ';';
-        appendQuoted(out, e.user);
+        replaced = appendText(out, e.user, f.user) || replaced;
         out += ';';
-        appendQuoted(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8());
+        appendText(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8(), f.kind);
         out += ';';
         appendNumber(out, e.nr);
         out += ';';
@@ -232,7 +296,8 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
         out += ';';
         appendNumber(out, e.reference);
         out += ';';
-        appendQuoted(out, JournalText::changes(Schema::receiptTable(), e.data));
+        replaced =
+            appendText(out, JournalText::changes(Schema::receiptTable(), e.data), f.changes) || replaced;
         out += ';';
         appendHex(out, e.data);
         out += ';';
@@ -240,9 +305,89 @@ QByteArray formatEntries(std::vector<RawEntry> entries)
         out += ';';
         appendHex(out, e.previous);
         out += "\r\n";
+        if (replaced)
+            f.replaced.push_back(e.number);
     }
-    return out;
+    return f;
 }
+
+// The files an export writes, and nothing else, make an export's folder.
+bool holdsAnExport(const QString& folder)
+{
+    static const QStringList ours{QString::fromLatin1(IndexName), QString::fromLatin1(DtdName),
+                                  QString::fromLatin1(ReceiptsName), QString::fromLatin1(IssuerName),
+                                  QString::fromLatin1(JournalName)};
+    const QFileInfoList entries =
+        QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return std::all_of(entries.begin(), entries.end(), [](const QFileInfo& e) {
+        return ours.contains(e.fileName()) && e.isFile() && !e.isSymLink();
+    });
+}
+
+// A folder beside the target, ".<name>.rendalix-neu", that becomes the
+// target as a whole; removed when the export does not come about. One a
+// killed run left is removed first.
+class StagingFolder
+{
+public:
+    explicit StagingFolder(const QString& target)
+    {
+        const QFileInfo info(target);
+        Folders::ensure(info.absolutePath());
+        m_path = QDir(info.absolutePath())
+                     .filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".rendalix-neu"));
+        if (Folders::isLink(m_path))
+            QFile::remove(m_path); // the link, not what it points to
+        else if (Folders::isRealFolder(m_path) && holdsAnExport(m_path))
+            Folders::removeTree(m_path);
+        if (!Folders::createNew(m_path))
+            throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(m_path));
+        m_made = true;
+    }
+    ~StagingFolder()
+    {
+        if (m_made)
+            Folders::removeTree(m_path);
+    }
+    StagingFolder(const StagingFolder&) = delete;
+    StagingFolder& operator=(const StagingFolder&) = delete;
+
+    const QString& path() const { return m_path; }
+
+    // Puts the folder in the target's place. An earlier export there is
+    // exchanged with it in one step and then removed; a folder that holds
+    // anything else, or a link, is refused and stays as it is.
+    void replace(const QString& target)
+    {
+        const QByteArray from = QFile::encodeName(m_path), to = QFile::encodeName(target);
+        if (Folders::isLink(target))
+            throw EDatabaseError(
+                QStringLiteral("'%1' ist eine symbolische Verknüpfung; dorthin wird nicht exportiert")
+                    .arg(target));
+        if (!QFileInfo::exists(target)) {
+            if (::rename(from.constData(), to.constData()) != 0)
+                throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden (%2)")
+                                         .arg(target, QString::fromLocal8Bit(::strerror(errno))));
+            m_made = false;
+            return;
+        }
+        if (!Folders::isRealFolder(target) || !holdsAnExport(target))
+            throw EDatabaseError(
+                QStringLiteral("Im Ordner '%1' liegen andere Dateien als die eines Exports; er wird "
+                               "nicht ersetzt. Wählen Sie einen leeren oder neuen Ordner.")
+                    .arg(target));
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
+            throw EDatabaseError(
+                QStringLiteral("Der frühere Export in '%1' kann nicht als Ganzes ersetzt werden "
+                               "(%2); wählen Sie einen neuen Ordner.")
+                    .arg(target, QString::fromLocal8Bit(::strerror(errno))));
+        // The earlier export now lies under the staging name and goes.
+    }
+
+private:
+    QString m_path;
+    bool m_made = false;
+};
 
 } // namespace
 
@@ -275,21 +420,10 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     }
     const qint64 total = highest + tip.count;
 
-    // A folder made for this export goes again when the export does not
-    // come about (only while empty: rmdir never removes anything in it).
-    struct MadeFolder {
-        QString path;
-        bool made;
-        ~MadeFolder()
-        {
-            if (made)
-                QDir().rmdir(path);
-        }
-    } made{target, !QFileInfo::exists(target) && !Folders::isLink(target)};
-    // The export's own folder, never a link planted in its place; the
-    // folders above it may be the user's links (a shared drive, say).
-    Folders::ensureOwn(target);
-    const QDir folder(target);
+    // The files are written into a folder of their own beside the target,
+    // which takes the target's place only when every file is whole.
+    StagingFolder staging(target);
+    const QDir folder(staging.path());
     std::vector<std::unique_ptr<TPartFile>> files;
     const auto newFile = [&](const char* name) -> TPartFile& {
         files.push_back(std::make_unique<TPartFile>(folder.filePath(QString::fromLatin1(name))));
@@ -297,7 +431,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     };
 
     // The receipts of the period, every field.
-    const QList<Column> columns = receiptColumns();
+    QList<Column> columns = receiptColumns();
+    Replaced replaced;
     std::vector<qint64> numbers; // ascending
     QStringList misfits;         // "Nr. 5 (Datum)": values their column cannot hold
     {
@@ -316,12 +451,15 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 r.stopped = true;
                 return r;
             }
+            bool changed = false;
             for (int i = 0; i < columns.size(); ++i) {
                 if (i > 0)
                     buffer += ';';
-                if (!appendValue(buffer, columns.at(i), s.handle(), i))
+                if (!appendValue(buffer, columns[i], s.handle(), i, &changed))
                     misfits << QStringLiteral("Nr. %1 (%2)").arg(nr).arg(columns.at(i).name);
             }
+            if (changed)
+                replaced.add(QStringLiteral("Quittung Nr. %1").arg(nr));
             buffer += "\r\n";
             if (buffer.size() > (1 << 20) - 8192) {
                 file.write(buffer);
@@ -342,34 +480,54 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                                               : QString())));
     }
 
-    // Receipts of the period deleted since: their last state before was
-    // dated in it.
-    const QString fromIso = from.toString(Qt::ISODate), toIso = to.toString(Qt::ISODate);
-    std::vector<qint64> deleted;
+    // Receipts that were in the period at some time and are no longer:
+    // deleted since, or dated out of it. Their state before such a change
+    // was dated in it.
+    const QByteArray fromIso = from.toString(Qt::ISODate).toLatin1(),
+                     toIso = to.toString(Qt::ISODate).toLatin1();
+    std::vector<qint64> gone;
     if (JournalTable::present(book.db())) {
-        Sqlite::Statement s(book.db(),
-                            QStringLiteral("SELECT \"Daten\" FROM \"protokoll\" WHERE \"Art\" = %1")
-                                .arg(int(ChangeJournal::Kind::Deleted)));
+        Sqlite::Statement s(
+            book.db(), QStringLiteral("SELECT \"Nr\", \"Daten\" FROM \"protokoll\" WHERE \"Art\" IN (%1, %2)")
+                           .arg(int(ChangeJournal::Kind::Deleted))
+                           .arg(int(ChangeJournal::Kind::Changed)));
         while (s.step()) {
-            const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(s.value(0).toByteArray());
-            if (!e)
-                continue;
-            for (const auto& [name, v] : e->before)
-                if (name == QLatin1String("Datum")) {
-                    const QString day = v.toString();
-                    if (!v.isNull() && day >= fromIso && day <= toIso)
-                        deleted.push_back(e->nr);
-                }
+            const QByteArrayView data(static_cast<const char*>(sqlite3_column_blob(s.handle(), 1)),
+                                      sqlite3_column_bytes(s.handle(), 1));
+            ChangeJournal::readFields(data, false, [&](const ChangeJournal::RawField& f) {
+                if (f.name == "Datum" && f.tag == 3 && f.bytes >= fromIso && f.bytes <= toIso)
+                    gone.push_back(s.int64(0));
+            });
         }
     }
     std::vector<qint64> wanted = numbers;
-    wanted.insert(wanted.end(), deleted.begin(), deleted.end());
+    wanted.insert(wanted.end(), gone.begin(), gone.end());
     std::sort(wanted.begin(), wanted.end());
     wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+    // The journal goes out whole from the first entry of any of them (or the
+    // first Festschreibung) up to the newest, so that every link from the
+    // first exported entry to the newest hash can be checked.
+    qint64 firstEntry = tip.count + 1;
+    if (JournalTable::present(book.db())) {
+        Sqlite::Statement first(
+            book.db(), QStringLiteral("SELECT min(\"Eintrag\") FROM \"protokoll\" WHERE \"Nr\" = ?1"));
+        for (const qint64 nr : wanted) {
+            first.reset();
+            first.bindInt64(1, nr);
+            if (first.step() && first.columnType(0) != SQLITE_NULL)
+                firstEntry = std::min(firstEntry, first.int64(0));
+        }
+        Sqlite::Statement fixed(
+            book.db(),
+            QStringLiteral("SELECT min(\"Eintrag\") FROM \"protokoll\" WHERE \"Nr\" = 0 AND \"Art\" = %1")
+                .arg(int(ChangeJournal::Kind::Festschreibung)));
+        if (fixed.step() && fixed.columnType(0) != SQLITE_NULL)
+            firstEntry = std::min(firstEntry, fixed.int64(0));
+    }
 
     // Their journal entries in the chain's order; each with the hash before
     // it, so that every entry can be checked on its own.
-    const QList<Column> journalColumns{
+    QList<Column> journalColumns{
         {QStringLiteral("Eintrag"), Column::Numeric, 0, QStringLiteral("Laufende Nummer des Eintrags")},
         {QStringLiteral("Zeit"), Column::Text, 24, QStringLiteral("Zeitpunkt in UTC")},
         {QStringLiteral("Benutzer"), Column::Text, 0, QStringLiteral("Anmeldename")},
@@ -395,14 +553,21 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             Sqlite::Statement s(
                 book.db(), QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
                                           "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM \"protokoll\" "
-                                          "ORDER BY \"Eintrag\""));
+                                          "WHERE \"Eintrag\" >= ?1 - 1 ORDER BY \"Eintrag\""));
+            s.bindInt64(1, firstEntry);
             // Reading stays here; taking the entries apart and writing out
             // what they changed, the bulk of the work, goes to helpers, one
             // batch each, written in their order.
-            std::deque<std::future<QByteArray>> formatting;
+            std::deque<std::future<Formatted>> formatting;
             const auto writeDone = [&](size_t keep) {
                 while (formatting.size() > keep) {
-                    file.write(formatting.front().get());
+                    const Formatted f = formatting.front().get();
+                    file.write(f.lines);
+                    journalColumns[2].maxLength = std::max(journalColumns[2].maxLength, f.user);
+                    journalColumns[3].maxLength = std::max(journalColumns[3].maxLength, f.kind);
+                    journalColumns[7].maxLength = std::max(journalColumns[7].maxLength, f.changes);
+                    for (const qint64 entry : f.replaced)
+                        replaced.add(QStringLiteral("Protokolleintrag %1").arg(entry));
                     formatting.pop_front();
                 }
             };
@@ -418,9 +583,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                     r.stopped = true;
                     return r; // the helpers are waited for as their futures go
                 }
-                const bool belongs = nr == 0 ? kind == int(ChangeJournal::Kind::Festschreibung)
-                                             : std::binary_search(wanted.begin(), wanted.end(), nr);
-                if (belongs) {
+                // The entry before the first gives only the hash it chains to.
+                if (s.int64(0) >= firstEntry) {
                     batch.push_back({s.int64(0), textOf(s.handle(), 1), textOf(s.handle(), 2), kind, nr,
                                      s.int64(5), s.int64(6),
                                      QByteArray(static_cast<const char*>(sqlite3_column_blob(s.handle(), 7)),
@@ -443,7 +607,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     // The issuer, as the issuer's table holds it.
     QString supplierName, supplierPlace;
     JournalTable::Tip issuerTip;
-    const QList<Column> issuerColumns{
+    QList<Column> issuerColumns{
         {QStringLiteral("Name"), Column::Text, 70, QStringLiteral("Name des Ausstellers")},
         {QStringLiteral("Ort"), Column::Text, 40, QStringLiteral("Ort des Ausstellers")}};
     {
@@ -455,10 +619,13 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                             QStringLiteral("SELECT \"Name\", \"Ort\" FROM \"Name\" ORDER BY rowid"));
         QByteArray buffer;
         while (s.step()) {
-            appendValue(buffer, issuerColumns.at(0), s.handle(), 0);
+            bool changed = false;
+            appendValue(buffer, issuerColumns[0], s.handle(), 0, &changed);
             buffer += ';';
-            appendValue(buffer, issuerColumns.at(1), s.handle(), 1);
+            appendValue(buffer, issuerColumns[1], s.handle(), 1, &changed);
             buffer += "\r\n";
+            if (changed)
+                replaced.add(QStringLiteral("Ausstellerzeile %1").arg(r.issuers + 1));
             if (r.issuers++ == 0) {
                 supplierName = s.value(0).toString().trimmed();
                 supplierPlace = s.value(1).toString().trimmed();
@@ -495,23 +662,28 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                     from, to, columns, true);
     xml += tableXml(QString::fromLatin1(IssuerName), QStringLiteral("Aussteller"),
                     QStringLiteral("Der Aussteller der Quittungen"), from, to, issuerColumns, false);
-    xml += tableXml(
-        QString::fromLatin1(JournalName), QStringLiteral("Aenderungsprotokoll"),
-        QStringLiteral("Die Einträge des Änderungsprotokolls zu diesen Quittungen (auch zu gelöschten) "
-                       "und die Festschreibungen, in der Reihenfolge der Kette"),
-        from, to, journalColumns, true);
+    xml +=
+        tableXml(QString::fromLatin1(JournalName), QStringLiteral("Aenderungsprotokoll"),
+                 QStringLiteral(
+                     "Die Einträge des Änderungsprotokolls lückenlos vom ersten Eintrag zu einer Quittung, "
+                     "die je in diesem Zeitraum lag (auch zu gelöschten und umdatierten), bis zum neuesten, "
+                     "in der Reihenfolge der Kette: jede Verkettung bis zum neuesten Hash lässt sich prüfen"),
+                 from, to, journalColumns, true);
     xml += "  </Media>\n</DataSet>\n";
     TPartFile& index = newFile(IndexName);
     index.write(xml);
 
     for (const auto& f : files)
         f->finish();
-    // index.xml last: with it there, every file it describes is whole.
-    made.made = false;
-    for (const auto& f : files) {
+    for (const auto& f : files)
         f->rename();
-        r.files << f->target();
-    }
+    // The whole folder in place at once: an earlier export of this name
+    // is swapped out as a whole, never mixed with this one.
+    staging.replace(target);
+    for (const auto& f : files)
+        r.files << QDir(target).filePath(QFileInfo(f->target()).fileName());
+    r.replaced = replaced.named;
+    r.replacedCount = replaced.count;
     if (progress)
         progress(total, total);
     return r;

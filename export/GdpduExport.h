@@ -32,6 +32,9 @@ struct Result {
     QByteArray journalHash; // the receipts' journal's newest hash, as index.xml names it
     qint64 journalCount = 0;
     QStringList findings; // what the quick check of the journal found: the export warns
+    // Texts whose line breaks or bytes that are no UTF-8 were replaced: "Quittung Nr. 5".
+    QStringList replaced;
+    qint64 replacedCount = 0;
     bool stopped = false;
 };
 

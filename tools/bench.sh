@@ -6,12 +6,18 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports bench_startup
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
 echo "## Table engine"
 build-bench/bench/bench_table build-bench/data "${sizes[@]}"
+echo
+echo "## Start-up and the receipt shown (cold as root only)"
+for n in "${sizes[@]}"; do
+  build-bench/bench/bench_startup "build-bench/data/receipts-$n/rendalix.db" --cold
+  echo
+done
 echo
 echo "## Main window"
 for n in "${sizes[@]}"; do

@@ -134,6 +134,14 @@ int main(int argc, char** argv)
                 << QStringLiteral("Änderungsprotokoll: %1 Einträge, neuester Hash %2")
                        .arg(number(r.journalCount), QString::fromLatin1(r.journalHash.toHex()))
                 << Qt::endl;
+            if (r.replacedCount > 0) {
+                out << QStringLiteral("In %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 "
+                                      "sind, ersetzt:")
+                           .arg(number(r.replacedCount))
+                    << Qt::endl;
+                for (const QString& line : r.replaced)
+                    out << QStringLiteral("  ") << line << Qt::endl;
+            }
             return 0;
         }
 

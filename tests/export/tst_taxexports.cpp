@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QProcess>
+
 #include <QStandardPaths>
 #include <QStringDecoder>
 #include <QTemporaryDir>
@@ -17,6 +18,7 @@
 #include <QXmlStreamReader>
 #include <cmath>
 #include <map>
+#include <set>
 
 // The DATEV booking batch and the folder for a tax audit, read back by a
 // reader of their own (the code page through Qt's decoder, the XML through
@@ -567,12 +569,14 @@ private Q_SLOTS:
         QCOMPARE(lines(QDir(folder).filePath(QStringLiteral("aussteller.csv")), "UTF-8"),
                  QStringList{QStringLiteral("\"Müller & Söhne; \"\"Bau\"\"\";\"Köln\"")});
 
-        // The journal: the entries of the period's receipts and of the
-        // deleted receipt 6, none of 1 or 7; each hash is SHA-256 of the
-        // hash before it and the entry's bytes.
+        // The journal, whole from the first entry of the period's receipts
+        // (receipt 2's) up to the newest, so receipt 7's too, not 1's; each
+        // hash is SHA-256 of the hash before it and the entry's bytes, and the
+        // last is the newest hash index.xml names.
         const QStringList entries = lines(QDir(folder).filePath(QStringLiteral("protokoll.csv")), "UTF-8");
         QCOMPARE(qint64(entries.size()), r.entries);
         std::map<qint64, int> perReceipt;
+        QByteArray last;
         for (const QString& line : entries) {
             const QStringList f = fields(line);
             QCOMPARE(f.size(), tables[2].columns.size() - 1);
@@ -581,9 +585,153 @@ private Q_SLOTS:
             h.addData(QByteArray::fromHex(f[10].toLatin1()));
             h.addData(QByteArray::fromHex(f[8].toLatin1()));
             QCOMPARE(h.result().toHex(), f[9].toLatin1());
+            if (!last.isEmpty())
+                QCOMPARE(f[10].toLatin1(), last);
+            last = f[9].toLatin1();
         }
-        const std::map<qint64, int> expected{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {8, 1}};
+        QCOMPARE(last, r.journalHash.toHex());
+        const std::map<qint64, int> expected{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 1}, {8, 1}};
         QCOMPARE(perReceipt, expected);
+    }
+
+    // A reader of its own checks a one-year audit export of a three-year
+    // book: every link from the first exported entry to the newest hash
+    // index.xml names; every receipt that was in the year at any time
+    // (one dated out of it since, one deleted) has its history there; texts
+    // fit the lengths index.xml declares; line breaks and bytes that are no
+    // UTF-8 are replaced and named.
+    void aOneYearAuditOfAThreeYearBookChecksAllTheWay()
+    {
+        const QString bookFolder = m_book + QStringLiteral(" drei Jahre");
+        Folders::ensure(bookFolder);
+        for (const TTableDef& def : Schema::allTables())
+            QVERIFY(Setup::createTable(bookFolder, def));
+        qint64 moved = 0, deleted = 0;
+        {
+            TTableFile file;
+            file.open(QDir(bookFolder).filePath(QStringLiteral("rendalix.db")));
+            for (int year = 2024; year <= 2026; ++year)
+                for (int month = 1; month <= 12; ++month)
+                    file.insertRow(
+                        receipt(QStringLiteral("%1-%2-15").arg(year).arg(month, 2, 10, QLatin1Char('0')),
+                                10 + month, 19, QStringLiteral("Kunde %1").arg(month)));
+            const QString longName(63, QLatin1Char('N'));
+            moved = file.insertRow(receipt(QStringLiteral("2025-06-01"), 50, 19, longName));
+            deleted = file.insertRow(receipt(QStringLiteral("2025-07-01"), 60, 19, QStringLiteral("Weg")));
+            file.updateRow(moved, receipt(QStringLiteral("2026-02-01"), 50, 19, longName));
+            file.deleteRow(deleted);
+            for (int i = 0; i < 5; ++i)
+                file.insertRow(
+                    receipt(QStringLiteral("2026-11-0%1").arg(i + 1), 5, 19, QStringLiteral("Später")));
+        }
+        {
+            Sqlite::Connection c;
+            c.open(QDir(bookFolder).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
+            // Written by another program, as the check would say.
+            Sqlite::execute(c.db(),
+                            QStringLiteral("UPDATE rendalix SET Zweck = 'Zeile 1' || char(10) || 'Zeile 2', "
+                                           "Ort = CAST(X'4BF66C6E' AS TEXT) WHERE Nr = 14"));
+        }
+        const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU 2025"));
+        const GdpduExport::Result r =
+            GdpduExport::write(bookFolder, QDate(2025, 1, 1), QDate(2025, 12, 31), folder, m_now);
+        QCOMPARE(r.receipts, 12);
+        QVERIFY2(r.replaced.contains(QStringLiteral("Quittung Nr. 14")), qPrintable(r.replaced.join(", ")));
+
+        // index.xml: the declared lengths, in column order, per table.
+        QFile index(QDir(folder).filePath(QStringLiteral("index.xml")));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QXmlStreamReader xml(&index);
+        QList<std::map<int, int>> maxLengths; // column → MaxLength, per table
+        int column = -1;
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (!xml.isStartElement())
+                continue;
+            if (xml.name() == QLatin1String("Table")) {
+                maxLengths.append(std::map<int, int>());
+                column = -1;
+            } else if (xml.name() == QLatin1String("VariableColumn") ||
+                       xml.name() == QLatin1String("VariablePrimaryKey")) {
+                ++column;
+            } else if (xml.name() == QLatin1String("MaxLength")) {
+                maxLengths.last()[column] = xml.readElementText().toInt();
+            }
+        }
+        QVERIFY(!xml.hasError());
+        QCOMPARE(maxLengths.size(), 3);
+
+        // The receipts: quoted texts one record a line, no longer than declared.
+        const QStringList rows = lines(QDir(folder).filePath(QStringLiteral("quittungen.csv")), "UTF-8");
+        QCOMPARE(rows.size(), 12);
+        for (const QString& line : rows) {
+            const QStringList f = fields(line);
+            QCOMPARE(f.size(), receipts().fields.size());
+            for (const auto& [c, length] : maxLengths[0])
+                QVERIFY2(f[c].size() <= length, qPrintable(line));
+            if (f[0] == QLatin1String("14"))
+                QVERIFY2(f[13] == QStringLiteral("Zeile 1 Zeile 2") && f[11] == QStringLiteral("K\uFFFDln"),
+                         qPrintable(line));
+        }
+
+        // The journal: one unbroken chain up to the newest hash, which
+        // index.xml names; every receipt of the year at any time in it.
+        const QStringList entries = lines(QDir(folder).filePath(QStringLiteral("protokoll.csv")), "UTF-8");
+        QByteArray previous;
+        qint64 number = 0;
+        std::set<qint64> nrs;
+        for (const QString& line : entries) {
+            const QStringList f = fields(line);
+            for (const auto& [c, length] : maxLengths[2])
+                QVERIFY2(f[c].size() <= length, qPrintable(line));
+            if (number > 0) {
+                QCOMPARE(f[0].toLongLong(), number + 1);
+                QCOMPARE(f[10].toLatin1(), previous);
+            }
+            QCryptographicHash h(QCryptographicHash::Sha256);
+            h.addData(QByteArray::fromHex(f[10].toLatin1()));
+            h.addData(QByteArray::fromHex(f[8].toLatin1()));
+            QCOMPARE(h.result().toHex(), f[9].toLatin1());
+            number = f[0].toLongLong();
+            previous = f[9].toLatin1();
+            nrs.insert(f[4].toLongLong());
+        }
+        QCOMPARE(number, r.journalCount);
+        QCOMPARE(previous, r.journalHash.toHex());
+        for (qint64 nr = 13; nr <= 24; ++nr)
+            QVERIFY(nrs.count(nr));
+        QVERIFY(nrs.count(moved) && nrs.count(deleted));
+        QVERIFY(!nrs.count(1)); // before the year's first entry
+    }
+
+    // An export into the folder of an earlier one replaces it as a whole;
+    // a folder with anything else in it is refused and stays as it was.
+    void anEarlierExportIsReplacedAsAWhole()
+    {
+        const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
+        GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+        const QDateTime later = m_now.addSecs(60);
+        GdpduExport::write(m_book, QDate(2026, 6, 1), m_to, folder, later);
+        QFile index(QDir(folder).filePath(QStringLiteral("index.xml")));
+        QVERIFY(index.open(QIODevice::ReadOnly));
+        QVERIFY(index.readAll().contains("<From>01.06.2026</From>"));
+        QCOMPARE(filesIn(m_out), QStringList());
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("GDPdU")});
+
+        QFile mine(QDir(folder).filePath(QStringLiteral("meine Notizen.txt")));
+        QVERIFY(mine.open(QIODevice::WriteOnly));
+        mine.close();
+        try {
+            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            QFAIL("replaced");
+        } catch (const EDatabaseError& e) {
+            QVERIFY2(e.message().contains(QStringLiteral("andere Dateien")), qPrintable(e.message()));
+        }
+        QVERIFY(mine.exists());
+        QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("index.xml"))));
+        QCOMPARE(QDir(m_out).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 QStringList{QStringLiteral("GDPdU")});
     }
 
     // A value its column cannot hold stops the audit export, named; nothing
