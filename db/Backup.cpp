@@ -844,6 +844,48 @@ QString recover(const QString& bookFolder)
         .arg(asideFolder);
 }
 
+QString reorganise(const QString& bookFolder, qint64 minimumBytes)
+{
+    const QDir book(bookFolder);
+    const QString path = book.filePath(Schema::receiptTable().fileName);
+    const QFileInfo table(path);
+    if (!table.isFile() || Folders::isLink(path) || table.size() < minimumBytes)
+        return {};
+    // The size after the last reorganisation: until the book has grown by
+    // half of it again, its new pages are few.
+    const QString mark = QDir(book.filePath(BackupsFolder)).filePath(QStringLiteral(".neu-geordnet"));
+    QFile last(mark);
+    qint64 lastSize = 0;
+    if (!Folders::isLink(mark) && last.open(QIODevice::ReadOnly))
+        lastSize = last.readAll().trimmed().toLongLong();
+    last.close();
+    if (lastSize > 0 && table.size() < lastSize + lastSize / 2)
+        return {};
+    // Only with the book to itself: no Rendalix runs, no other program holds it.
+    const Unlock lock{takeBookLock()};
+    TBookLock bookLock;
+    if (lock.fd < 0 ||
+        bookLock.acquire(bookFolder, Schema::receiptTable().fileName) != TBookLock::State::Ours)
+        return {};
+    Connection c;
+    open(c, path, SQLITE_OPEN_READWRITE, 5000);
+    const qint64 before = table.size();
+    // Receipts and journal entries are written by turns, so each lies on
+    // pages of its own between the other's; a cold read of the receipts
+    // then reads the whole file. VACUUM writes each table's pages in one
+    // run, changing no row and no number.
+    Sqlite::execute(c.db(), QStringLiteral("VACUUM"));
+    const qint64 after = QFileInfo(path).size();
+    Folders::ensureOwn(book.filePath(BackupsFolder));
+    QString error;
+    if (!Folders::writePrivateFile(mark, QByteArray::number(after), &error))
+        throw EDatabaseError(error);
+    return QStringLiteral(
+               "Das Quittungsbuch wurde neu geordnet, damit es schneller gelesen wird (%1 MB, vorher %2 MB)")
+        .arg(after / 1000000)
+        .arg(before / 1000000);
+}
+
 QString pendingRestore(const QString& bookFolder)
 {
     const QDir book(bookFolder);

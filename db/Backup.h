@@ -131,6 +131,13 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
 // Does nothing while the receipt book or another restore runs.
 QString recover(const QString& bookFolder);
 
+// Writes the receipt table's pages anew in one run per table (VACUUM),
+// when it is at least `minimumBytes` large and has grown by half since it
+// was last reorganised, and only while no program holds the book. Nothing
+// in it changes but where its pages lie. Says what it did; empty when
+// nothing. Throws EDatabaseError when the table cannot be written.
+QString reorganise(const QString& bookFolder, qint64 minimumBytes = 64 * 1000 * 1000);
+
 // What a restore that has not been completed left in the book's folder,
 // a German sentence; empty when none is pending.
 QString pendingRestore(const QString& bookFolder);

@@ -177,6 +177,10 @@ int main(int argc, char** argv)
                                .arg(s.cleanedUp.join(QStringLiteral(", ")));
             // A backup of a damaged book is kept, but it is no success.
             damaged = !s.findings.isEmpty();
+            // A sound book that has grown is read faster with its pages in order.
+            if (!damaged)
+                if (const QString done = Backup::reorganise(folder); !done.isEmpty())
+                    message += QStringLiteral("\n") + done;
             if (damaged)
                 message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
                                           "Sicherung ist als nicht bestanden markiert; die letzte Sicherung, "

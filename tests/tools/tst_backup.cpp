@@ -335,6 +335,47 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), 300);
     }
 
+    // A grown book is written anew with each table's pages in one run;
+    // nothing in it changes, and not while another program holds it.
+    void aGrownBookIsReorganised()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 300);
+        const QString table = dir.filePath("rendalix.db");
+        const auto runs = [&table] {
+            sqlite3* db = nullptr;
+            sqlite3_open_v2(QFile::encodeName(table).constData(), &db, SQLITE_OPEN_READONLY, nullptr);
+            sqlite3_stmt* s = nullptr;
+            qint64 n = -1;
+            if (sqlite3_prepare_v2(
+                    db,
+                    "WITH p AS (SELECT pageno, lag(pageno) OVER (ORDER BY pageno) AS prev FROM dbstat "
+                    "WHERE name = 'rendalix') SELECT count(*) - sum(pageno = prev + 1) FROM p",
+                    -1, &s, nullptr) == SQLITE_OK &&
+                sqlite3_step(s) == SQLITE_ROW)
+                n = sqlite3_column_int64(s, 0);
+            sqlite3_finalize(s);
+            sqlite3_close(db);
+            return n;
+        };
+        const auto before = rows(table);
+        const qint64 scattered = runs();
+        {
+            TBookLock other;
+            QCOMPARE(other.acquire(dir.path(), "rendalix.db"), TBookLock::State::Ours);
+            QCOMPARE(Backup::reorganise(dir.path(), 0), QString());
+        }
+        QVERIFY(Backup::reorganise(dir.path(), 0).contains("neu geordnet"));
+        QCOMPARE(rows(table), before);
+        // Where SQLite can tell: the receipts' pages lie together (the
+        // table's root may stand apart from its leaves).
+        if (scattered >= 0)
+            QVERIFY2(runs() <= 2 && runs() < scattered,
+                     qPrintable(QStringLiteral("%1 → %2").arg(scattered).arg(runs())));
+        // Until it has grown again, once is enough.
+        QCOMPARE(Backup::reorganise(dir.path(), 0), QString());
+    }
+
     // The tables a restore replaces are kept aside, not deleted.
     void restoreMovesTheReplacedTablesAside()
     {
