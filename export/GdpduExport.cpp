@@ -509,11 +509,14 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     // first exported entry to the newest hash can be checked.
     qint64 firstEntry = tip.count + 1;
     if (JournalTable::present(book.db())) {
+        // Numbers are given in the order of the entries that make the
+        // receipts, so the lowest number's first entry comes first; a few
+        // more are asked all the same, for a history another order made.
         Sqlite::Statement first(
             book.db(), QStringLiteral("SELECT min(\"Eintrag\") FROM \"protokoll\" WHERE \"Nr\" = ?1"));
-        for (const qint64 nr : wanted) {
+        for (size_t i = 0; i < wanted.size() && i < 64; ++i) {
             first.reset();
-            first.bindInt64(1, nr);
+            first.bindInt64(1, wanted[i]);
             if (first.step() && first.columnType(0) != SQLITE_NULL)
                 firstEntry = std::min(firstEntry, first.int64(0));
         }
