@@ -237,36 +237,79 @@ private Q_SLOTS:
     // taken over: the book reads only and names the backup to restore from.
     void launderingIsCaught_data()
     {
+        QTest::addColumn<QString>("before"); // what the program does first
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("atOpening");
         QTest::addColumn<QString>("found");
         QTest::newRow("Protokoll entfernt, Quittung geändert")
+            << ""
             << "DROP TABLE protokoll; UPDATE rendalix SET Brutto = 1 WHERE Nr = 2"
             << "Das Änderungsprotokoll der Tabelle '%1' fehlt."
             << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
         QTest::newRow("Protokoll entfernt, Version zurückgesetzt")
+            << ""
             << "DROP TABLE protokoll; PRAGMA user_version = 2"
             << "Das Änderungsprotokoll der Tabelle '%1' fehlt, obwohl eine Sicherung es kennt"
             << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
-        QTest::newRow("Protokoll geleert") << "DELETE FROM protokoll"
+        QTest::newRow("Protokoll geleert") << ""
+                                           << "DELETE FROM protokoll"
                                            << "ist leer, obwohl die Tabelle Datensätze hat"
                                            << "Quittung Nr. 1 ist dem Änderungsprotokoll unbekannt";
         QTest::newRow("Protokoll umgebaut")
+            << ""
             << "ALTER TABLE protokoll ADD COLUMN x"
             << "hat ein anderes Format (das Änderungsprotokoll hat andere Felder)"
             << "andere Felder";
         // The newest entries go with their change, and a backup is made of
         // what is left: the earlier backup still knows better.
         QTest::newRow("neueste Einträge entfernt, danach gesichert")
+            << ""
             << "DELETE FROM rendalix WHERE Nr = 5; DELETE FROM protokoll WHERE Eintrag = 7"
             << ""
             << "Das Änderungsprotokoll endet mit Eintrag 6, die Sicherung vom ";
+        // Festschreibung and Nr. 6, a backup of them, then the earlier backup
+        // copied back by hand and a final receipt changed: the later backup
+        // still knows the history.
+        QTest::newRow("ältere Sicherung von Hand zurück, Quittung geändert")
+            << "restore by hand"
+            << "UPDATE rendalix SET Brutto = 1 WHERE Nr = 1"
+            << ""
+            << "Das Änderungsprotokoll endet mit Eintrag 7, die Sicherung vom ";
+        // A Storno whose minus went: it no longer cancels.
+        QTest::newRow("Minus des Stornos entfernt")
+            << "storno"
+            << "UPDATE rendalix SET Euro = 100, Brutto = 100 WHERE Nr = 6"
+            << ""
+            << "Das Storno Quittung Nr. 6 hebt Quittung Nr. 1 nicht auf: Brutto 100,00 gegen 100,00";
     }
     void launderingIsCaught()
     {
+        QFETCH(QString, before);
         QFETCH(QString, sql);
         QFETCH(QString, atOpening);
         QFETCH(QString, found);
+        const QString first = Backup::newestSound(m_book);
+        if (before == QLatin1String("storno")) {
+            TTableFile file;
+            file.open(path());
+            QCOMPARE(
+                file.insertStorno(1, receipt(-100, QStringLiteral("Meier"), QStringLiteral("2026-04-01"))),
+                6);
+            file.close();
+            Backup::save(m_book);
+        } else if (before == QLatin1String("restore by hand")) {
+            {
+                TTableFile file;
+                file.open(path());
+                file.fixUntil(QDate(2026, 6, 30));
+                QCOMPARE(file.insertRow(receipt(60, QStringLiteral("Neu"), QStringLiteral("2026-07-02"))), 6);
+            }
+            Backup::save(m_book);
+            for (const QString& file : {QStringLiteral("rendalix.db"), QStringLiteral("Name.db")}) {
+                QFile::remove(path(file));
+                QVERIFY(QFile::copy(first + '/' + file, path(file)));
+            }
+        }
         const QString sound = Backup::newestSound(m_book);
         QVERIFY(!sound.isEmpty());
         shell(path(), sql);
@@ -294,7 +337,7 @@ private Q_SLOTS:
         if (!atOpening.isEmpty()) {
             QCOMPARE(backup.exitCode(), 1);
             QVERIFY2(said.contains("besteht die Prüfung nicht"), qPrintable(said));
-            QCOMPARE(Backup::list(m_book).size(), 2);
+            QCOMPARE(Backup::list(m_book).size(), 2); // the sound one and this one
             QVERIFY(!Backup::passedCheck(Backup::list(m_book).last()));
             QCOMPARE(Backup::newestSound(m_book), sound);
         }
@@ -566,17 +609,10 @@ private Q_SLOTS:
 
     // A restore keeps history: it asks first and names what will be gone,
     // is journaled in the restored book with what it discarded, never moves
-    // a Festschreibung back and never gives a number twice. The same
-    // backup copied back by hand is caught by the later backup.
-    void aRestoreKeepsHistoryAndNumbers_data()
-    {
-        QTest::addColumn<bool>("byHand");
-        QTest::newRow("Rendalix_Sichern --restore") << false;
-        QTest::newRow("von Hand zurückkopiert") << true;
-    }
+    // a Festschreibung back and never gives a number twice. (The same
+    // backup copied back by hand is one of the laundering cases.)
     void aRestoreKeepsHistoryAndNumbers()
     {
-        QFETCH(bool, byHand);
         const QString a = Backup::list(m_book).constLast();
         {
             TTableFile file;
@@ -593,17 +629,6 @@ private Q_SLOTS:
             return Pruefen{p.exitCode(),
                            QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError())};
         };
-        if (byHand) {
-            for (const QString& file : {QStringLiteral("rendalix.db"), QStringLiteral("Name.db")}) {
-                QFile::remove(path(file));
-                QVERIFY(QFile::copy(a + '/' + file, path(file)));
-            }
-            const Pruefen p = pruefen();
-            QCOMPARE(p.exitCode, 1);
-            QVERIFY2(p.out.contains("Das Änderungsprotokoll endet mit Eintrag 7, die Sicherung vom "),
-                     qPrintable(p.out));
-            return;
-        }
         // Asked first: without a yes nothing changes.
         const QString lost = QStringLiteral("Die Quittung Nr. 6 und 1 Änderung seit der Sicherung vom ");
         const Pruefen refused = restore({});
@@ -680,16 +705,7 @@ private Q_SLOTS:
             }
         }
         file.close();
-        QCOMPARE(pruefen().exitCode, 0);
-        shell(path(),
-              QStringLiteral("UPDATE rendalix SET Euro = 100, Brutto = 100 WHERE Nr = %1").arg(storno));
-        const Pruefen p = pruefen();
-        QCOMPARE(p.exitCode, 1);
-        QVERIFY2(
-            p.out.contains(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. 1 nicht auf: Brutto "
-                                          "100,00 gegen 100,00")
-                               .arg(storno)),
-            qPrintable(p.out));
+        QCOMPARE(pruefen().exitCode, 0); // changed behind the program's back: see launderingIsCaught
     }
 
     // The journal's table is the book's own: a trigger of another program
