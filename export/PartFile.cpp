@@ -45,6 +45,15 @@ void TPartFile::write(const QByteArray& bytes)
 {
     if (m_file.write(bytes) != bytes.size())
         fail(m_file.errorString());
+    // A large file starts going to the disk while it is written, so that
+    // the fsync at its end does not wait for all of it at once.
+    m_written += bytes.size();
+    if (m_written - m_started >= WritebackStep) {
+        if (!m_file.flush())
+            fail(m_file.errorString());
+        ::sync_file_range(m_file.handle(), m_started, m_written - m_started, SYNC_FILE_RANGE_WRITE);
+        m_started = m_written;
+    }
 }
 
 void TPartFile::finish()

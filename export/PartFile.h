@@ -41,8 +41,12 @@ public:
 private:
     void fail(const QString& why);
 
+    static constexpr qint64 WritebackStep = 32 << 20;
+
     QString m_target;
     QString m_part;
     QFile m_file;
     bool m_done = false;
+    qint64 m_written = 0; // bytes written
+    qint64 m_started = 0; // of them, handed to the disk's writeback
 };
