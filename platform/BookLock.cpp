@@ -18,13 +18,20 @@ namespace
 // 1 GiB on (512 of them) and never this one, which no one reads or writes.
 constexpr off_t TableByte = off_t(0x60000000);
 
-bool lockRange(int fd, off_t start, off_t length)
+// A write lock on a range of a file, as fcntl takes it.
+struct flock writeLock(off_t start, off_t length)
 {
     struct flock fl = {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
     fl.l_start = start;
     fl.l_len = length;
+    return fl;
+}
+
+bool lockRange(int fd, off_t start, off_t length)
+{
+    struct flock fl = writeLock(start, length);
     int rc;
     do
         rc = ::fcntl(fd, F_OFD_SETLK, &fl);
@@ -41,11 +48,7 @@ bool lockWhole(int fd)
 // only reads can ask.
 bool heldByOther(int fd, off_t start, off_t length)
 {
-    struct flock fl = {};
-    fl.l_type = F_WRLCK;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = start;
-    fl.l_len = length;
+    struct flock fl = writeLock(start, length);
     return ::fcntl(fd, F_OFD_GETLK, &fl) == 0 && fl.l_type != F_UNLCK;
 }
 
