@@ -931,7 +931,7 @@ QString Loss::text() const
                               : QStringLiteral("%1 Änderungen").arg(german.toString(changes)));
     QString text;
     if (lost.isEmpty()) {
-        text = QStringLiteral("Seit %1 hat sich nichts geändert; es geht nichts verloren.").arg(backup);
+        text = QStringLiteral("Gegenüber %1 geht nichts verloren.").arg(backup);
     } else {
         if (receiptCount == 0)
             lost[0] = QStringLiteral("Die ") + lost[0];
