@@ -381,4 +381,74 @@ QString formatDate(const QDate& date)
     return QString(reinterpret_cast<const QChar*>(text), 8);
 }
 
+bool toCents(double v, qint64& cents)
+{
+    if (!std::isfinite(v) || std::fabs(v) >= 1e15)
+        return false;
+    if (v == 0) {
+        cents = 0;
+        return true;
+    }
+    // The quick way: the 15-digit form lies within 5e-15·|v| of v, and v·100
+    // is computed within 2e-16 of its own size, so when v·100 is farther
+    // than |v|·1e-11 from the middle between two cents, both round alike.
+    const double scaled = v * 100, n = std::nearbyint(scaled);
+    if (std::fabs(n) < 1e15 && std::fabs(std::fabs(scaled - n) - 0.5) > std::fabs(v) * 1e-11 + 1e-300) {
+        cents = qint64(n);
+        return true;
+    }
+    // "d.dddddddddddddde±x": the 15 significant digits and the exponent.
+    char buf[40];
+    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
+    quint64 digits = 0;
+    const char* p = buf;
+    for (; p < r.ptr && *p != 'e'; ++p)
+        if (*p != '.')
+            digits = digits * 10 + quint64(*p - '0');
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
+    // value = digits × 10^(exponent - 14); cents = value × 100.
+    const int shift = exponent - 12;
+    quint64 result = 0;
+    if (shift >= 0) {
+        result = digits;
+        for (int i = 0; i < shift; ++i)
+            result *= 10;
+    } else if (shift >= -18) {
+        quint64 divisor = 1;
+        for (int i = 0; i < -shift; ++i)
+            divisor *= 10;
+        result = digits / divisor + (digits % divisor >= (divisor + 1) / 2 ? 1 : 0);
+    }
+    cents = v < 0 ? -qint64(result) : qint64(result);
+    return true;
+}
+
+namespace
+{
+
+void appendCents(QByteArray& out, qint64 cents)
+{
+    if (cents < 0)
+        out += '-';
+    const quint64 c = cents < 0 ? quint64(-cents) : quint64(cents);
+    char buf[24];
+    const auto r = std::to_chars(buf, buf + sizeof buf, c / 100);
+    out.append(buf, r.ptr - buf);
+    out += ',';
+    out += char('0' + c % 100 / 10);
+    out += char('0' + c % 10);
+}
+
+} // namespace
+
+void appendFixed2(QByteArray& out, double value)
+{
+    qint64 cents = 0;
+    if (toCents(value, cents))
+        appendCents(out, cents);
+    else
+        out += formatFixed(value, 2).toUtf8();
+}
+
 } // namespace NumText

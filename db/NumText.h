@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDate>
 #include <QString>
 #include <optional>
@@ -34,6 +35,13 @@ QString formatGeneral(long double value, int precision = 15, int smallestPlain =
 // the value's 15-digit decimal form, so that what shows agrees with what the
 // general format shows.
 QString formatFixed(long double value, int decimals);
+// The amount in whole cents as formatFixed(value, 2) shows it: its 15-digit
+// decimal form rounded to two places, half away from zero. False for what
+// that form cannot hold in 64 bits.
+bool toCents(double value, qint64& cents);
+// formatFixed(value, 2) appended as UTF-8, without a detour through text for
+// the amounts of everyday size (the exports write millions of them).
+void appendFixed2(QByteArray& out, double value);
 
 // Reads a date typed in the short date format: day, month and year separated
 // by "."; a year of one or two digits is taken in the century of `today`, a

@@ -62,66 +62,10 @@ void appendNumber(QByteArray& out, double v)
     out += NumText::formatGeneral(v, 15).toUtf8();
 }
 
-// The amount in whole cents as the receipt shows it: its 15-digit decimal
-// form rounded to two places, half away from zero. False for what that form
-// cannot hold in 64 bits.
-bool toCents(double v, qint64& cents)
-{
-    if (!std::isfinite(v) || std::fabs(v) >= 1e15)
-        return false;
-    if (v == 0) {
-        cents = 0;
-        return true;
-    }
-    // "d.dddddddddddddde±x": the 15 significant digits and the exponent.
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
-    quint64 digits = 0;
-    const char* p = buf;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p != '.')
-            digits = digits * 10 + quint64(*p - '0');
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
-    // value = digits × 10^(exponent - 14); cents = value × 100.
-    const int shift = exponent - 12;
-    quint64 result = 0;
-    if (shift >= 0) {
-        result = digits;
-        for (int i = 0; i < shift; ++i)
-            result *= 10;
-    } else if (shift >= -18) {
-        quint64 divisor = 1;
-        for (int i = 0; i < -shift; ++i)
-            divisor *= 10;
-        result = digits / divisor + (digits % divisor >= (divisor + 1) / 2 ? 1 : 0);
-    }
-    cents = v < 0 ? -qint64(result) : qint64(result);
-    return true;
-}
-
-void appendCents(QByteArray& out, qint64 cents)
-{
-    if (cents < 0)
-        out += '-';
-    const quint64 c = cents < 0 ? quint64(-cents) : quint64(cents);
-    char buf[24];
-    const auto r = std::to_chars(buf, buf + sizeof buf, c / 100);
-    out.append(buf, r.ptr - buf);
-    out += ',';
-    out += char('0' + c % 100 / 10);
-    out += char('0' + c % 10);
-}
-
 void appendAmount(QByteArray& out, const QVariant& stored)
 {
-    if (stored.isNull())
-        return;
-    qint64 cents = 0;
-    if (toCents(stored.toDouble(), cents))
-        appendCents(out, cents);
-    else
-        out += NumText::formatFixed(stored.toDouble(), 2).toUtf8();
+    if (!stored.isNull())
+        NumText::appendFixed2(out, stored.toDouble());
 }
 
 // "2026-12-31" as stored, shown as "31.12.2026".
@@ -222,7 +166,7 @@ void appendRow(QByteArray& out, const Layout& layout, const TRow& row)
             // Without a gross amount the cents stay as stored.
             qint64 cents = 0;
             if (size_t(layout.gross) < row.size() && !row[size_t(layout.gross)].isNull() &&
-                toCents(row[size_t(layout.gross)].toDouble(), cents)) {
+                NumText::toCents(row[size_t(layout.gross)].toDouble(), cents)) {
                 char buf[4];
                 const auto r = std::to_chars(buf, buf + sizeof buf, (cents < 0 ? -cents : cents) % 100);
                 out.append(buf, r.ptr - buf);
@@ -248,7 +192,7 @@ QByteArray fieldText(const TFieldDef& field, const QVariant& stored)
 QByteArray amountText(double amount)
 {
     QByteArray out;
-    appendAmount(out, amount);
+    NumText::appendFixed2(out, amount);
     return out;
 }
 

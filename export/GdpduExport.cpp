@@ -7,6 +7,7 @@
 
 #include "app/Version.h"
 #include "db/Errors.h"
+#include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
 #include "journal/JournalTable.h"
@@ -109,10 +110,15 @@ int characters(QByteArrayView utf8)
 // text written.
 bool appendText(QByteArray& out, QByteArrayView bytes, int& length)
 {
-    const bool utf8 = QUtf8StringView(bytes).isValidUtf8();
-    const bool breaks = bytes.contains('\r') || bytes.contains('\n');
+    // Most texts are plain ASCII without line breaks: one pass tells.
+    bool ascii = true, breaks = false;
+    for (const char c : bytes) {
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+        breaks = breaks || c == '\r' || c == '\n';
+    }
+    const bool utf8 = ascii || QUtf8StringView(bytes).isValidUtf8();
     if (utf8 && !breaks) {
-        length = std::max(length, characters(bytes));
+        length = std::max(length, ascii ? int(bytes.size()) : characters(bytes));
         appendQuoted(out, bytes);
         return false;
     }
@@ -202,6 +208,24 @@ QList<Column> receiptColumns()
     return out;
 }
 
+// Ten characters "yyyy-MM-dd" that name a day.
+bool isDay(const char* iso)
+{
+    int digits[8], n = 0;
+    for (int i = 0; i < 10; ++i) {
+        if (i == 4 || i == 7) {
+            if (iso[i] != '-')
+                return false;
+        } else if (iso[i] < '0' || iso[i] > '9') {
+            return false;
+        } else {
+            digits[n++] = iso[i] - '0';
+        }
+    }
+    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
+    return QDate::isValid(year, digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
+}
+
 // Appends one record's stored value as its column holds it; false for a
 // value its column cannot hold (a date that is no day, an amount that is no
 // number: only another program stores those).
@@ -217,15 +241,12 @@ bool appendValue(QByteArray& out, Column& column, sqlite3_stmt* s, int col, bool
     case Column::Amount:
         if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
             return false;
-        out += CsvExport::amountText(sqlite3_column_double(s, col));
+        NumText::appendFixed2(out, sqlite3_column_double(s, col));
         return true;
     case Column::Date: {
         // yyyy-MM-dd as dd.MM.yyyy; anything else is no date.
         const char* iso = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        const QDate d = sqlite3_column_bytes(s, col) == 10
-                            ? QDate::fromString(QLatin1StringView(iso, 10), Qt::ISODate)
-                            : QDate();
-        if (!d.isValid())
+        if (sqlite3_column_bytes(s, col) != 10 || !isDay(iso))
             return false;
         out.append(iso + 8, 2);
         out += '.';

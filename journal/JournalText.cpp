@@ -155,7 +155,12 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
                 out += QByteArray::number(f.integer);
                 break;
             case 2:
-                out += value(def, QString::fromUtf8(f.name), f.real).toUtf8();
+                // The amounts as value() shows them, the quick way.
+                if ((f.name == "Brutto" || f.name == "Netto" || f.name == "Mwst_Euro") &&
+                    std::isfinite(f.real) && std::abs(f.real) < 1e15)
+                    NumText::appendFixed2(out, f.real);
+                else
+                    out += value(def, QString::fromUtf8(f.name), f.real).toUtf8();
                 break;
             case 3:
                 if (const QByteArray day = dayIn(f.name, f.bytes); !day.isEmpty())

@@ -163,6 +163,8 @@ private Q_SLOTS:
             double v = random.generateDouble() * std::pow(10.0, scale);
             if (i % 3 == 0)
                 v = std::round(v * 1000) / 1000; // on or near half cents
+            else if (i % 3 == 1)
+                v = std::round(v * 100) / 100; // whole cents, as most amounts are
             if (i % 2)
                 v = -v;
             const QByteArray expected = NumText::formatFixed(v, 2).toUtf8();
