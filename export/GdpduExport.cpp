@@ -1,28 +1,23 @@
 #include "GdpduExport.h"
 
-#include "CsvExport.h"
-#include "CsvText.h"
 #include "ExportSource.h"
+#include "GdpduRows.h"
 #include "PartFile.h"
 
 #include "app/Version.h"
 #include "db/Errors.h"
-#include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
 #include "journal/JournalTable.h"
-#include "journal/JournalText.h"
 #include "platform/Folders.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QUtf8StringView>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <future>
 #include <memory>
@@ -30,6 +25,8 @@
 
 namespace GdpduExport
 {
+
+using namespace GdpduRows;
 
 namespace
 {
@@ -69,78 +66,6 @@ QByteArray xmlEscaped(const QString& text)
     }
     return out;
 }
-
-using CsvText::appendNumber;
-using CsvText::appendQuoted;
-
-// Bytes as lower-case hexadecimal digits, which need no quotes.
-void appendHex(QByteArray& out, QByteArrayView bytes)
-{
-    static constexpr char Digits[] = "0123456789abcdef";
-    const qsizetype at = out.size();
-    out.resize(at + 2 * bytes.size());
-    char* p = out.data() + at;
-    for (const char b : bytes) {
-        const auto u = static_cast<unsigned char>(b);
-        *p++ = Digits[u >> 4];
-        *p++ = Digits[u & 15];
-    }
-}
-
-// One column as index.xml describes it.
-struct Column {
-    QString name;
-    enum Type { Numeric, Amount, Date, Text } type;
-    int maxLength = 0; // texts; raised to what the data holds
-    QString description;
-};
-
-// The characters of UTF-8 bytes.
-int characters(QByteArrayView utf8)
-{
-    int n = 0;
-    for (const char c : utf8)
-        n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    return n;
-}
-
-// A text as the file holds it: in quotes, a line break (which a reader
-// takes for a record's end) as a blank, bytes that are no UTF-8 as U+FFFD.
-// Returns whether it had to replace anything; `length` gets the longest
-// text written.
-bool appendText(QByteArray& out, QByteArrayView bytes, int& length)
-{
-    // Most texts are plain ASCII without line breaks: one pass tells.
-    bool ascii = true, breaks = false;
-    for (const char c : bytes) {
-        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-        breaks = breaks || c == '\r' || c == '\n';
-    }
-    const bool utf8 = ascii || QUtf8StringView(bytes).isValidUtf8();
-    if (utf8 && !breaks) {
-        length = std::max(length, ascii ? int(bytes.size()) : characters(bytes));
-        appendQuoted(out, bytes);
-        return false;
-    }
-    QByteArray clean = utf8 ? bytes.toByteArray() : QString::fromUtf8(bytes).toUtf8();
-    clean.replace("\r\n", " ").replace('\r', ' ').replace('\n', ' ');
-    length = std::max(length, characters(clean));
-    appendQuoted(out, clean);
-    return true;
-}
-
-// What had to be replaced, named as the DATEV export names what it
-// transliterates.
-struct Replaced {
-    QStringList named; // the first 20
-    qint64 count = 0;
-    void add(const QString& where)
-    {
-        if (named.size() < 20)
-            named << where;
-        ++count;
-    }
-};
 
 QByteArray columnXml(const Column& c, bool primaryKey)
 {
@@ -208,128 +133,13 @@ QList<Column> receiptColumns()
     return out;
 }
 
-// Ten characters "yyyy-MM-dd" that name a day.
-bool isDay(const char* iso)
+// Records in a batch formatted at once.
+constexpr size_t ReceiptBatch = 8192;
+constexpr size_t EntryBatch = 2048;
+
+QByteArray bytesOf(sqlite3_stmt* s, int col)
 {
-    int digits[8], n = 0;
-    for (int i = 0; i < 10; ++i) {
-        if (i == 4 || i == 7) {
-            if (iso[i] != '-')
-                return false;
-        } else if (iso[i] < '0' || iso[i] > '9') {
-            return false;
-        } else {
-            digits[n++] = iso[i] - '0';
-        }
-    }
-    const int year = digits[0] * 1000 + digits[1] * 100 + digits[2] * 10 + digits[3];
-    return QDate::isValid(year, digits[4] * 10 + digits[5], digits[6] * 10 + digits[7]);
-}
-
-// Appends one record's stored value as its column holds it; false for a
-// value its column cannot hold (a date that is no day, an amount that is no
-// number: only another program stores those).
-bool appendValue(QByteArray& out, Column& column, sqlite3_stmt* s, int col, bool* replaced = nullptr)
-{
-    const int type = sqlite3_column_type(s, col);
-    if (type == SQLITE_NULL)
-        return true;
-    switch (column.type) {
-    case Column::Numeric:
-        appendNumber(out, sqlite3_column_int64(s, col));
-        return true;
-    case Column::Amount:
-        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
-            return false;
-        NumText::appendFixed2(out, sqlite3_column_double(s, col));
-        return true;
-    case Column::Date: {
-        // yyyy-MM-dd as dd.MM.yyyy; anything else is no date.
-        const char* iso = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-        if (sqlite3_column_bytes(s, col) != 10 || !isDay(iso))
-            return false;
-        out.append(iso + 8, 2);
-        out += '.';
-        out.append(iso + 5, 2);
-        out += '.';
-        out.append(iso, 4);
-        return true;
-    }
-    case Column::Text: {
-        const bool changed =
-            appendText(out,
-                       QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                                      sqlite3_column_bytes(s, col)),
-                       column.maxLength);
-        if (replaced)
-            *replaced = *replaced || changed;
-        return true;
-    }
-    }
-    return true;
-}
-
-QByteArray textOf(sqlite3_stmt* s, int col)
-{
-    return QByteArray(reinterpret_cast<const char*>(sqlite3_column_text(s, col)),
-                      sqlite3_column_bytes(s, col));
-}
-
-// A journal entry as read, to be written by a helper.
-struct RawEntry {
-    qint64 number;
-    QByteArray time, user;
-    int kind;
-    qint64 nr, count, reference;
-    QByteArray data, hash, previous;
-};
-constexpr size_t BatchSize = 2048;
-// Batches being written at once beside the reading.
-constexpr size_t Helpers = 2;
-
-// A batch of entries as their lines, the longest texts and what had to be
-// replaced in them.
-struct Formatted {
-    QByteArray lines;
-    int user = 0, kind = 0, changes = 0;
-    std::vector<qint64> replaced; // entries
-};
-
-Formatted formatEntries(std::vector<RawEntry> entries)
-{
-    Formatted f;
-    QByteArray& out = f.lines;
-    out.reserve(qsizetype(entries.size()) * 2600);
-    int time = 0;
-    for (const RawEntry& e : entries) {
-        bool replaced = false;
-        appendNumber(out, e.number);
-        out += ';';
-        replaced = appendText(out, e.time, time) || replaced;
-        out += ';';
-        replaced = appendText(out, e.user, f.user) || replaced;
-        out += ';';
-        appendText(out, ChangeJournal::kindName(ChangeJournal::Kind(e.kind)).toUtf8(), f.kind);
-        out += ';';
-        appendNumber(out, e.nr);
-        out += ';';
-        appendNumber(out, e.count);
-        out += ';';
-        appendNumber(out, e.reference);
-        out += ';';
-        replaced =
-            appendText(out, JournalText::changes(Schema::receiptTable(), e.data), f.changes) || replaced;
-        out += ';';
-        appendHex(out, e.data);
-        out += ';';
-        appendHex(out, e.hash);
-        out += ';';
-        appendHex(out, e.previous);
-        out += "\r\n";
-        if (replaced)
-            f.replaced.push_back(e.number);
-    }
-    return f;
+    return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)), sqlite3_column_bytes(s, col));
 }
 
 // The files an export writes, and nothing else, make an export's folder.
@@ -451,43 +261,41 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         return *files.back();
     };
 
-    // The receipts of the period, every field.
+    // The receipts of the period, every field. Reading stays on this
+    // thread; formatting, the bulk of the work, goes to helpers batch by
+    // batch, also while the journal is read, and each file gets its
+    // batches in the order read.
+    Queue queue;
     QList<Column> columns = receiptColumns();
-    Replaced replaced;
     std::vector<qint64> numbers; // ascending
     QStringList misfits;         // "Nr. 5 (Datum)": values their column cannot hold
     {
         TPartFile& file = newFile(ReceiptsName);
+        const QString label = QStringLiteral("Quittung Nr. %1");
         QStringList names;
         for (const TFieldDef& f : receipts.fields)
             names << Schema::quoted(f.name);
         Sqlite::Statement s =
             ExportSource::periodReceipts(book.db(), names.join(QStringLiteral(", ")), from, to);
-        QByteArray buffer;
-        buffer.reserve(1 << 20);
+        StoredRows batch(columns);
         while (s.step()) {
             const qint64 nr = s.int64(0);
             numbers.push_back(nr);
             if ((numbers.size() & 1023) == 0 && progress && !progress(nr, total)) {
                 r.stopped = true;
-                return r;
+                return r; // the helpers are waited for as the queue goes
             }
-            bool changed = false;
-            for (int i = 0; i < columns.size(); ++i) {
-                if (i > 0)
-                    buffer += ';';
-                if (!appendValue(buffer, columns[i], s.handle(), i, &changed))
-                    misfits << QStringLiteral("Nr. %1 (%2)").arg(nr).arg(columns.at(i).name);
-            }
-            if (changed)
-                replaced.add(QStringLiteral("Quittung Nr. %1").arg(nr));
-            buffer += "\r\n";
-            if (buffer.size() > (1 << 20) - 8192) {
-                file.write(buffer);
-                buffer.clear();
+            for (const int misfit : batch.read(s.handle(), nr))
+                misfits << QStringLiteral("Nr. %1 (%2)").arg(nr).arg(columns.at(misfit).name);
+            if (batch.rows() == ReceiptBatch) {
+                queue.add(file, columns, label,
+                          std::async(std::launch::async, &StoredRows::format, std::move(batch)));
+                batch = StoredRows(columns);
+                queue.writeDone(Queue::Helpers);
             }
         }
-        file.write(buffer);
+        queue.add(file, columns, label,
+                  std::async(std::launch::async, &StoredRows::format, std::move(batch)));
         r.receipts = qint64(numbers.size());
         if (!misfits.isEmpty())
             throw EDatabaseError(
@@ -551,81 +359,44 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
 
     // Their journal entries in the chain's order; each with the hash before
     // it, so that every entry can be checked on its own.
-    QList<Column> journalColumns{
-        {QStringLiteral("Eintrag"), Column::Numeric, 0, QStringLiteral("Laufende Nummer des Eintrags")},
-        {QStringLiteral("Zeit"), Column::Text, 24, QStringLiteral("Zeitpunkt in UTC")},
-        {QStringLiteral("Benutzer"), Column::Text, 0, QStringLiteral("Anmeldename")},
-        {QStringLiteral("Art"), Column::Text, 20,
-         QStringLiteral("neu, geändert, gelöscht, Storno, Festschreibung, Übernahme")},
-        {QStringLiteral("Nr"), Column::Numeric, 0,
-         QStringLiteral("Nummer der Quittung; 0 für das ganze Buch")},
-        {QStringLiteral("Bestand"), Column::Numeric, 0,
-         QStringLiteral("Anzahl der Quittungen nach dem Eintrag")},
-        {QStringLiteral("Bezug"), Column::Numeric, 0,
-         QStringLiteral("Bei einem Storno die stornierte Quittung")},
-        {QStringLiteral("Aenderungen"), Column::Text, 0,
-         QStringLiteral("Was der Eintrag änderte, alt → neu")},
-        {QStringLiteral("Daten"), Column::Text, 0, QStringLiteral("Die Bytes des Eintrags, hexadezimal")},
-        {QStringLiteral("Hash"), Column::Text, 64,
-         QStringLiteral("SHA-256 über die Bytes von Vorgaenger_Hash und Daten, hexadezimal")},
-        {QStringLiteral("Vorgaenger_Hash"), Column::Text, 64,
-         QStringLiteral("Hash des vorigen Eintrags der Kette, hexadezimal; leer beim ersten")},
-    };
+    QList<Column> entryColumns = journalColumns();
     {
         TPartFile& file = newFile(JournalName);
         if (JournalTable::present(book.db())) {
+            const QString label = QStringLiteral("Protokolleintrag %1");
             Sqlite::Statement s(
                 book.db(), QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
                                           "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM \"protokoll\" "
                                           "WHERE \"Eintrag\" >= ?1 - 1 ORDER BY \"Eintrag\""));
             s.bindInt64(1, firstEntry);
-            // Reading stays here; taking the entries apart and writing out
-            // what they changed, the bulk of the work, goes to helpers, one
-            // batch each, written in their order.
-            std::deque<std::future<Formatted>> formatting;
-            const auto writeDone = [&](size_t keep) {
-                while (formatting.size() > keep) {
-                    const Formatted f = formatting.front().get();
-                    file.write(f.lines);
-                    journalColumns[2].maxLength = std::max(journalColumns[2].maxLength, f.user);
-                    journalColumns[3].maxLength = std::max(journalColumns[3].maxLength, f.kind);
-                    journalColumns[7].maxLength = std::max(journalColumns[7].maxLength, f.changes);
-                    for (const qint64 entry : f.replaced)
-                        replaced.add(QStringLiteral("Protokolleintrag %1").arg(entry));
-                    formatting.pop_front();
-                }
-            };
             std::vector<RawEntry> batch;
             QByteArray previous;
             qint64 read = 0;
             while (s.step()) {
-                const qint64 nr = s.int64(4);
-                const int kind = int(s.int64(3));
-                const QByteArray hash(static_cast<const char*>(sqlite3_column_blob(s.handle(), 8)),
-                                      sqlite3_column_bytes(s.handle(), 8));
+                const QByteArray hash = bytesOf(s.handle(), 8);
                 if ((++read & 1023) == 0 && progress && !progress(highest + read, total)) {
                     r.stopped = true;
-                    return r; // the helpers are waited for as their futures go
+                    return r;
                 }
                 // The entry before the first gives only the hash it chains to.
                 if (s.int64(0) >= firstEntry) {
-                    batch.push_back({s.int64(0), textOf(s.handle(), 1), textOf(s.handle(), 2), kind, nr,
-                                     s.int64(5), s.int64(6),
-                                     QByteArray(static_cast<const char*>(sqlite3_column_blob(s.handle(), 7)),
-                                                sqlite3_column_bytes(s.handle(), 7)),
-                                     hash, previous});
+                    batch.push_back({s.int64(0), bytesOf(s.handle(), 1), bytesOf(s.handle(), 2),
+                                     int(s.int64(3)), s.int64(4), s.int64(5), s.int64(6),
+                                     bytesOf(s.handle(), 7), hash, previous});
                     ++r.entries;
-                    if (batch.size() == BatchSize) {
-                        formatting.push_back(std::async(std::launch::async, formatEntries, std::move(batch)));
+                    if (batch.size() == EntryBatch) {
+                        queue.add(file, entryColumns, label,
+                                  std::async(std::launch::async, formatEntries, std::move(batch)));
                         batch = {};
-                        writeDone(Helpers);
+                        queue.writeDone(Queue::Helpers);
                     }
                 }
                 previous = hash;
             }
-            formatting.push_back(std::async(std::launch::async, formatEntries, std::move(batch)));
-            writeDone(0);
+            queue.add(file, entryColumns, label,
+                      std::async(std::launch::async, formatEntries, std::move(batch)));
         }
+        queue.writeDone(0);
     }
 
     // The issuer, as the issuer's table holds it.
@@ -641,21 +412,15 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         issuerTip = JournalTable::tip(issuer.db());
         Sqlite::Statement s(issuer.db(),
                             QStringLiteral("SELECT \"Name\", \"Ort\" FROM \"Name\" ORDER BY rowid"));
-        QByteArray buffer;
+        StoredRows rows(issuerColumns);
         while (s.step()) {
-            bool changed = false;
-            appendValue(buffer, issuerColumns[0], s.handle(), 0, &changed);
-            buffer += ';';
-            appendValue(buffer, issuerColumns[1], s.handle(), 1, &changed);
-            buffer += "\r\n";
-            if (changed)
-                replaced.add(QStringLiteral("Ausstellerzeile %1").arg(r.issuers + 1));
-            if (r.issuers++ == 0) {
+            rows.read(s.handle(), ++r.issuers);
+            if (r.issuers == 1) {
                 supplierName = s.value(0).toString().trimmed();
                 supplierPlace = s.value(1).toString().trimmed();
             }
         }
-        file.write(buffer);
+        queue.write(file, issuerColumns, QStringLiteral("Ausstellerzeile %1"), rows.format());
     }
     newFile(DtdName).write(dtd());
 
@@ -692,7 +457,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                      "Die Einträge des Änderungsprotokolls lückenlos vom ersten Eintrag zu einer Quittung, "
                      "die je in diesem Zeitraum lag (auch zu gelöschten und umdatierten), bis zum neuesten, "
                      "in der Reihenfolge der Kette: jede Verkettung bis zum neuesten Hash lässt sich prüfen"),
-                 from, to, journalColumns, true);
+                 from, to, entryColumns, true);
     xml += "  </Media>\n</DataSet>\n";
     TPartFile& index = newFile(IndexName);
     index.write(xml);
@@ -706,8 +471,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     staging.replace(target);
     for (const auto& f : files)
         r.files << QDir(target).filePath(QFileInfo(f->target()).fileName());
-    r.replaced = replaced.named;
-    r.replacedCount = replaced.count;
+    r.replaced = queue.replaced;
+    r.replacedCount = queue.replacedCount;
     if (progress)
         progress(total, total);
     return r;

@@ -1,3 +1,4 @@
+#include "app/DemoReceipts.h"
 #include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Sqlite.h"
@@ -592,6 +593,45 @@ private Q_SLOTS:
         QCOMPARE(last, r.journalHash.toHex());
         const std::map<qint64, int> expected{{2, 2}, {3, 1}, {4, 1}, {5, 1}, {6, 2}, {7, 1}, {8, 1}};
         QCOMPARE(perReceipt, expected);
+    }
+
+    // A book of many receipts is formatted in batches beside the reading:
+    // the files still hold every receipt once, in number order, and the
+    // journal as one unbroken chain up to the newest hash.
+    void aLargeBookComesOutInItsOrder()
+    {
+        DemoReceipts::add(QDir(m_book).filePath(QStringLiteral("rendalix.db")), 10000, 3);
+        const QString folder = QDir(m_out).filePath(QStringLiteral("Alles"));
+        const GdpduExport::Result r =
+            GdpduExport::write(m_book, QDate(1900, 1, 1), QDate(2100, 12, 31), folder, m_now);
+        {
+            Sqlite::Connection c;
+            c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READONLY, 1000);
+            Sqlite::Statement count(c.db(), QStringLiteral("SELECT count(*) FROM rendalix"));
+            QVERIFY(count.step());
+            QCOMPARE(r.receipts, count.int64(0));
+            QVERIFY(r.receipts > 10000);
+        }
+        qint64 previous = 0;
+        const QStringList rows = lines(QDir(folder).filePath(QStringLiteral("quittungen.csv")), "UTF-8");
+        QCOMPARE(qint64(rows.size()), r.receipts);
+        for (const QString& line : rows) {
+            const qint64 nr = line.section(QLatin1Char(';'), 0, 0).toLongLong();
+            QVERIFY2(nr > previous, qPrintable(line));
+            previous = nr;
+        }
+        const QStringList entries = lines(QDir(folder).filePath(QStringLiteral("protokoll.csv")), "UTF-8");
+        QCOMPARE(qint64(entries.size()), r.entries);
+        QCOMPARE(r.entries, r.journalCount);
+        QByteArray last;
+        qint64 entry = 0;
+        for (const QString& line : entries) {
+            const QStringList f = fields(line);
+            QCOMPARE(f[0].toLongLong(), ++entry);
+            QCOMPARE(f[10].toLatin1(), last);
+            last = f[9].toLatin1();
+        }
+        QCOMPARE(last, r.journalHash.toHex());
     }
 
     // A reader of its own checks a one-year audit export of a three-year
