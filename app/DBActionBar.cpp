@@ -277,6 +277,7 @@ void TDBActionBar::run(TActionBarBtn kind)
         copy();
         break;
     case sbDelete:
+        t->checkDeletable(); // a final receipt is refused before anything is asked
         if (!confirmDelete || Dialogs::confirm(window(), QApplication::applicationDisplayName(),
                                                QStringLiteral("Datensatz löschen?")))
             t->deleteRecord();

@@ -145,6 +145,7 @@ void TDBSpeedButton::Click()
         t->insert();
         break;
     case T::nbDelete:
+        t->checkDeletable(); // a final receipt is refused before anything is asked
         if (confirmDelete &&
             !Dialogs::confirm(window(), QStringLiteral("Bestätigen"), QStringLiteral("Datensatz löschen?")))
             return;

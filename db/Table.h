@@ -189,6 +189,9 @@ public:
     void post();
     void cancel();
     void deleteRecord();
+    // Throws EDatabaseError when the current record cannot be deleted (a
+    // final receipt, a Storno pair), so that nobody is asked first.
+    void checkDeletable() const;
     // Leaves an edit state as moving does: posts a changed record (after the
     // implicit-post hook), drops an unchanged one.
     void checkBrowseMode();

@@ -169,6 +169,12 @@ void TTable::cancel()
         dataEvent(TDataEvent::deDataSetChange);
 }
 
+void TTable::checkDeletable() const
+{
+    if (m_file && m_state != TDataSetState::dsInsert && !m_keys.empty())
+        m_file->checkChangeable(currentRowId(), true);
+}
+
 void TTable::deleteRecord()
 {
     checkActive();

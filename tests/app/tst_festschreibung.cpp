@@ -180,6 +180,8 @@ private Q_SLOTS:
         }
         QVERIFY(!m_boxes.seen.isEmpty());
         QVERIFY2(m_boxes.seen.last().text.contains(message), qPrintable(m_boxes.seen.last().text));
+        if (command == "delete") // refused before the question
+            QCOMPARE(m_boxes.seen.size(), 1);
         QCOMPARE(f.Table1->recordCount(), 1);
         if (command == "new" || command == "copy") // what was typed stays, to be dated anew
             QCOMPARE(f.Table1->state(), TDataSetState::dsInsert);
