@@ -41,6 +41,8 @@ TFixDialog::TFixDialog(const QDate& fixedSoFar, const QDate& today, QWidget* par
 
 void TFixDialog::accept()
 {
+    if (!checkDays(this, {DateUntil}))
+        return;
     const QDate until = DateUntil->date();
     QString refusal;
     if (m_fixedSoFar.isValid() && until <= m_fixedSoFar)

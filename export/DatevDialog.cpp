@@ -115,6 +115,8 @@ DatevExport::Settings TDatevDialog::settings(QStringList* wrong) const
 
 void TDatevDialog::accept()
 {
+    if (!checkDays(this, {DateFrom, DateTo}))
+        return;
     if (DateTo->date() < DateFrom->date()) {
         Dialogs::showInformation(this, windowTitle(),
                                  QStringLiteral("Das Datum „bis“ liegt vor dem Datum „von“."));

@@ -25,6 +25,8 @@ TPeriodDialog::TPeriodDialog(QWidget* parent) : QDialog(parent)
 
 void TPeriodDialog::accept()
 {
+    if (!checkDays(this, {DateFrom, DateTo}))
+        return;
     if (DateTo->date() < DateFrom->date()) {
         Dialogs::showInformation(this, windowTitle(),
                                  QStringLiteral("Das Datum „bis“ liegt vor dem Datum „von“."));

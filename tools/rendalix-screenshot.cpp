@@ -4,7 +4,8 @@
 // issuer or print panel open, or with the mouse over a button.
 //
 //   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
-//                               [--dialog filter|about|calculator|list-preview|report] [--zoom MODE]
+//                               [--dialog filter|about|calculator|datev|fix|list-preview|report] [--zoom
+//                               MODE]
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
@@ -37,7 +38,7 @@ int main(int argc, char** argv)
                                    QStringLiteral("button"));
     const QCommandLineOption dialog(
         QStringLiteral("dialog"),
-        QStringLiteral("filter, about, calculator, list-preview or report: that window instead"),
+        QStringLiteral("filter, about, calculator, datev, fix, list-preview or report: that window instead"),
         QStringLiteral("dialog"));
     const QCommandLineOption zoom(QStringLiteral("zoom"),
                                   QStringLiteral("view mode of the list preview, 0 to 9"),
@@ -68,7 +69,8 @@ int main(int argc, char** argv)
         // The modal dialogs: pictured once they are up, then closed.
         const QString modal = parser.value(dialog);
         if (modal == QLatin1String("filter") || modal == QLatin1String("about") ||
-            modal == QLatin1String("calculator")) {
+            modal == QLatin1String("calculator") || modal == QLatin1String("datev") ||
+            modal == QLatin1String("fix")) {
             bool saved = false;
             QTimer::singleShot(100, &form, [&] {
                 if (QWidget* w = QApplication::activeModalWidget()) {
@@ -80,6 +82,10 @@ int main(int argc, char** argv)
                 form.HoverButton6Click();
             else if (modal == QLatin1String("about"))
                 form.Info1Click();
+            else if (modal == QLatin1String("datev"))
+                form.DatevExport1Click();
+            else if (modal == QLatin1String("fix"))
+                form.Festschreiben1Click();
             else
                 form.Taschenrechner1Click();
             return saved ? 0 : 1;

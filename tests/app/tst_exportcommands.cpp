@@ -1,3 +1,4 @@
+#include "controls/CalendarPopup.h"
 #include "db/Table.h"
 #include "export/DatevDialog.h"
 #include "export/GdpduExport.h"
@@ -78,6 +79,63 @@ private Q_SLOTS:
         dialog.ComboChart->setCurrentIndex(0);
         QCOMPARE(dialog.TableRevenue->item(0, 0)->text(), QStringLiteral("5,5"));
         QCOMPARE(dialog.TableRevenue->item(0, 1)->text(), QStringLiteral("8310"));
+    }
+
+    // A date typed whole is taken whole, whatever the day proposed before
+    // it; a text that is no day is refused with a message, as typed.
+    void aDateTypedWholeIsTakenWhole_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QDate>("taken");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("31 over a November") << "31.12.2026" << QDate(2026, 12, 31) << QString();
+        QTest::newRow("short year") << "31.12.26" << QDate(2026, 12, 31) << QString();
+        QTest::newRow("short day and month") << "1.2.2026" << QDate(2026, 2, 1) << QString();
+        QTest::newRow("no such day") << "31.11.2026" << QDate()
+                                     << QStringLiteral("„31.11.2026“ ist kein gültiges Datum.");
+        QTest::newRow("no date") << "" << QDate()
+                                 << QStringLiteral("Bitte geben Sie ein Datum ein (TT.MM.JJJJ).");
+    }
+    void aDateTypedWholeIsTakenWhole()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QDate, taken);
+        QFETCH(QString, message);
+        DatevExport::Settings s = DatevExport::defaults(DatevExport::Chart::SKR03);
+        s.advisor = 29098;
+        s.client = 55003;
+        TDatevDialog dialog(s, QDate(2026, 1, 1), QDate(2026, 11, 30));
+        dialog.show();
+        dialog.DateTo->setFocus();
+        dialog.DateTo->selectAll();
+        QTest::keyClick(dialog.DateTo, Qt::Key_Backspace);
+        QTest::keyClicks(dialog.DateTo, typed);
+        dialog.EditAdvisor->setFocus(); // leaving the field
+        dialog.accept();
+        if (message.isEmpty()) {
+            QCOMPARE(m_boxes.seen.size(), 0);
+            QCOMPARE(dialog.result(), int(QDialog::Accepted));
+            QCOMPARE(dialog.DateTo->date(), taken);
+            QCOMPARE(dialog.DateTo->text(), taken.toString(QStringLiteral("dd.MM.yyyy")));
+        } else {
+            QCOMPARE(m_boxes.seen.size(), 1);
+            QCOMPARE(m_boxes.seen[0].text, message);
+            QVERIFY(dialog.isVisible());
+            QCOMPARE(dialog.DateTo->text(), typed);
+        }
+    }
+
+    // The calendar behind the field's button puts the day picked there.
+    void aDayIsPickedFromTheCalendar()
+    {
+        TDatevDialog dialog(DatevExport::defaults(DatevExport::Chart::SKR03), QDate(2026, 11, 1),
+                            QDate(2026, 11, 30));
+        dialog.show();
+        dialog.DateFrom->openCalendar();
+        QVERIFY(dialog.DateFrom->calendar());
+        QCOMPARE(dialog.DateFrom->calendar()->shownMonth(), QDate(2026, 11, 1));
+        Q_EMIT dialog.DateFrom->calendar()->datePicked(QDate(2026, 10, 15));
+        QCOMPARE(dialog.DateFrom->date(), QDate(2026, 10, 15));
     }
 
     // The menu command: its dialog, its file, its job, its summary.
