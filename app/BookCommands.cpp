@@ -216,6 +216,7 @@ void TForm1::showStornoMark()
         mark.clear();
     }
     LabelStorno->setText(mark);
+    LabelStorno->adjustSize(); // sized empty at the start, as every caption
     LabelStorno->setVisible(!mark.isEmpty());
 }
 

@@ -104,12 +104,19 @@ private Q_SLOTS:
         QCOMPARE(t.fieldByName("MwSt")->asFloat(), 19.0);
         QCOMPARE(t.fieldByName("Datum")->asDate(), QDate(2026, 12, 12));
         QCOMPARE(t.fieldByName("Worte")->asString(), QStringLiteral("minus einhundertneunzehn"));
+        // The mark shows whole, not cut to the width of a label sized empty.
+        const auto shownWhole = [&f] {
+            return f.LabelStorno->contentsRect().width() >=
+                   f.LabelStorno->fontMetrics().horizontalAdvance(f.LabelStorno->text());
+        };
         QCOMPARE(f.LabelStorno->text(), QStringLiteral("Storno zu Nr. 1"));
         QVERIFY(f.LabelStorno->isVisible());
+        QVERIFY(shownWhole());
         // Both are Meier's: the original comes first in the name order.
         t.first();
         QCOMPARE(t.fieldByName("Nr")->asInteger(), 1);
         QCOMPARE(f.LabelStorno->text(), QStringLiteral("storniert durch Nr. 2"));
+        QVERIFY(shownWhole());
 
         // Once only; a Storno itself is not cancelled.
         m_boxes.reset();
