@@ -9,10 +9,11 @@
 #include "db/BookAudit.h"
 #include "db/Table.h"
 #include "export/ListExport.h"
-#include "print/PrintEngine.h"
 #include "jobs/JobWindow.h"
+#include "journal/JournalPrint.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "print/PrintEngine.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -236,39 +237,9 @@ void TForm1::Aenderungsprotokoll1Click()
         if (!openReceiptDocument())
             return;
         Doc->setMailSubject(title);
-        // One page: the newest entries, and where the rest is.
-        int y = 200;
-        Doc->Print(150, y, QStringLiteral("[B,S14]%1").arg(title));
-        Doc->Print(
-            1500, y + 20,
-            QStringLiteral("[S8]erstellt am %1").arg(Clock::today().toString(QStringLiteral("dd.MM.yyyy"))));
-        y += 100;
         const TJournalList& list = form.list();
-        constexpr int Lines = 46;
-        int lines = 0;
-        for (qint64 i = 0; i < list.count() && lines + 2 <= Lines; ++i) {
-            const TJournalList::Row row = list.row(i);
-            y += 50;
-            Doc->Print(150, y,
-                       QStringLiteral("[B,S8]%1  %2  %3  %4%5")
-                           .arg(row.number)
-                           .arg(row.time, row.user, row.kind,
-                                row.nr ? QStringLiteral("  Nr. %1").arg(row.nr) : QString()));
-            y += 45;
-            Doc->Print(250, y,
-                       QStringLiteral("[BO,S8]%1")
-                           .arg(row.changes.left(150) +
-                                (row.changes.size() > 150 ? QStringLiteral(" …") : QString())));
-            lines += 2;
-        }
-        const qint64 shown = lines / 2;
-        if (list.count() > shown) {
-            y += 60;
-            Doc->Print(150, y,
-                       QStringLiteral("[S8]… und %1 ältere Einträge; vollständig im CSV-Export des "
-                                      "Änderungsprotokolls.")
-                           .arg(list.count() - shown));
-        }
+        JournalPrint::write(*Doc, title, Clock::today(), list.count(),
+                            [&list](qint64 i) { return list.row(i); });
         Doc->PreviewDoc();
         return;
     }

@@ -106,6 +106,19 @@ int PdlPrint(Handle doc, int x, int y, const QString& text)
     return e->doc->print(x, y, text);
 }
 
+void PdlNewPage(Handle doc)
+{
+    Entry* e = find(doc);
+    if (!e)
+        return;
+    if (!e->swapFile.isEmpty()) {
+        QFile f(e->swapFile);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Append))
+            f.write("\f\n");
+    }
+    e->doc->newPage();
+}
+
 void PdlPreviewDoc(Handle doc, const QRect* rect, int showMode)
 {
     Q_UNUSED(showMode);

@@ -65,6 +65,7 @@ void PdlSetRulersMeasure(Handle doc, int measure); // 0 cm, 1 inch
 void PdlSetScale(Handle doc, double scale);
 void PdlSetMailSubject(Handle doc, const QString& subject);
 int PdlPrint(Handle doc, int x, int y, const QString& text);
+void PdlNewPage(Handle doc);
 void PdlPreviewDoc(Handle doc, const QRect* rect, int showMode);
 void PdlCloseDoc(Handle doc);
 QWidget* PdlWindowHandle(Handle doc);

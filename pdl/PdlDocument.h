@@ -60,6 +60,8 @@ public:
     // Writes a text on the current page; the style carries over from one
     // text to the next and each text's markup changes it.
     int print(int x, int y, const QString& text);
+    // Texts printed from now on go onto a new page after the others.
+    void newPage() { m_pages.append(Page{}); }
     const QList<Page>& pages() const { return m_pages; }
     int pageCount() const { return int(m_pages.size()); }
 

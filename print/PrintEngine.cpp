@@ -109,6 +109,15 @@ int TPrintEngine::Print(int x, int y, const QString& text)
     return Pdl::PdlPrint(m_handle, x, y, text);
 }
 
+void TPrintEngine::NewPage()
+{
+    if (!m_open) {
+        refuse(QStringLiteral("TPrintEngine.NewPage: The document is NOT open."));
+        return;
+    }
+    Pdl::PdlNewPage(m_handle);
+}
+
 void TPrintEngine::setMailSubject(const QString& subject)
 {
     if (m_open)

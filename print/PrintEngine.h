@@ -28,6 +28,7 @@ public:
     // one is open. Returns whether a document was opened.
     bool OpenDoc();
     int Print(int x, int y, const QString& text) override;
+    void NewPage() override;
     void PreviewDoc();
     bool isOpen() const { return m_open; }
     Pdl::Handle handle() const { return m_handle; }

@@ -9,4 +9,6 @@ class TPrintSink
 public:
     virtual ~TPrintSink() = default;
     virtual int Print(int x, int y, const QString& text) = 0;
+    // Texts printed from now on go onto the next page.
+    virtual void NewPage() = 0;
 };

@@ -18,6 +18,7 @@ struct DocSink : TPrintSink {
     Pdl::Document& doc;
     explicit DocSink(Pdl::Document& d) : doc(d) {}
     int Print(int x, int y, const QString& t) override { return doc.print(x, y, t); }
+    void NewPage() override { doc.newPage(); }
 };
 
 // The receipt of the worked examples, with umlauts and ß, and a payer whose
