@@ -221,34 +221,48 @@ void TForm1::showStornoMark()
     LabelStorno->setVisible(!mark.isEmpty());
 }
 
-// "Extras – Änderungsprotokoll": the window lists the entries; printing goes
-// through the receipt preview, the CSV export runs as a job over a list of
-// its own.
+// "Extras – Änderungsprotokoll": the window stays beside this one; what it
+// shows is printed through the receipt preview or exported as a job with a
+// list of its own, and the window keeps its filter.
 void TForm1::Aenderungsprotokoll1Click()
 {
-    TJournalForm form(Table1->filePath(), this);
-    TJournalForm::callHook(form);
-    if (form.exec() != QDialog::Accepted)
-        return;
-    const qint64 nr = form.narrowedTo();
-    const QString title = nr == 0 ? QStringLiteral("Änderungsprotokoll")
-                                  : QStringLiteral("Änderungsprotokoll Quittung Nr. %1").arg(nr);
-    if (form.action() == TJournalForm::Action::Print) {
-        if (!openReceiptDocument())
-            return;
-        Doc->setMailSubject(title);
-        const TJournalList& list = form.list();
-        JournalPrint::write(*Doc, title, Clock::today(), list.count(),
-                            [&list](qint64 i) { return list.row(i); });
-        Doc->PreviewDoc();
+    if (m_journalWindow) {
+        m_journalWindow->raise();
+        m_journalWindow->activateWindow();
         return;
     }
-    if (form.action() != TJournalForm::Action::Csv)
+    auto* form = new TJournalForm(Table1->filePath(), this);
+    m_journalWindow = form;
+    connect(form, &TJournalForm::printRequested, this,
+            [this, form] { Dialogs::guarded(this, [&] { printJournal(*form); }); });
+    connect(form, &TJournalForm::csvRequested, this,
+            [this, form] { Dialogs::guarded(this, [&] { exportJournal(*form); }); });
+    TJournalForm::callHook(*form);
+    form->show();
+}
+
+TJournalForm* TForm1::journalWindow() const
+{
+    return m_journalWindow;
+}
+
+void TForm1::printJournal(const TJournalForm& form)
+{
+    if (!openReceiptDocument())
         return;
+    Doc->setMailSubject(form.title());
+    const TJournalList& list = form.list();
+    JournalPrint::write(*Doc, form.title(), Clock::today(), list.count(),
+                        [&list](qint64 i) { return list.row(i); });
+    Doc->PreviewDoc();
+}
+
+void TForm1::exportJournal(const TJournalForm& form)
+{
     TBusy::instance().checkIdle();
+    const QString title = form.title();
     const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
-                              .filePath(nr == 0 ? QStringLiteral("Änderungsprotokoll.csv")
-                                                : QStringLiteral("Änderungsprotokoll Nr. %1.csv").arg(nr));
+                              .filePath(title + QStringLiteral(".csv"));
     QString file = Dialogs::saveFileName(this, title, start, QStringLiteral("CSV-Dateien (*.csv)"));
     if (file.isEmpty())
         return;
@@ -261,9 +275,10 @@ void TForm1::Aenderungsprotokoll1Click()
         {QStringLiteral("Hash"), ftString, 64}};
     JobWindow::start(
         this, title, QStringLiteral("Das Änderungsprotokoll wird exportiert …"),
-        [path = Table1->filePath(), nr, file, fields](TJob& job) {
+        [path = Table1->filePath(), filter = form.list().filter(), order = form.list().order(), file,
+         fields](TJob& job) {
             TJournalList list(path); // the job's own connection
-            list.narrow(nr);
+            list.show(filter, order);
             qint64 i = 0;
             job.setResult(ListExport::writeCsv(
                 job, fields,
@@ -280,7 +295,7 @@ void TForm1::Aenderungsprotokoll1Click()
         [this, file, title](TJob& job) {
             const qint64 rows = job.result().toLongLong();
             Dialogs::showInformation(this, title,
-                                     QStringLiteral("%1 in die Datei '%2' geschrieben.")
+                                     QStringLiteral("%1 in die Datei „%2“ geschrieben.")
                                          .arg(rows == 1 ? QStringLiteral("1 Eintrag wurde")
                                                         : QStringLiteral("%1 Einträge wurden").arg(rows),
                                               QDir::toNativeSeparators(file)));

@@ -7,6 +7,7 @@
 #include "report/PeriodReport.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <memory>
 
 class TDataSource;
@@ -16,6 +17,7 @@ class TGridListPrint;
 class TPocketCalculator;
 class TBookLock;
 class TExeSpeedButton;
+class TJournalForm;
 class TOneInstance;
 class TPrintEngine;
 struct ReceiptTexts;
@@ -107,6 +109,8 @@ public:
     void GdpduExport1Click();
     void QuittungStornieren1Click();
     void Aenderungsprotokoll1Click();
+    // The journal window, while it is open.
+    TJournalForm* journalWindow() const;
     void showStornoMark();
     void Info1Click();
     // "Quittung Nr. 12": the subject of an e-mail sending the receipt.
@@ -131,6 +135,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void printJournal(const TJournalForm& form);
+    void exportJournal(const TJournalForm& form);
+
+    QPointer<TJournalForm> m_journalWindow;
     QString m_bookHeldBy;
     QString m_lockDoubt; // why the book lock is in doubt; the book then reads only
     bool m_bookHeld = false;

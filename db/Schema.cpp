@@ -10,13 +10,13 @@ namespace Schema
 namespace
 {
 
-TFieldDef text(const char* name, int size)
+TFieldDef text(const char* name, int size, const char* caption = "")
 {
-    return {QString::fromUtf8(name), ftString, size};
+    return {QString::fromUtf8(name), ftString, size, QString::fromUtf8(caption)};
 }
-TFieldDef num(const char* name)
+TFieldDef num(const char* name, const char* caption = "")
 {
-    return {QString::fromUtf8(name), ftFloat, 0};
+    return {QString::fromUtf8(name), ftFloat, 0, QString::fromUtf8(caption)};
 }
 
 } // namespace
@@ -27,27 +27,27 @@ const TTableDef& receiptTable()
         QStringLiteral("rendalix.db"),
         QStringLiteral("rendalix"),
         {
-            {QStringLiteral("Nr"), ftAutoInc, 0},
+            {QStringLiteral("Nr"), ftAutoInc, 0, QStringLiteral("Nr.")},
             num("Euro"),
             num("Cent"),
             num("Netto"),
-            num("MwSt"),
+            num("MwSt", "MwSt %"),
             {QStringLiteral("Datum"), ftDate, 0},
             text("Vorname", 40),
             text("Name", 40),
             text("Zusatz", 40),
-            text("Stasse", 40),
+            text("Stasse", 40, "Straße"),
             text("PLZ", 10),
             text("Ort", 40),
             text("Land", 30),
             text("Zweck", 50),
-            text("Reserve_1", 40),
-            text("Reserve_2", 40),
-            text("Worte", 150),
-            text("Steuer-Nr", 30),
+            text("Reserve_1", 40, "Reserve 1"),
+            text("Reserve_2", 40, "Reserve 2"),
+            text("Worte", 150, "in Worten"),
+            text("Steuer-Nr", 30, "Steuer-Nr."),
             text("Finanzamt", 40),
-            num("Mwst_Euro"),
-            num("Brutto"),
+            num("Mwst_Euro", "MwSt EUR"),
+            num("Brutto", "Gesamtbetrag"),
         },
         {
             {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},

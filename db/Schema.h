@@ -37,7 +37,9 @@ enum TFieldType {
 struct TFieldDef {
     QString name;
     TFieldType type = ftUnknown;
-    int size = 0; // characters, for text fields
+    int size = 0;         // characters, for text fields
+    QString caption = {}; // as the user knows the field from the receipt; the name when empty
+    const QString& shown() const { return caption.isEmpty() ? name : caption; }
 };
 
 enum TIndexOption { ixPrimary = 1, ixUnique = 2, ixDescending = 4, ixCaseInsensitive = 8, ixExpression = 16 };

@@ -57,8 +57,18 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
     return v.toString();
 }
 
+QString fieldName(const TTableDef& def, const QString& field, Names names)
+{
+    if (names == Names::Stored)
+        return field;
+    for (const TFieldDef& f : def.fields)
+        if (f.name == field)
+            return f.shown();
+    return field;
+}
+
 QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
-                    const ChangeJournal::Fields& after)
+                    const ChangeJournal::Fields& after, Names names)
 {
     QStringList out;
     for (const auto& [name, now] : after) {
@@ -86,16 +96,16 @@ QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
             was = exact(old);
             is = exact(now);
         }
-        out << QStringLiteral("%1 %2 → %3").arg(name, was, is);
+        out << QStringLiteral("%1 %2 → %3").arg(fieldName(def, name, names), was, is);
     }
     return out.isEmpty() ? QStringLiteral("Speicherform der Werte") : out.join(QStringLiteral("; "));
 }
 
-QString changes(const TTableDef& def, const ChangeJournal::Entry& entry)
+QString changes(const TTableDef& def, const ChangeJournal::Entry& entry, Names names)
 {
     using ChangeJournal::Kind;
     if (entry.kind == Kind::Changed || entry.kind == Kind::Festschreibung)
-        return differences(def, entry.before, entry.after);
+        return differences(def, entry.before, entry.after, names);
     const ChangeJournal::Fields& fields = entry.kind == Kind::Deleted ? entry.before : entry.after;
     QString out;
     out.reserve(512);
@@ -105,7 +115,7 @@ QString changes(const TTableDef& def, const ChangeJournal::Entry& entry)
             continue;
         if (!out.isEmpty())
             out += QLatin1String("; ");
-        out += name;
+        out += fieldName(def, name, names);
         out += QLatin1Char(' ');
         out += value(def, name, v);
     }

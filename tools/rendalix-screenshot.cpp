@@ -4,9 +4,10 @@
 // issuer or print panel open, or with the mouse over a button.
 //
 //   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
-//                               [--dialog filter|about|calculator|datev|fix|list-preview|report] [--zoom
-//                               MODE]
+//                               [--dialog filter|about|calculator|datev|fix|journal|list-preview|report]
+//                               [--zoom MODE]
 #include "app/Application.h"
+#include "app/JournalForm.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
 #include "db/Errors.h"
@@ -38,7 +39,8 @@ int main(int argc, char** argv)
                                    QStringLiteral("button"));
     const QCommandLineOption dialog(
         QStringLiteral("dialog"),
-        QStringLiteral("filter, about, calculator, datev, fix, list-preview or report: that window instead"),
+        QStringLiteral(
+            "filter, about, calculator, datev, fix, journal, list-preview or report: that window instead"),
         QStringLiteral("dialog"));
     const QCommandLineOption zoom(QStringLiteral("zoom"),
                                   QStringLiteral("view mode of the list preview, 0 to 9"),
@@ -108,6 +110,14 @@ int main(int argc, char** argv)
             preview->resize(900, 1000);
             QApplication::processEvents();
             return preview->grab().save(out) ? 0 : 1;
+        }
+        if (modal == QLatin1String("journal")) {
+            form.Aenderungsprotokoll1Click();
+            QWidget* journal = form.journalWindow();
+            if (!journal)
+                return 1;
+            QApplication::processEvents();
+            return journal->grab().save(out) ? 0 : 1;
         }
         if (parser.value(dialog) == QLatin1String("list-preview")) {
             form.ListeDrucken1Click();
