@@ -100,8 +100,17 @@ void TForm1::DatevExport1Click()
     const QString caption = QStringLiteral("DATEV-Export");
     DatevExport::Settings settings;
     QDate from, to;
-    if (!TDatevDialog::ask(this, settings, from, to))
+    qint64 show = 0;
+    if (!TDatevDialog::ask(this, QFileInfo(Table1->filePath()).absolutePath(), settings, from, to, &show)) {
+        // A receipt that stops the export, shown to be mended.
+        if (show > 0 && !Table1->moveToNumber(show))
+            Dialogs::showInformation(
+                this, caption,
+                QStringLiteral("Quittung Nr. %1 ist in der Liste nicht zu sehen; heben Sie "
+                               "den Filter auf.")
+                    .arg(show));
         return;
+    }
     QString file =
         Dialogs::saveFileName(this, caption, QDir(documents()).filePath(DatevExport::fileName(from, to)),
                               QStringLiteral("CSV-Dateien (*.csv)"));

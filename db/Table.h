@@ -113,6 +113,9 @@ public:
     int moveBy(int distance);
     // Moves to a row of the visible order (0-based), as a grid does.
     void moveTo(int row);
+    // Moves to the record with this number; false when it is not among the
+    // visible records (deleted, or filtered out).
+    bool moveToNumber(qint64 nr);
     bool bof() const { return m_bof; }
     bool eof() const { return m_eof; }
     bool isEmpty() const { return m_bof && m_eof; }

@@ -93,6 +93,17 @@ int TTable::moveBy(int distance)
     return moved;
 }
 
+bool TTable::moveToNumber(qint64 nr)
+{
+    checkActive();
+    checkBrowseMode();
+    const qsizetype at = m_keys.indexOf(nr);
+    if (at < 0)
+        return false;
+    moveTo(int(at));
+    return true;
+}
+
 void TTable::moveTo(int row)
 {
     checkActive();

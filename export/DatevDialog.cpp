@@ -1,8 +1,14 @@
 #include "DatevDialog.h"
 
+#include "controls/PeriodPresets.h"
 #include "db/Errors.h"
 #include "db/NumText.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
+
+#include <QApplication>
+#include <QLocale>
+#include <QPointer>
 
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -50,6 +56,29 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
 
     DateFrom->setDate(from);
     DateTo->setDate(to);
+    PeriodPresets::attach(ComboPreset, DateFrom, DateTo, Clock::today());
+    ButtonShow->hide();
+    // The count follows the period and the accounts, a moment after typing.
+    m_recount.setSingleShot(true);
+    m_recount.setInterval(250);
+    connect(&m_recount, &QTimer::timeout, this, &TDatevDialog::recount);
+    const auto changed = [this] {
+        // What was counted for another period is no longer shown.
+        m_counted = false;
+        ++m_generation;
+        LabelCount->setText(
+            m_book.isEmpty() ? QString() : QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
+        LabelObstacles->clear();
+        ButtonShow->hide();
+        m_recount.start();
+    };
+    connect(DateFrom, &TDateField::dateChanged, this, changed);
+    connect(DateTo, &TDateField::dateChanged, this, changed);
+    connect(TableRevenue, &QTableWidget::itemChanged, this, changed);
+    connect(ButtonShow, &QPushButton::clicked, this, [this] {
+        m_receiptToShow = m_firstObstacle;
+        reject();
+    });
     EditAdvisor->setText(s.advisor > 0 ? QString::number(s.advisor) : QString());
     EditClient->setText(s.client > 0 ? QString::number(s.client) : QString());
     ComboChart->setCurrentIndex(s.chart == DatevExport::Chart::SKR04 ? 1 : 0);
@@ -59,6 +88,65 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
                                  .arg(s.fiscalStartMonth, 2, 10, QLatin1Char('0')));
     showAccounts(s);
     connect(ComboChart, &QComboBox::currentIndexChanged, this, &TDatevDialog::chartChosen);
+}
+
+TDatevDialog::~TDatevDialog() = default;
+
+void TDatevDialog::setBook(const QString& bookFolder)
+{
+    m_book = bookFolder;
+    recount();
+}
+
+// Counted on a thread of its own with a connection of its own; the answer
+// comes back through the event loop, and only the newest question's
+// answer is shown.
+void TDatevDialog::recount()
+{
+    if (m_book.isEmpty())
+        return;
+    const QDate from = DateFrom->date(), to = DateTo->date();
+    const quint64 generation = ++m_generation;
+    m_counted = false;
+    if (!from.isValid() || !to.isValid()) {
+        LabelCount->clear();
+        LabelObstacles->clear();
+        ButtonShow->hide();
+        return;
+    }
+    LabelCount->setText(QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
+    m_counts.push_back(std::async(std::launch::async, [book = m_book, from, to, settings = settings(),
+                                                       guard = QPointer<TDatevDialog>(this), generation] {
+        DatevExport::Result r;
+        try {
+            r = DatevExport::check(book, from, to, settings);
+        } catch (const std::exception&) {
+            r.obstacles = QStringLiteral("Das Buch kann gerade nicht gelesen werden.");
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [guard, generation, r] {
+                if (guard && guard->m_generation == generation)
+                    guard->showCheck(r);
+            },
+            Qt::QueuedConnection);
+    }));
+}
+
+void TDatevDialog::showCheck(const DatevExport::Result& check)
+{
+    const qint64 n = check.bookings;
+    LabelCount->setText(n == 0   ? QStringLiteral("Im Zeitraum liegt keine Quittung.")
+                        : n == 1 ? QStringLiteral("Im Zeitraum liegt 1 Quittung.")
+                                 : QStringLiteral("Im Zeitraum liegen %1 Quittungen.")
+                                       .arg(QLocale(QLocale::German, QLocale::Germany).toString(n)));
+    m_obstacles = check.obstacles;
+    m_firstObstacle = check.firstObstacle;
+    LabelObstacles->setText(m_obstacles);
+    LabelObstacles->setToolTip(m_obstacles);
+    ButtonShow->setVisible(m_firstObstacle > 0);
+    ButtonShow->setToolTip(QStringLiteral("Zeigt Quittung Nr. %1 im Hauptfenster").arg(m_firstObstacle));
+    m_counted = true;
 }
 
 void TDatevDialog::showAccounts(const DatevExport::Settings& s)
@@ -130,6 +218,11 @@ void TDatevDialog::accept()
         Dialogs::showInformation(this, windowTitle(), wrong.join(QLatin1Char('\n')));
         return;
     }
+    // Receipts known to stop the export are named before any file is chosen.
+    if (m_counted && !m_obstacles.isEmpty()) {
+        Dialogs::showInformation(this, windowTitle(), m_obstacles);
+        return;
+    }
     try {
         DatevExport::save(s, DatevExport::settingsFile());
     } catch (const ERendalixError& e) {
@@ -139,15 +232,22 @@ void TDatevDialog::accept()
     QDialog::accept();
 }
 
-bool TDatevDialog::ask(QWidget* parent, DatevExport::Settings& settings, QDate& from, QDate& to)
+bool TDatevDialog::ask(QWidget* parent, const QString& bookFolder, DatevExport::Settings& settings,
+                       QDate& from, QDate& to, qint64* show)
 {
-    // The previous month: batches usually go to the advisor month by month.
-    const QDate thisMonth = QDate::currentDate().addDays(1 - QDate::currentDate().day());
-    TDatevDialog dialog(DatevExport::load(DatevExport::settingsFile()), thisMonth.addMonths(-1),
-                        thisMonth.addDays(-1), parent);
+    // The month before: batches usually go to the advisor month by month;
+    // in January the year before, for the year's end.
+    const QDate today = Clock::today();
+    const PeriodPresets::Preset period =
+        PeriodPresets::proposed(today, PeriodPresets::presets(today).constFirst());
+    TDatevDialog dialog(DatevExport::load(DatevExport::settingsFile()), period.from, period.to, parent);
+    dialog.setBook(bookFolder);
     if (dialogHook())
         dialogHook()(dialog);
-    if (dialog.exec() != QDialog::Accepted)
+    const bool accepted = dialog.exec() == QDialog::Accepted;
+    if (show)
+        *show = dialog.receiptToShow();
+    if (!accepted)
         return false;
     settings = dialog.settings();
     from = dialog.DateFrom->date();

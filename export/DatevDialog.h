@@ -3,7 +3,10 @@
 #include "DatevExport.h"
 
 #include <QDialog>
+#include <QTimer>
 #include <functional>
+#include <future>
+#include <vector>
 
 #include "ui_DatevDialog.h"
 
@@ -22,9 +25,20 @@ public:
     // that are no numbers.
     DatevExport::Settings settings(QStringList* wrong = nullptr) const;
 
-    // Shows the saved settings and the previous month; true with the
-    // settings and the period when the user confirms them.
-    static bool ask(QWidget* parent, DatevExport::Settings& settings, QDate& from, QDate& to);
+    ~TDatevDialog() override;
+
+    // Counts the receipts of the period in `bookFolder` as the period
+    // changes, and names those that would stop the export.
+    void setBook(const QString& bookFolder);
+    // The receipt the user asked to see instead of exporting; 0: none.
+    qint64 receiptToShow() const { return m_receiptToShow; }
+
+    // Shows the saved settings and the period proposed (the month before;
+    // in January the year before); true with the settings and the period
+    // when the user confirms them. `show` gets a receipt the user asked to
+    // see instead.
+    static bool ask(QWidget* parent, const QString& bookFolder, DatevExport::Settings& settings, QDate& from,
+                    QDate& to, qint64* show = nullptr);
     // Tests: told the dialog once it is made, before it is shown.
     static void setDialogHookForTesting(std::function<void(TDatevDialog&)> hook);
 
@@ -33,4 +47,15 @@ public:
 private:
     void showAccounts(const DatevExport::Settings& settings);
     void chartChosen();
+    void recount();
+    void showCheck(const DatevExport::Result& check);
+
+    QString m_book;
+    QTimer m_recount;
+    quint64 m_generation = 0; // of the count asked last
+    bool m_counted = false;   // the labels show the count of the period as it stands
+    QString m_obstacles;
+    qint64 m_firstObstacle = 0;
+    qint64 m_receiptToShow = 0;
+    std::vector<std::future<void>> m_counts; // waited for as the dialog goes
 };

@@ -254,9 +254,26 @@ struct Obstacles {
     std::map<qint64, List> noAccount; // by rate
 
     bool any() const { return undated.count + noGross.count + tooLarge.count > 0 || !noAccount.empty(); }
-    QString message() const
+    // The lowest number named.
+    qint64 first() const
     {
-        QStringList lines{QStringLiteral("Der DATEV-Export ist nicht möglich; es wurde nichts geschrieben:")};
+        qint64 n = 0;
+        const auto take = [&n](const List& l) {
+            for (const qint64 nr : l.nrs)
+                n = n == 0 ? nr : std::min(n, nr);
+        };
+        take(undated);
+        take(noGross);
+        take(tooLarge);
+        for (const auto& [rate, list] : noAccount)
+            take(list);
+        return n;
+    }
+    QString message(bool written = true) const
+    {
+        QStringList lines{
+            written ? QStringLiteral("Der DATEV-Export ist nicht möglich; es wurde nichts geschrieben:")
+                    : QStringLiteral("Diese Quittungen halten den Export auf:")};
         if (undated.count > 0)
             lines << QStringLiteral("• Ohne gültiges Datum, keinem Zeitraum zuzuordnen: %1")
                          .arg(numbers(undated.nrs, undated.count));
@@ -271,8 +288,9 @@ struct Obstacles {
                                 .arg(numbers(list.nrs, list.count))
                           : QStringLiteral("• Für den Satz %1 ist kein Erlöskonto eingestellt: %2")
                                 .arg(rateText(rate), numbers(list.nrs, list.count)));
-        lines << QStringLiteral("Ergänzen Sie die Quittungen oder stellen Sie die Erlöskonten ein, und "
-                                "exportieren Sie dann erneut.");
+        if (written)
+            lines << QStringLiteral("Ergänzen Sie die Quittungen oder stellen Sie die Erlöskonten ein, und "
+                                    "exportieren Sie dann erneut.");
         return lines.join(QLatin1Char('\n'));
     }
 };
@@ -444,8 +462,12 @@ QString rateText(qint64 hundredths)
     return NumText::formatGeneral(hundredths / 100.0L) + QStringLiteral(" %");
 }
 
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
-             const QString& target, const QDateTime& now, const Progress& progress)
+namespace
+{
+
+// The export, or with no target only the look at what it would meet.
+Result run(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+           const QString* target, const QDateTime& now, const Progress& progress)
 {
     const QStringList wrong = problems(settings);
     if (!wrong.isEmpty())
@@ -559,7 +581,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
         if (sqlite3_column_bytes(s.handle(), 3) != 10 ||
             !QDate::fromString(QLatin1StringView(date, 10), Qt::ISODate).isValid())
             obstacles.undated.add(nr);
-        if (obstacles.any())
+        if (obstacles.any() || !target)
             continue; // named, not written
 
         if (inFile == MaxBookings || files.empty()) {
@@ -568,7 +590,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                 buffer.clear();
             }
             const int part = int(files.size()) + 1;
-            files.push_back(std::make_unique<TPartFile>(nthFile(target, part)));
+            files.push_back(std::make_unique<TPartFile>(nthFile(*target, part)));
             files.back()->write(headerLine(settings, fiscalStart, from, to, r.festgeschrieben, now, part,
                                            std::max(parts, part)) +
                                 columns);
@@ -610,6 +632,12 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
             buffer.clear();
         }
     }
+    if (!target) {
+        r.bookings = inPeriod;
+        r.obstacles = obstacles.any() ? obstacles.message(false) : QString();
+        r.firstObstacle = obstacles.first();
+        return r;
+    }
     if (obstacles.any())
         throw EDatabaseError(obstacles.message());
     if (r.bookings == 0)
@@ -634,6 +662,37 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     if (progress)
         progress(highest, highest);
     return r;
+}
+
+} // namespace
+
+Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+             const QString& target, const QDateTime& now, const Progress& progress)
+{
+    return run(bookFolder, from, to, settings, &target, now, progress);
+}
+
+Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings)
+{
+    // A rate without an account is what the receipts meet; the numbers and
+    // the other accounts are the dialog's to check.
+    Settings s = settings;
+    for (auto it = s.revenue.begin(); it != s.revenue.end();)
+        it = it.value().trimmed().isEmpty() ? s.revenue.erase(it) : std::next(it);
+    if (!problems(s).isEmpty()) {
+        const auto revenue = s.revenue;
+        s = defaults(settings.chart);
+        s.fiscalStartDay = settings.fiscalStartDay;
+        s.fiscalStartMonth = settings.fiscalStartMonth;
+        s.revenue = revenue;
+    }
+    try {
+        return run(bookFolder, from, to, s, nullptr, {}, {});
+    } catch (const EDatabaseError& e) {
+        Result r;
+        r.obstacles = e.message();
+        return r;
+    }
 }
 
 } // namespace DatevExport

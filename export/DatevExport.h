@@ -86,6 +86,10 @@ struct Result {
     QStringList warnings; // of the settings (see warnings())
     JournalTable::Tip journal; // the change journal's newest entry as the batch was read
     bool stopped = false;
+    // Of check(): what stops an export of the period, and the first
+    // receipt in the way; empty and 0 when nothing does.
+    QString obstacles;
+    qint64 firstObstacle = 0;
 };
 
 // Tells how far the export is; false to stop it.
@@ -97,6 +101,12 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 // receipts in the way (no date, no gross amount, a rate without an account,
 // an amount too large), wrong settings or a period across two fiscal years;
 // then nothing is written. `now` is the header's time of creation.
+// What an export of the period would meet, without writing anything: the
+// receipts it holds (as bookings) and the receipts that would stop it, or
+// why the period cannot be exported. Settings that are wrong are the
+// dialog's to name; they stop nothing here.
+Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings);
+
 Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
              const QString& target, const QDateTime& now, const Progress& progress = {});
 

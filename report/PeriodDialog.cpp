@@ -1,5 +1,7 @@
 #include "PeriodDialog.h"
 
+#include "controls/PeriodPresets.h"
+#include "platform/Clock.h"
 #include "platform/Dialogs.h"
 
 #include <QPushButton>
@@ -38,16 +40,19 @@ void TPeriodDialog::accept()
 
 bool TPeriodDialog::ask(QWidget* parent, QDate& from, QDate& to, const QString& caption)
 {
+    // The period used last; at first this year, or in January the year before.
     static QDate lastFrom, lastTo;
     if (!lastFrom.isValid()) {
-        const QDate today = QDate::currentDate();
-        lastFrom = QDate(today.year(), 1, 1);
-        lastTo = QDate(today.year(), 12, 31);
+        const QDate today = Clock::today();
+        const PeriodPresets::Preset p = PeriodPresets::proposed(today, PeriodPresets::presets(today).at(3));
+        lastFrom = p.from;
+        lastTo = p.to;
     }
     TPeriodDialog dialog(parent);
     dialog.setWindowTitle(caption);
     dialog.DateFrom->setDate(lastFrom);
     dialog.DateTo->setDate(lastTo);
+    PeriodPresets::attach(dialog.ComboPreset, dialog.DateFrom, dialog.DateTo, Clock::today());
     if (dialogHook())
         dialogHook()(dialog);
     if (dialog.exec() != QDialog::Accepted)

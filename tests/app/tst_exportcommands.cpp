@@ -1,4 +1,5 @@
 #include "controls/CalendarPopup.h"
+#include "controls/PeriodPresets.h"
 #include "db/Table.h"
 #include "export/DatevDialog.h"
 #include "export/GdpduExport.h"
@@ -159,6 +160,89 @@ private Q_SLOTS:
                      said.contains(QStringLiteral("Konto 8400: Soll 0,00 €, Haben 238,00 €")) &&
                      said.contains(QStringLiteral("Łukasz → Beratung, Lukasz")),
                  qPrintable(said));
+    }
+
+    // The presets of a period, seen from a day in December and from one at
+    // the turn of the year, when last year is proposed.
+    void periodPresets_data()
+    {
+        QTest::addColumn<QDate>("today");
+        QTest::addColumn<int>("preset");
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        const QDate december(2026, 12, 12), january(2027, 1, 15);
+        QTest::newRow("Vormonat") << december << 0 << QDate(2026, 11, 1) << QDate(2026, 11, 30);
+        QTest::newRow("Voriges Quartal") << december << 1 << QDate(2026, 7, 1) << QDate(2026, 9, 30);
+        QTest::newRow("Voriges Jahr") << december << 2 << QDate(2025, 1, 1) << QDate(2025, 12, 31);
+        QTest::newRow("Dieses Jahr") << december << 3 << QDate(2026, 1, 1) << QDate(2026, 12, 31);
+        QTest::newRow("Vormonat im Januar") << january << 0 << QDate(2026, 12, 1) << QDate(2026, 12, 31);
+        QTest::newRow("Voriges Quartal im Januar")
+            << january << 1 << QDate(2026, 10, 1) << QDate(2026, 12, 31);
+        QTest::newRow("proposed in December") << december << -1 << QDate(2026, 11, 1) << QDate(2026, 11, 30);
+        QTest::newRow("proposed in January") << january << -1 << QDate(2026, 1, 1) << QDate(2026, 12, 31);
+    }
+    void periodPresets()
+    {
+        QFETCH(QDate, today);
+        QFETCH(int, preset);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        const QList<PeriodPresets::Preset> all = PeriodPresets::presets(today);
+        const PeriodPresets::Preset p =
+            preset >= 0 ? all.at(preset) : PeriodPresets::proposed(today, all.first());
+        QCOMPARE(p.from, from);
+        QCOMPARE(p.to, to);
+    }
+
+    // Picking a preset fills the fields; days typed that make a preset show it.
+    void thePresetBoxAndTheFieldsFollowEachOther()
+    {
+        TDatevDialog dialog(DatevExport::defaults(DatevExport::Chart::SKR03), QDate(2026, 11, 1),
+                            QDate(2026, 11, 30));
+        QCOMPARE(dialog.ComboPreset->currentText(), QStringLiteral("Vormonat"));
+        dialog.ComboPreset->setCurrentIndex(2);
+        QCOMPARE(dialog.DateFrom->date(), QDate(2025, 1, 1));
+        QCOMPARE(dialog.DateTo->date(), QDate(2025, 12, 31));
+        dialog.DateTo->setText(QStringLiteral("30.06.2025"));
+        QCOMPARE(dialog.ComboPreset->currentText(), QStringLiteral("Eigener Zeitraum"));
+        dialog.DateFrom->setText(QStringLiteral("01.01.2026"));
+        dialog.DateTo->setText(QStringLiteral("31.12.2026"));
+        QCOMPARE(dialog.ComboPreset->currentText(), QStringLiteral("Dieses Jahr"));
+    }
+
+    // Before anything is written the dialog counts the period's receipts
+    // and names one that would stop the export, which the main window then
+    // shows.
+    void theDialogCountsAndNamesWhatStopsTheExport()
+    {
+        m_form = TestSupport::startMainWindow();
+        QVERIFY(m_form->Table1->moveToNumber(2));
+        QString counted, obstacles;
+        m_fill = [&](TDatevDialog& d) {
+            d.ComboPreset->setCurrentIndex(3); // this year
+            // No account for 19 %: both receipts would stop the export.
+            for (int row = 0; row < d.TableRevenue->rowCount(); ++row)
+                if (d.TableRevenue->item(row, 0) && d.TableRevenue->item(row, 0)->text() == "19")
+                    d.TableRevenue->item(row, 1)->setText(QString());
+            QTimer::singleShot(0, &d, [&] {
+                // The count of the period chosen, then the receipt in the way shown.
+                (void)QTest::qWaitFor([&] { return d.ButtonShow->isVisible(); }, 30000);
+                counted = d.LabelCount->text();
+                obstacles = d.LabelObstacles->text();
+                if (d.ButtonShow->isVisible())
+                    QTest::mouseClick(d.ButtonShow, Qt::LeftButton);
+                else
+                    d.reject();
+            });
+        };
+        m_form->DatevExport1->trigger();
+        m_fill = {};
+        QCOMPARE(counted, QStringLiteral("Im Zeitraum liegen 2 Quittungen."));
+        QVERIFY2(obstacles.contains(QStringLiteral(
+                     "Für den Satz 19 % ist kein Erlöskonto eingestellt: Quittungen Nr. 1, 2")),
+                 qPrintable(obstacles));
+        QCOMPARE(m_form->Table1->fieldByName("Nr")->asInteger(), 1);
+        QVERIFY(m_boxes.seen.isEmpty());
     }
 
     void theMenuWritesTheAuditFolder()
