@@ -124,7 +124,8 @@ void TForm1::BuchPruefen1Click()
             Dialogs::show(this, {QStringLiteral("Buch prüfen"), shortened(report->lines, 30),
                                  report->deviations == 0 ? QMessageBox::Information : QMessageBox::Warning,
                                  QMessageBox::Ok, true});
-        });
+        },
+        QStringLiteral("Einträge"));
 }
 
 // Festschreibung: the chosen day moves forward only, after a question that
@@ -299,5 +300,6 @@ void TForm1::exportJournal(const TJournalForm& form)
                                          .arg(rows == 1 ? QStringLiteral("1 Eintrag wurde")
                                                         : QStringLiteral("%1 Einträge wurden").arg(rows),
                                               QDir::toNativeSeparators(file)));
-        });
+        },
+        QStringLiteral("Einträge"));
 }

@@ -36,10 +36,16 @@ void TDBSortCombo::setNoIndexItem(const QString& text)
     rebuild();
 }
 
+void TDBSortCombo::setBusy(bool busy)
+{
+    m_busy = busy;
+    setEnabled(!busy);
+}
+
 void TDBSortCombo::changeEvent(QEvent* event)
 {
     QComboBox::changeEvent(event);
-    if (event->type() == QEvent::EnabledChange)
+    if (event->type() == QEvent::EnabledChange && !m_busy)
         rebuild();
 }
 
@@ -67,7 +73,7 @@ void TDBSortCombo::rebuild()
     clear();
     m_definitions.clear();
     TTable* t = dataSet();
-    if (!isEnabled() || !active() || !t)
+    if ((!isEnabled() && !m_busy) || !active() || !t)
         return;
     // Called from notifications and the enabled change: a table another
     // program has locked keeps the definitions read last, and the command

@@ -37,6 +37,10 @@ public:
     // The definition behind an entry; none for the no-index entry.
     const TIndexDef* definition(int entry) const;
 
+    // While work runs over the book: no other order can be picked, and the
+    // list keeps showing the active one (a list disabled otherwise is empty).
+    void setBusy(bool busy);
+
 Q_SIGNALS:
     void changed();
 
@@ -53,4 +57,5 @@ private:
     bool m_enableNoIndex = false;
     QString m_noIndexItem;
     QList<TIndexDef> m_definitions; // by entry; the no-index entry has none
+    bool m_busy = false;
 };

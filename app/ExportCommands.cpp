@@ -177,5 +177,6 @@ void TForm1::GdpduExport1Click()
                 text += QStringLiteral(
                     "\n\nIhr Name und Ort sind noch nicht eingetragen („Name – Name eintragen“).");
             tell(this, caption, result->findings, text);
-        });
+        },
+        QStringLiteral("Datensätze"));
 }

@@ -597,8 +597,9 @@ void TForm1::showBusy(bool busy)
     for (QAction* a : {ListeDrucken1, ListeExportieren1, DatevExport1, GdpduExport1, Auswertung1,
                        SchlieenSichern1, BuchPruefen1})
         a->setEnabled(!busy);
-    for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13, DBSortCombo1})
+    for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13})
         w->setEnabled(!busy);
+    DBSortCombo1->setBusy(busy);
 }
 
 // ---------------------------------------------------------------- printing

@@ -1,5 +1,7 @@
 #include "Job.h"
 
+#include <QLocale>
+
 #include "db/Errors.h"
 
 #include <QCoreApplication>
@@ -122,4 +124,33 @@ void TBusy::end() noexcept
     } catch (...) {
         // A receiver that fails to re-enable a command leaves it as it was.
     }
+}
+
+namespace
+{
+
+// "0:07", "12:30", "1:02:03"
+QString duration(qint64 ms)
+{
+    const qint64 s = ms / 1000;
+    return s >= 3600 ? QStringLiteral("%1:%2:%3")
+                           .arg(s / 3600)
+                           .arg(s / 60 % 60, 2, 10, QLatin1Char('0'))
+                           .arg(s % 60, 2, 10, QLatin1Char('0'))
+                     : QStringLiteral("%1:%2").arg(s / 60).arg(s % 60, 2, 10, QLatin1Char('0'));
+}
+
+} // namespace
+
+QString progressText(qint64 done, qint64 total, qint64 elapsedMs, const QString& unit)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList parts;
+    if (total > 0)
+        parts << QStringLiteral("%1 von %2 %3")
+                     .arg(german.toString(std::min(done, total)), german.toString(total), unit);
+    parts << QStringLiteral("%1 vergangen").arg(duration(elapsedMs));
+    if (total > 0 && done > 0 && done < total && elapsedMs >= 2000)
+        parts << QStringLiteral("noch etwa %1").arg(duration(elapsedMs * (total - done) / done));
+    return parts.join(QStringLiteral(" · "));
 }

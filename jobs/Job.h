@@ -108,3 +108,8 @@ private:
     int m_count = 0;
     QString m_what;
 };
+
+// What a job's window says of its progress, as file managers say it:
+// "12.345 von 100.000 Quittungen · 0:12 vergangen · noch etwa 0:30"; the
+// time left once the job has run two seconds and done something.
+QString progressText(qint64 done, qint64 total, qint64 elapsedMs, const QString& unit);

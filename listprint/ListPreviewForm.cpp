@@ -239,7 +239,7 @@ TJob* TListPreviewForm::startPdf(const QString& fileName)
     if (!recorder.recording() || recorder.Printing())
         return nullptr;
     return JobWindow::start(this, PdfCaption, QStringLiteral("Die Liste wird als PDF gespeichert …"),
-                            pdfWork(recorder, fileName));
+                            pdfWork(recorder, fileName), {}, QStringLiteral("Seiten"));
 }
 
 bool TListPreviewForm::savePdf(const QString& fileName)

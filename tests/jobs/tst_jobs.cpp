@@ -124,9 +124,37 @@ private Q_SLOTS:
     // While work runs, typing and "Speichern" go on; what would start a
     // second pass over the book is disabled, and refused when reached
     // another way. Afterwards all is as before.
+    // The line under a job's label, as file managers word it.
+    void progressTexts_data()
+    {
+        QTest::addColumn<qint64>("done");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<qint64>("ms");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("at the start")
+            << 0ll << 100000ll << 300ll << "0 von 100.000 Quittungen · 0:00 vergangen";
+        QTest::newRow("under way") << 12345ll << 100000ll << 12000ll
+                                   << "12.345 von 100.000 Quittungen · 0:12 vergangen · noch etwa 1:25";
+        QTest::newRow("too early to tell")
+            << 500ll << 100000ll << 1500ll << "500 von 100.000 Quittungen · 0:01 vergangen";
+        QTest::newRow("long") << 1ll << 4ll << 1200000ll
+                              << "1 von 4 Quittungen · 20:00 vergangen · noch etwa 1:00:00";
+        QTest::newRow("nothing to count") << 0ll << 0ll << 65000ll << "1:05 vergangen";
+    }
+    void progressTexts()
+    {
+        QFETCH(qint64, done);
+        QFETCH(qint64, total);
+        QFETCH(qint64, ms);
+        QFETCH(QString, text);
+        QCOMPARE(progressText(done, total, ms, QStringLiteral("Quittungen")), text);
+    }
+
     void theWindowGoesOnWhileWorkRuns()
     {
         auto form = TestSupport::startMainWindow();
+        const QString order = form->DBSortCombo1->currentText();
+        QVERIFY(!order.isEmpty());
         Gate gate;
         JobWindow::start(form.get(), QStringLiteral("Liste exportieren (CSV)"), QStringLiteral("…"),
                          gate.work());
@@ -136,6 +164,11 @@ private Q_SLOTS:
         QVERIFY(!form->SchlieenSichern1->isEnabled());
         QVERIFY(!form->HoverButton6->isEnabled());
         QVERIFY(!form->DBSortCombo1->isEnabled());
+        QCOMPARE(form->DBSortCombo1->currentText(), order); // the order stays in view
+        auto* progress = form->findChild<QProgressDialog*>(QStringLiteral("JobProgress"));
+        QVERIFY(progress);
+        QTRY_VERIFY2(progress->labelText().contains(QStringLiteral(" von 100 Quittungen · ")),
+                     qPrintable(progress->labelText()));
 
         form->HoverButton1Click(); // "+Neu"
         TestSupport::typeKeys(form->FlatDataEdit8, QStringLiteral("Zwischendurch"));
@@ -145,6 +178,7 @@ private Q_SLOTS:
         QCOMPARE(form->Table1->state(), TDataSetState::dsBrowse);
         QCOMPARE(form->Table1->fieldByName(QStringLiteral("Name"))->asString(),
                  QStringLiteral("Zwischendurch"));
+        QCOMPARE(form->DBSortCombo1->currentText(), order);
 
         QVERIFY(m_boxes.seen.isEmpty());
         Dialogs::guarded(form.get(), [&] { form->HoverButton6Click(); });
