@@ -8,7 +8,6 @@
 
 #include <QApplication>
 #include <QLocale>
-#include <QPointer>
 
 #include <QPushButton>
 #include <QRegularExpressionValidator>
@@ -115,22 +114,34 @@ void TDatevDialog::recount()
         return;
     }
     LabelCount->setText(QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
-    m_counts.push_back(std::async(std::launch::async, [book = m_book, from, to, settings = settings(),
-                                                       guard = QPointer<TDatevDialog>(this), generation] {
-        DatevExport::Result r;
-        try {
-            r = DatevExport::check(book, from, to, settings);
-        } catch (const std::exception&) {
-            r.obstacles = QStringLiteral("Das Buch kann gerade nicht gelesen werden.");
-        }
-        QMetaObject::invokeMethod(
-            qApp,
-            [guard, generation, r] {
-                if (guard && guard->m_generation == generation)
-                    guard->showCheck(r);
-            },
-            Qt::QueuedConnection);
-    }));
+    // The count's thread hands its answer over through its future and only
+    // tells the dialog, by its generation, that it has ended. The dialog
+    // waits for every count as it goes, so the news reaches a dialog that
+    // is still there; news posted as it goes is dropped.
+    m_counts.emplace_back(
+        generation,
+        std::async(std::launch::async, [this, book = m_book, from, to, settings = settings(), generation] {
+            DatevExport::Result r;
+            try {
+                r = DatevExport::check(book, from, to, settings);
+            } catch (const std::exception&) {
+                r.obstacles = QStringLiteral("Das Buch kann gerade nicht gelesen werden.");
+            }
+            QMetaObject::invokeMethod(this, "takeCount", Qt::QueuedConnection, Q_ARG(quint64, generation));
+            return r;
+        }));
+}
+
+void TDatevDialog::takeCount(quint64 generation)
+{
+    const auto it = std::find_if(m_counts.begin(), m_counts.end(),
+                                 [generation](const auto& c) { return c.first == generation; });
+    if (it == m_counts.end())
+        return;
+    const DatevExport::Result r = it->second.get(); // the thread is about to end, if it has not
+    m_counts.erase(it);
+    if (generation == m_generation)
+        showCheck(r);
 }
 
 void TDatevDialog::showCheck(const DatevExport::Result& check)

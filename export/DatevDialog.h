@@ -48,6 +48,9 @@ private:
     void showAccounts(const DatevExport::Settings& settings);
     void chartChosen();
     void recount();
+    // A count has ended: its answer, taken from its future, is shown when
+    // it is the newest question's.
+    Q_INVOKABLE void takeCount(quint64 generation);
     void showCheck(const DatevExport::Result& check);
 
     QString m_book;
@@ -57,5 +60,6 @@ private:
     QString m_obstacles;
     qint64 m_firstObstacle = 0;
     qint64 m_receiptToShow = 0;
-    std::vector<std::future<void>> m_counts; // waited for as the dialog goes
+    std::vector<std::pair<quint64, std::future<DatevExport::Result>>>
+        m_counts; // waited for as the dialog goes
 };
