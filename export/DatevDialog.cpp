@@ -153,7 +153,9 @@ void TDatevDialog::showCheck(const DatevExport::Result& check)
                                        .arg(QLocale(QLocale::German, QLocale::Germany).toString(n)));
     m_obstacles = check.obstacles;
     m_firstObstacle = check.firstObstacle;
-    LabelObstacles->setText(m_obstacles);
+    // The lines under the count; the box of OK says it whole.
+    const QString lead = QStringLiteral("Diese Quittungen halten den Export auf:\n");
+    LabelObstacles->setText(m_obstacles.startsWith(lead) ? m_obstacles.mid(lead.size()) : m_obstacles);
     LabelObstacles->setToolTip(m_obstacles);
     ButtonShow->setVisible(m_firstObstacle > 0);
     ButtonShow->setToolTip(QStringLiteral("Zeigt Quittung Nr. %1 im Hauptfenster").arg(m_firstObstacle));

@@ -469,8 +469,9 @@ namespace
 Result run(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
            const QString* target, const QDateTime& now, const Progress& progress)
 {
-    const QStringList wrong = problems(settings);
-    if (!wrong.isEmpty())
+    // Wrong settings stop an export; a look at the receipts leaves them to
+    // the dialog.
+    if (const QStringList wrong = problems(settings); target && !wrong.isEmpty())
         throw EDatabaseError(wrong.join(QLatin1Char('\n')));
     if (!from.isValid() || !to.isValid() || from > to)
         throw EDatabaseError(
@@ -480,7 +481,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     QDate fiscalStart(from.year(), settings.fiscalStartMonth, settings.fiscalStartDay);
     if (fiscalStart > from)
         fiscalStart = fiscalStart.addYears(-1);
-    if (to >= fiscalStart.addYears(1))
+    if (fiscalStart.isValid() && to >= fiscalStart.addYears(1))
         throw EDatabaseError(
             QStringLiteral("Der Zeitraum vom %1 bis %2 reicht über das Wirtschaftsjahr vom %3 bis "
                            "%4 hinaus. Exportieren Sie jedes Wirtschaftsjahr in eine eigene Datei.")
@@ -675,17 +676,10 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
 Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings)
 {
     // A rate without an account is what the receipts meet; the numbers and
-    // the other accounts are the dialog's to check.
+    // the accounts themselves are the dialog's to check.
     Settings s = settings;
     for (auto it = s.revenue.begin(); it != s.revenue.end();)
         it = it.value().trimmed().isEmpty() ? s.revenue.erase(it) : std::next(it);
-    if (!problems(s).isEmpty()) {
-        const auto revenue = s.revenue;
-        s = defaults(settings.chart);
-        s.fiscalStartDay = settings.fiscalStartDay;
-        s.fiscalStartMonth = settings.fiscalStartMonth;
-        s.revenue = revenue;
-    }
     try {
         return run(bookFolder, from, to, s, nullptr, {}, {});
     } catch (const EDatabaseError& e) {

@@ -4,13 +4,15 @@
 // issuer or print panel open, or with the mouse over a button.
 //
 //   rendalix-screenshot OUT.png [--panel issuer|print] [--hover BUTTON]
-//                               [--dialog filter|about|calculator|datev|fix|journal|list-preview|report]
+//                               [--dialog
+//                               filter|about|calculator|datev|fix|restore|journal|progress|list-preview|report]
 //                               [--zoom MODE]
 #include "app/Application.h"
 #include "app/JournalForm.h"
 #include "app/Unit1.h"
 #include "controls/HoverButton.h"
 #include "db/Errors.h"
+#include "export/DatevDialog.h"
 #include "filter/FieldsSetDialog.h"
 #include "jobs/Job.h"
 #include "listprint/GridListPrint.h"
@@ -22,9 +24,11 @@
 #include "report/PeriodDialog.h"
 
 #include <QCommandLineParser>
+#include <QElapsedTimer>
 #include <QEnterEvent>
 #include <QImage>
 #include <QPainter>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QTimer>
 
@@ -37,11 +41,10 @@ int main(int argc, char** argv)
                                    QStringLiteral("panel"));
     const QCommandLineOption hover(QStringLiteral("hover"), QStringLiteral("object name of a hover button"),
                                    QStringLiteral("button"));
-    const QCommandLineOption dialog(
-        QStringLiteral("dialog"),
-        QStringLiteral(
-            "filter, about, calculator, datev, fix, journal, list-preview or report: that window instead"),
-        QStringLiteral("dialog"));
+    const QCommandLineOption dialog(QStringLiteral("dialog"),
+                                    QStringLiteral("filter, about, calculator, datev, fix, restore, journal, "
+                                                   "progress, list-preview or report: that window instead"),
+                                    QStringLiteral("dialog"));
     const QCommandLineOption zoom(QStringLiteral("zoom"),
                                   QStringLiteral("view mode of the list preview, 0 to 9"),
                                   QStringLiteral("mode"));
@@ -72,9 +75,10 @@ int main(int argc, char** argv)
         const QString modal = parser.value(dialog);
         if (modal == QLatin1String("filter") || modal == QLatin1String("about") ||
             modal == QLatin1String("calculator") || modal == QLatin1String("datev") ||
-            modal == QLatin1String("fix")) {
+            modal == QLatin1String("fix") || modal == QLatin1String("restore")) {
             bool saved = false;
-            QTimer::singleShot(100, &form, [&] {
+            // The DATEV dialog counts its period first.
+            QTimer::singleShot(modal == QLatin1String("datev") ? 1500 : 100, &form, [&] {
                 if (QWidget* w = QApplication::activeModalWidget()) {
                     saved = w->grab().save(out);
                     w->close();
@@ -84,10 +88,15 @@ int main(int argc, char** argv)
                 form.HoverButton6Click();
             else if (modal == QLatin1String("about"))
                 form.Info1Click();
-            else if (modal == QLatin1String("datev"))
+            else if (modal == QLatin1String("datev")) {
+                // This year, with its count and what would stop it.
+                TDatevDialog::setDialogHookForTesting(
+                    [](TDatevDialog& d) { d.ComboPreset->setCurrentIndex(3); });
                 form.DatevExport1Click();
-            else if (modal == QLatin1String("fix"))
+            } else if (modal == QLatin1String("fix"))
                 form.Festschreiben1Click();
+            else if (modal == QLatin1String("restore"))
+                form.SicherungZurueckspielen1Click();
             else
                 form.Taschenrechner1Click();
             return saved ? 0 : 1;
@@ -110,6 +119,28 @@ int main(int argc, char** argv)
             preview->resize(900, 1000);
             QApplication::processEvents();
             return preview->grab().save(out) ? 0 : 1;
+        }
+        if (modal == QLatin1String("progress")) {
+            // The audit export of the whole book, pictured while it runs.
+            TPeriodDialog::setDialogHookForTesting([](TPeriodDialog& d) {
+                d.DateFrom->setDate(QDate(1900, 1, 1));
+                d.DateTo->setDate(QDate(2099, 12, 31));
+                QTimer::singleShot(0, &d, &QDialog::accept);
+            });
+            QTemporaryDir target;
+            Dialogs::setSaveFileNameForTesting(
+                [&target](const QString&, const QString&) { return target.path(); });
+            form.GdpduExport1Click();
+            QElapsedTimer waited;
+            waited.start();
+            while (waited.elapsed() < 2500)
+                QApplication::processEvents(QEventLoop::AllEvents, 50);
+            QWidget* progress = form.findChild<QWidget*>(QStringLiteral("JobProgress"));
+            const bool saved = progress && progress->isVisible() && progress->grab().save(out);
+            TBusy::instance().stopAll();
+            while (TBusy::instance().active())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            return saved ? 0 : 1;
         }
         if (modal == QLatin1String("journal")) {
             form.Aenderungsprotokoll1Click();
