@@ -3,8 +3,10 @@
 // Quittung stornieren" and "Extras – Änderungsprotokoll".
 #include "Unit1.h"
 
+#include "ExeSpeedButton.h"
 #include "FixDialog.h"
 #include "JournalForm.h"
+#include "RestoreDialog.h"
 #include "db/Alias.h"
 #include "db/BookAudit.h"
 #include "db/Table.h"
@@ -18,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
+#include <QProcess>
 #include <QStandardPaths>
 #include <memory>
 
@@ -139,14 +142,20 @@ void TForm1::Festschreiben1Click()
     if (!TFixDialog::ask(this, soFar, Clock::today(), until))
         return;
     const QString day = until.toString(QStringLiteral("dd.MM.yyyy"));
-    if (Dialogs::show(this,
-                      {QStringLiteral("Festschreiben"),
-                       QStringLiteral("Die Quittungen bis einschließlich %1 werden festgeschrieben. Danach "
-                                      "können sie nicht mehr geändert oder gelöscht, sondern nur noch "
-                                      "storniert werden.\n\nDie Festschreibung kann nicht rückgängig "
-                                      "gemacht werden. Jetzt festschreiben?")
-                           .arg(day),
-                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
+    const qint64 count = Table1->changeableCount();
+    const QString receipts =
+        count == 1
+            ? QStringLiteral("1 Quittung")
+            : QStringLiteral("%1 Quittungen").arg(QLocale(QLocale::German, QLocale::Germany).toString(count));
+    if (Dialogs::show(this, {QStringLiteral("Festschreiben"),
+                             QStringLiteral(
+                                 "Die Quittungen bis einschließlich %1 werden festgeschrieben, und mit ihnen "
+                                 "jede bis jetzt erfasste Quittung, auch eine mit späterem Datum: zusammen "
+                                 "%2, die bisher noch geändert werden konnten. Danach können sie nicht mehr "
+                                 "geändert oder gelöscht, sondern nur noch storniert werden.\n\nDie "
+                                 "Festschreibung kann nicht rückgängig gemacht werden. Jetzt festschreiben?")
+                                 .arg(day, receipts),
+                             QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
         return;
     Table1->fixUntil(until);
     Dialogs::showInformation(this, QStringLiteral("Festschreiben"),
@@ -302,4 +311,64 @@ void TForm1::exportJournal(const TJournalForm& form)
                                               QDir::toNativeSeparators(file)));
         },
         QStringLiteral("Einträge"));
+}
+
+namespace
+{
+
+std::function<bool(const QString&, const QStringList&)>& restoreStart()
+{
+    static std::function<bool(const QString&, const QStringList&)> start;
+    return start;
+}
+
+} // namespace
+
+void TForm1::setRestoreStartForTesting(std::function<bool(const QString&, const QStringList&)> start)
+{
+    restoreStart() = std::move(start);
+}
+
+// "Datei – Sicherung zurückspielen…": a kept backup is chosen, what would be
+// lost is named and asked about; then this program ends and the backup
+// program puts the backup in place (it waits for the book to be free) and
+// starts the receipt book again on the restored book.
+void TForm1::SicherungZurueckspielen1Click()
+{
+    TBusy::instance().checkIdle();
+    const QString caption = QStringLiteral("Sicherung zurückspielen");
+    const QString folder = QFileInfo(Table1->filePath()).absolutePath();
+    const QString backup = TRestoreDialog::ask(this, folder);
+    if (backup.isEmpty())
+        return;
+    Backup::verify(backup);
+    const QString loss = Backup::assessRestore(backup, folder).text();
+    if (Dialogs::show(this,
+                      {caption,
+                       loss + QStringLiteral("\nDie ersetzten Tabellen bleiben im Ordner „Ersetzt“ erhalten. "
+                                             "Rendalix wird dafür beendet und mit dem zurückgespielten Buch "
+                                             "neu gestartet.\n\nJetzt zurückspielen?"),
+                       QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
+        return;
+    // A receipt being typed is saved or dropped as on closing.
+    if (!confirmClose())
+        return;
+    const QString program = ExeSpeedButton1->resolvedProgram();
+    const QStringList arguments{QStringLiteral("--restore"),
+                                backup,
+                                QStringLiteral("--ja"),
+                                QStringLiteral("--warten"),
+                                QStringLiteral("--danach-starten"),
+                                QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--fenster"),
+                                folder};
+    const bool started = program.isEmpty() ? false
+                         : restoreStart()  ? restoreStart()(program, arguments)
+                                           : QProcess::startDetached(program, arguments, QString());
+    if (!started)
+        throw EDatabaseError(
+            QStringLiteral("Das Sicherungsprogramm „%1“ konnte nicht gestartet werden. Es wurde "
+                           "nichts zurückgespielt.")
+                .arg(ExeSpeedButton1->programName()));
+    close();
 }

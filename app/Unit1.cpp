@@ -279,6 +279,7 @@ void TForm1::connectHandlers()
     menu(GdpduExport1, &TForm1::GdpduExport1Click);
     menu(QuittungStornieren1, &TForm1::QuittungStornieren1Click);
     menu(Aenderungsprotokoll1, &TForm1::Aenderungsprotokoll1Click);
+    menu(SicherungZurueckspielen1, &TForm1::SicherungZurueckspielen1Click);
     // The receipt area says when a receipt is cancelled or is a Storno.
     connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showStornoMark);
     connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showStornoMark);
@@ -595,7 +596,7 @@ bool TForm1::stopRunningWork()
 void TForm1::showBusy(bool busy)
 {
     for (QAction* a : {ListeDrucken1, ListeExportieren1, DatevExport1, GdpduExport1, Auswertung1,
-                       SchlieenSichern1, BuchPruefen1})
+                       SchlieenSichern1, SicherungZurueckspielen1, BuchPruefen1})
         a->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13})
         w->setEnabled(!busy);

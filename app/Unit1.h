@@ -109,6 +109,10 @@ public:
     void GdpduExport1Click();
     void QuittungStornieren1Click();
     void Aenderungsprotokoll1Click();
+    void SicherungZurueckspielen1Click();
+    // Tests: told the program and arguments a restore would start, instead
+    // of starting them; returns whether it started.
+    static void setRestoreStartForTesting(std::function<bool(const QString&, const QStringList&)> start);
     // The journal window, while it is open.
     TJournalForm* journalWindow() const;
     void showStornoMark();

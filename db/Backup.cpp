@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
@@ -20,6 +21,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QThread>
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -970,6 +972,50 @@ Loss assessRestore(const QString& backupFolder, const QString& bookFolder)
         loss.changes += d.changes;
     }
     return loss;
+}
+
+QList<Kept> kept(const QString& bookFolder)
+{
+    QList<Kept> out;
+    const QStringList backups = list(bookFolder);
+    for (auto it = backups.crbegin(); it != backups.crend(); ++it) {
+        Kept k;
+        k.folder = *it;
+        k.made =
+            QDateTime::fromString(QFileInfo(*it).fileName().left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        k.passed = madeByTheBackupProgram(*it) && passedCheck(*it);
+        const QString receipts = QDir(*it).filePath(Schema::receiptTable().fileName);
+        if (QFileInfo(receipts).isFile() && !Folders::isLink(receipts)) {
+            try {
+                Connection c;
+                c.open(receipts, SQLITE_OPEN_READONLY, 1000);
+                Sqlite::Statement count(c.db(), QStringLiteral("SELECT count(*) FROM %1")
+                                                    .arg(Schema::quoted(Schema::receiptTable().sqlName)));
+                if (count.step())
+                    k.receipts = count.int64(0);
+            } catch (const ERendalixError&) {
+                // listed all the same; the restore checks it
+            }
+        }
+        out << k;
+    }
+    return out;
+}
+
+bool waitForBookEnd(int ms)
+{
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const int lock = takeBookLock();
+        if (lock >= 0) {
+            ::close(lock);
+            return true;
+        }
+        if (waited.elapsed() >= ms)
+            return false;
+        QThread::msleep(100);
+    }
 }
 
 Restored restore(const QString& backupFolder, const QString& bookFolder, const Options& options)

@@ -71,6 +71,21 @@ int keepSetting();
 // The backup folders under `bookFolder`/Sicherungen, oldest first.
 QStringList list(const QString& bookFolder);
 
+// A kept backup as the restore window lists it: when it was made, how many
+// receipts it holds and whether it passed the check when it was made.
+struct Kept {
+    QString folder;
+    QDateTime made;
+    qint64 receipts = -1; // -1: its receipt table cannot be read
+    bool passed = false;
+};
+// The kept backups, newest first.
+QList<Kept> kept(const QString& bookFolder);
+
+// Waits up to `ms` for the receipt book to end (its instance lock to be
+// free); false when it still runs.
+bool waitForBookEnd(int ms);
+
 // Copies the tables of `bookFolder`, checks the copies against them (SQLite's
 // integrity check, equal record counts) and only then gives the backup its
 // dated name; removes the oldest backups beyond `keep`, but never the newest

@@ -120,6 +120,11 @@ QDate TTable::fixedUntil() const
     return active() ? m_file->fixedUntil() : QDate();
 }
 
+qint64 TTable::changeableCount() const
+{
+    return m_file ? m_file->changeableCount() : 0;
+}
+
 void TTable::fixUntil(const QDate& date)
 {
     checkActive();

@@ -98,6 +98,7 @@ public:
     // Festschreibung of the file (see TTableFile); invalid when none.
     QDate fixedUntil() const;
     void fixUntil(const QDate& date);
+    qint64 changeableCount() const;
     // Storno (see TTableFile): the record being inserted is saved as the
     // Storno of `nr` when it is posted.
     void setInsertCancels(qint64 nr) { m_insertCancels = nr; }

@@ -873,6 +873,25 @@ void TTableFile::checkChangeable(qint64 rowid, bool deleting) const
         refuseFinal(storedState(rowid), {}, deleting ? Deleting : Changing);
 }
 
+qint64 TTableFile::changeableCount() const
+{
+    const Fixation fixed = fixation();
+    QStringList where;
+    if (m_journal && fixed.entry > 0)
+        where << QStringLiteral("NOT EXISTS (SELECT 1 FROM \"protokoll\" AS p WHERE p.\"Nr\" = r.\"Nr\" AND "
+                                "p.\"Eintrag\" < %1)")
+                     .arg(fixed.entry);
+    if (fixed.day.isValid())
+        where << QStringLiteral("(r.\"Datum\" IS NULL OR r.\"Datum\" = '' OR r.\"Datum\" > '%1')")
+                     .arg(fixed.day.toString(Qt::ISODate));
+    Sqlite::Statement s(
+        m_db, QStringLiteral("SELECT count(*) FROM %1 AS r%2")
+                  .arg(Schema::quoted(m_def ? m_def->sqlName : QStringLiteral("rendalix")),
+                       where.isEmpty() ? QString()
+                                       : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "))));
+    return s.step() ? s.int64(0) : 0;
+}
+
 TTableFile::Fixation TTableFile::fixation() const
 {
     Fixation fixed;

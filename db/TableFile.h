@@ -113,6 +113,10 @@ public:
     QDate fixedUntil() const;
     // Throws EDatabaseError when `date` is not after the day so far.
     void fixUntil(const QDate& date);
+    // The receipts that can still be changed: neither dated within the
+    // Festschreibung nor recorded before it. The next Festschreibung
+    // makes them final.
+    qint64 changeableCount() const;
     // Throws EDatabaseError naming the receipt when it is final: dated
     // within the period, recorded before the Festschreibung, a Storno or
     // cancelled by one. `deleting` words it for deleting.

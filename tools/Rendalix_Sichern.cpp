@@ -2,6 +2,9 @@
 //
 //   Rendalix_Sichern [ORDNER]                      backup of the tables
 //   Rendalix_Sichern --restore SICHERUNG [ORDNER]  puts a backup back in place
+//                                                  (--warten: once the receipt
+//                                                  book has ended; --danach-starten
+//                                                  PROGRAMM: then starts it again)
 //   Rendalix_Sichern --pruefen [ORDNER]            checks the tables against
 //                                                  their change journals
 //
@@ -24,6 +27,7 @@
 #include <QDir>
 #include <QLocale>
 #include <QMessageBox>
+#include <QProcess>
 #include <QTextStream>
 #include <memory>
 #include <unistd.h>
@@ -108,8 +112,18 @@ int main(int argc, char** argv)
                        "Abweichungen, 1: Abweichungen oder Fehler)."));
     const QCommandLineOption yesOption(QStringLiteral("ja"),
                                        QStringLiteral("Spielt zurück, ohne zu fragen, was verloren geht."));
+    const QCommandLineOption waitOption(
+        QStringLiteral("warten"),
+        QStringLiteral(
+            "Wartet vor dem Zurückspielen bis zu 30 Sekunden, bis das Quittungsbuch beendet ist."));
+    const QCommandLineOption restartOption(
+        QStringLiteral("danach-starten"),
+        QStringLiteral("Startet nach dem Zurückspielen das Programm <programm> (das Quittungsbuch)."),
+        QStringLiteral("programm"));
     parser.addOption(restoreOption);
     parser.addOption(yesOption);
+    parser.addOption(waitOption);
+    parser.addOption(restartOption);
     parser.addOption(checkOption);
     parser.addOption(keepOption);
     parser.addOption(windowOption);
@@ -159,6 +173,10 @@ int main(int argc, char** argv)
             const QString loss = Backup::assessRestore(backupFolder, folder).text();
             if (!parser.isSet(yesOption) && !confirmed(window, caption, loss))
                 throw EAbort();
+            // Started by the receipt book as it ends: it is waited for.
+            if (parser.isSet(waitOption) && !Backup::waitForBookEnd(30000))
+                throw EDatabaseError(
+                    QStringLiteral("Rendalix läuft nach 30 Sekunden noch; es wurde nichts geändert"));
             const Backup::Restored r = Backup::restore(backupFolder, folder, options);
             message =
                 QStringLiteral("Zurückgespielt: %1 mit %2\naus: %3\nnach: %4")
@@ -197,6 +215,15 @@ int main(int argc, char** argv)
                   e.message();
     }
 
+    // The receipt book comes back, on the restored book or, when the restore
+    // failed, on the book as it was.
+    const auto restart = [&] {
+        if (restoring && parser.isSet(restartOption) &&
+            !QProcess::startDetached(parser.value(restartOption), {}, QString()))
+            QTextStream(stderr) << QStringLiteral("Das Quittungsbuch „%1“ konnte nicht gestartet werden.")
+                                       .arg(parser.value(restartOption))
+                                << Qt::endl;
+    };
     if (window) {
         QMessageBox box(ok        ? QMessageBox::Information
                         : damaged ? QMessageBox::Warning
@@ -206,5 +233,6 @@ int main(int argc, char** argv)
         box.exec();
     }
     QTextStream(ok ? stdout : stderr) << message << Qt::endl;
+    restart();
     return ok ? 0 : 1;
 }

@@ -63,6 +63,8 @@ private Q_SLOTS:
         QCOMPARE(proposed, QDate(2026, 11, 30));
         QCOMPARE(m_boxes.seen.size(), 1);
         QVERIFY(m_boxes.seen[0].text.contains("nicht rückgängig"));
+        QVERIFY2(m_boxes.seen[0].text.contains("zusammen 1 Quittung, die bisher"),
+                 qPrintable(m_boxes.seen[0].text));
         QVERIFY(!m_form->Table1->fixedUntil().isValid());
 
         m_boxes.reset();
@@ -72,6 +74,8 @@ private Q_SLOTS:
         QCOMPARE(m_form->Table1->fixedUntil(), QDate(2026, 11, 30));
         QCOMPARE(m_boxes.seen.size(), 2);
         QVERIFY(m_boxes.seen[1].text.contains("bis zum 30.11.2026 festgeschrieben"));
+        // Every receipt recorded so far is final now, whatever its date.
+        QCOMPARE(m_form->Table1->changeableCount(), 0);
     }
 
     // A final receipt is cancelled by a Storno: a new receipt with the

@@ -1,9 +1,11 @@
 #include "app/DBSpeedButton.h"
 #include "app/ExeSpeedButton.h"
+#include "app/RestoreDialog.h"
 #include "controls/DataNavigator.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "db/Alias.h"
+#include "db/Backup.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Clock.h"
@@ -232,6 +234,65 @@ private Q_SLOTS:
         QVERIFY(m_boxes.seen.isEmpty());
         QTRY_VERIFY(QFile::exists(marker));
         qputenv("PATH", path);
+    }
+
+    // "Datei – Sicherung zurückspielen…": the backups newest first; what would
+    // be lost is named and asked about; then the backup program is started
+    // to put the backup in place once this program has ended, and to start
+    // it again, and this program ends.
+    void restoreFromTheMenu()
+    {
+        QTemporaryDir bin;
+        QFile fake(bin.filePath("Rendalix_Sichern"));
+        QVERIFY(fake.open(QIODevice::WriteOnly));
+        fake.write("#!/bin/sh\n");
+        fake.close();
+        fake.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        const QByteArray path = qgetenv("PATH");
+        qputenv("PATH", bin.path().toUtf8() + ":" + path);
+        const QString folder = TestSupport::aliasFolder();
+        TestSupport::addReceipts({"Meier"});
+        const QString older = Backup::save(folder).folder;
+        TestSupport::addReceipts({"Zorn"});
+        const QString newer = Backup::save(folder).folder;
+        TestSupport::addReceipts({"Adler"});
+        start({});
+
+        int rows = 0;
+        QString proposed;
+        TRestoreDialog::setDialogHookForTesting([&](TRestoreDialog& d) {
+            rows = d.BackupTable->rowCount();
+            proposed = d.chosen();
+            d.BackupTable->selectRow(1); // the older one
+            QTimer::singleShot(0, &d, &QDialog::accept);
+        });
+        QString program;
+        QStringList arguments;
+        TForm1::setRestoreStartForTesting([&](const QString& p, const QStringList& a) {
+            program = p;
+            arguments = a;
+            return true;
+        });
+        m_boxes.answer = QMessageBox::No;
+        form().SicherungZurueckspielen1->trigger();
+        QCOMPARE(rows, 2);
+        QCOMPARE(proposed, newer);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("Nr. 2 bis 3") &&
+                     m_boxes.seen[0].text.contains("gehen verloren"),
+                 qPrintable(m_boxes.seen[0].text));
+        QVERIFY(program.isEmpty());
+        QVERIFY(form().isVisible());
+
+        m_boxes.answer = QMessageBox::Yes;
+        form().SicherungZurueckspielen1->trigger();
+        TRestoreDialog::setDialogHookForTesting({});
+        TForm1::setRestoreStartForTesting({});
+        qputenv("PATH", path);
+        QCOMPARE(program, fake.fileName());
+        QCOMPARE(arguments, QStringList({"--restore", older, "--ja", "--warten", "--danach-starten",
+                                         QCoreApplication::applicationFilePath(), "--fenster", folder}));
+        QVERIFY(!form().isVisible());
     }
 
     // Closing with a changed receipt asks first: "Ja" saves, "Nein" drops,

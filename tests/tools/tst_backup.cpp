@@ -394,6 +394,56 @@ private Q_SLOTS:
         QCOMPARE(QDir(dir.path()).entryList({".*zurueck"}, QDir::Files | QDir::Hidden), QStringList());
     }
 
+    // The restore window's list: newest first, with the receipts and the check.
+    void keptBackupsAreListedNewestFirst()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 40);
+        const QString older = Backup::save(dir.path()).folder;
+        DemoReceipts::add(dir.filePath("rendalix.db"), 5, 99);
+        const QString newer = Backup::save(dir.path()).folder;
+        const QList<Backup::Kept> kept = Backup::kept(dir.path());
+        QCOMPARE(kept.size(), 2);
+        QCOMPARE(kept[0].folder, newer);
+        QCOMPARE(kept[0].receipts, 45);
+        QCOMPARE(kept[1].folder, older);
+        QCOMPARE(kept[1].receipts, 40);
+        QVERIFY(kept[0].passed && kept[1].passed);
+        QVERIFY(qAbs(kept[0].made.secsTo(QDateTime::currentDateTime())) < 60);
+    }
+
+    // Started by the receipt book as it ends: the restore waits for it to be
+    // gone, then starts it again.
+    void aRestoreFromTheBookWaitsForItAndStartsItAgain()
+    {
+        QTemporaryDir dir;
+        makeBook(dir.path(), 40);
+        const QString backup = Backup::save(dir.path()).folder;
+        DemoReceipts::add(dir.filePath("rendalix.db"), 5, 99);
+        const QString marker = dir.filePath("gestartet");
+        const QString program = dir.filePath("quittungsbuch.sh");
+        QFile script(program);
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(marker).toUtf8());
+        script.close();
+        script.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+        const int lock = InstanceLock::open(InstanceLock::path("Rendalix", "Default"));
+        QVERIFY(InstanceLock::tryLock(lock));
+        QProcess p;
+        p.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM),
+                {"--ja", "--warten", "--danach-starten", program, "--restore", backup, dir.path()});
+        QVERIFY(p.waitForStarted());
+        QTest::qWait(700);
+        QVERIFY(!QFileInfo::exists(marker)); // still waiting for the book
+        ::close(lock);
+        QVERIFY(p.waitForFinished(60000));
+        QVERIFY2(p.exitCode() == 0, p.readAllStandardError().constData());
+        const QString said = QString::fromUtf8(p.readAllStandardOutput());
+        QVERIFY2(said.contains("Zurückgespielt: ") && said.contains("mit 40 Quittungen"), qPrintable(said));
+        QTRY_VERIFY(QFileInfo::exists(marker));
+    }
+
     void restoreRefusesABadBackup_data()
     {
         QTest::addColumn<QString>("fault");
