@@ -273,7 +273,8 @@ void TForm1::exportJournal(const TJournalForm& form)
     const QString title = form.title();
     const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                               .filePath(title + QStringLiteral(".csv"));
-    QString file = Dialogs::saveFileName(this, title, start, QStringLiteral("CSV-Dateien (*.csv)"));
+    QString file = Dialogs::saveFileName(this, title, start, QStringLiteral("CSV-Dateien (*.csv)"),
+                                         QStringLiteral("Aenderungsprotokoll"));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())

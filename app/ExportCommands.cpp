@@ -113,7 +113,7 @@ void TForm1::DatevExport1Click()
     }
     QString file =
         Dialogs::saveFileName(this, caption, QDir(documents()).filePath(DatevExport::fileName(from, to)),
-                              QStringLiteral("CSV-Dateien (*.csv)"));
+                              QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("DATEV"));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())
@@ -140,7 +140,8 @@ void TForm1::GdpduExport1Click()
     QDate from, to;
     if (!TPeriodDialog::ask(this, from, to, caption))
         return;
-    const QString parentFolder = Dialogs::folderName(this, caption, documents());
+    const QString parentFolder =
+        Dialogs::folderName(this, caption, documents(), QStringLiteral("Betriebspruefung"));
     if (parentFolder.isEmpty())
         return;
     // A folder of its own per export, named by the period.

@@ -28,7 +28,8 @@ void run(QWidget* parent, TTable& table)
     table.checkBrowseMode();
     const QString start = QDir(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation))
                               .filePath(QStringLiteral("Quittungen.csv"));
-    QString file = Dialogs::saveFileName(parent, Caption, start, QStringLiteral("CSV-Dateien (*.csv)"));
+    QString file = Dialogs::saveFileName(parent, Caption, start, QStringLiteral("CSV-Dateien (*.csv)"),
+                                         QStringLiteral("Liste"));
     if (file.isEmpty())
         return;
     if (QFileInfo(file).suffix().isEmpty())

@@ -205,7 +205,7 @@ void TListPreviewForm::tbtPdfClick()
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                           QLatin1Char('/') + ListPreview1->recorder().documentName() + QStringLiteral(".pdf");
     const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
-                                               QStringLiteral("PDF-Dateien (*.pdf)"));
+                                               QStringLiteral("PDF-Dateien (*.pdf)"), QStringLiteral("PDF"));
     if (!file.isEmpty())
         startPdf(file);
 }

@@ -430,7 +430,7 @@ void PreviewWindow::saveAsPdf()
     const QString start = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation) +
                           QLatin1Char('/') + fileStem(m_doc->name()) + QStringLiteral(".pdf");
     const QString file = Dialogs::saveFileName(this, QStringLiteral("Als PDF speichern"), start,
-                                               QStringLiteral("PDF-Dateien (*.pdf)"));
+                                               QStringLiteral("PDF-Dateien (*.pdf)"), QStringLiteral("PDF"));
     if (file.isEmpty())
         return;
     const QString error = exportPdf(*m_doc, file);

@@ -8,6 +8,8 @@
 #include <QFileInfo>
 #include <QInputEvent>
 #include <QPointer>
+#include <QSettings>
+#include <QStandardPaths>
 #include <QWidget>
 
 namespace Dialogs
@@ -156,26 +158,64 @@ void beep()
         QApplication::beep();
 }
 
-QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter)
+namespace
+{
+
+// The folders last chosen, by kind of file, in the program's settings file.
+QSettings lastFolders()
+{
+    return QSettings(QDir(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation))
+                         .filePath(QStringLiteral("Rendalix/rendalix.ini")),
+                     QSettings::IniFormat);
+}
+
+QString lastFolder(const QString& kind)
+{
+    if (kind.isEmpty())
+        return {};
+    const QString folder = lastFolders().value(QStringLiteral("Ordner/") + kind).toString();
+    return !folder.isEmpty() && QFileInfo(folder).isDir() ? folder : QString();
+}
+
+void rememberFolder(const QString& kind, const QString& folder)
+{
+    if (kind.isEmpty() || folder.isEmpty())
+        return;
+    QSettings s = lastFolders();
+    s.setValue(QStringLiteral("Ordner/") + kind, folder);
+}
+
+} // namespace
+
+QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                     const QString& kind)
 {
     // A start in a folder that does not exist (no "Dokumente" on many
     // desktops) would open in the program's working folder: the home
     // folder instead.
     QString at = start;
     const QFileInfo info(start);
-    if (!info.dir().exists())
+    if (const QString last = lastFolder(kind); !last.isEmpty())
+        at = QDir(last).filePath(info.fileName());
+    else if (!info.dir().exists())
         at = QDir::home().filePath(info.fileName());
-    if (fileAnswer())
-        return fileAnswer()(caption, at);
-    return QFileDialog::getSaveFileName(parent, caption, at, filter);
+    const QString chosen =
+        fileAnswer() ? fileAnswer()(caption, at) : QFileDialog::getSaveFileName(parent, caption, at, filter);
+    if (!chosen.isEmpty())
+        rememberFolder(kind, QFileInfo(chosen).absolutePath());
+    return chosen;
 }
 
-QString folderName(QWidget* parent, const QString& caption, const QString& start)
+QString folderName(QWidget* parent, const QString& caption, const QString& start, const QString& kind)
 {
-    const QString at = QFileInfo(start).isDir() ? start : QDir::homePath();
-    if (fileAnswer())
-        return fileAnswer()(caption, at);
-    return QFileDialog::getExistingDirectory(parent, caption, at);
+    QString at = QFileInfo(start).isDir() ? start : QDir::homePath();
+    if (const QString last = lastFolder(kind); !last.isEmpty())
+        at = last;
+    const QString chosen =
+        fileAnswer() ? fileAnswer()(caption, at) : QFileDialog::getExistingDirectory(parent, caption, at);
+    if (!chosen.isEmpty())
+        rememberFolder(kind, QFileInfo(chosen).absoluteFilePath());
+    return chosen;
 }
 
 void setSaveFileNameForTesting(std::function<QString(const QString&, const QString&)> answer)

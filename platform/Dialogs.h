@@ -40,12 +40,15 @@ bool confirm(QWidget* parent, const QString& caption, const QString& text);
 void beep();
 
 // Asks for the name of a file to write, starting at `start`; empty when the
-// user cancels.
-QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter);
+// user cancels. With a `kind` see folderName().
+QString saveFileName(QWidget* parent, const QString& caption, const QString& start, const QString& filter,
+                     const QString& kind = {});
 
 // Asks for a folder to write into, starting at `start`; empty when the
 // user cancels. Tests answer it as they answer the file dialog.
-QString folderName(QWidget* parent, const QString& caption, const QString& start);
+// With a `kind` ("DATEV", "PDF") both start in the folder last chosen for
+// that kind of file, kept in the settings file, where it still is.
+QString folderName(QWidget* parent, const QString& caption, const QString& start, const QString& kind = {});
 
 // Tests: answer boxes and count beeps without showing anything.
 void setHandlerForTesting(Handler handler);

@@ -62,9 +62,11 @@ qint64 cents(double amount)
 
 QString formatCents(qint64 c)
 {
+    // Thousands points, as people read amounts; files for programs keep their own formats.
     const qint64 whole = std::llabs(c) / 100;
     const int rest = int(std::llabs(c) % 100);
-    return (c < 0 ? QStringLiteral("-") : QString()) + QString::number(whole) + QLatin1Char(',') +
+    return (c < 0 ? QStringLiteral("-") : QString()) +
+           QLocale(QLocale::German, QLocale::Germany).toString(whole) + QLatin1Char(',') +
            QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
@@ -191,7 +193,7 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
         print(rateColumn, y, (bold ? QStringLiteral("[B,UO]") : QStringLiteral("[BO,UO]")) + first);
         style.bold = bold;
         style.underline = false;
-        printRight(0, QString::number(sums.count));
+        printRight(0, QLocale(QLocale::German, QLocale::Germany).toString(sums.count));
         printRight(1, formatCents(sums.grossCents));
         printRight(2, formatCents(sums.netCents));
         printRight(3, formatCents(sums.vatCents));

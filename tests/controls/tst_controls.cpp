@@ -71,6 +71,34 @@ class TestControls : public QObject
     }
 
 private Q_SLOTS:
+    // Each kind of file starts its dialog in the folder last chosen for it;
+    // a folder gone since is not offered.
+    void eachKindOfFileStartsInItsLastFolder()
+    {
+        QTemporaryDir a, b;
+        QStringList starts;
+        QString answer;
+        Dialogs::setSaveFileNameForTesting([&](const QString&, const QString& start) {
+            starts << start;
+            return answer;
+        });
+        answer = a.filePath("EXTF.csv");
+        Dialogs::saveFileName(nullptr, "DATEV-Export", QDir::homePath() + "/EXTF.csv", "*.csv", "DATEV");
+        answer = b.path();
+        Dialogs::folderName(nullptr, "Betriebsprüfung", QDir::homePath(), "Betriebspruefung-Test");
+        answer.clear();
+        Dialogs::saveFileName(nullptr, "DATEV-Export", QDir::homePath() + "/EXTF2.csv", "*.csv", "DATEV");
+        Dialogs::folderName(nullptr, "Betriebsprüfung", QDir::homePath(), "Betriebspruefung-Test");
+        Dialogs::saveFileName(nullptr, "PDF", QDir::homePath() + "/Liste.pdf", "*.pdf", "PDF-Test");
+        QCOMPARE(starts.value(2), a.filePath("EXTF2.csv"));
+        QCOMPARE(starts.value(3), b.path());
+        QCOMPARE(starts.value(4), QDir::homePath() + "/Liste.pdf");
+        b.remove();
+        Dialogs::folderName(nullptr, "Betriebsprüfung", QDir::homePath(), "Betriebspruefung-Test");
+        QCOMPARE(starts.value(5), QDir::homePath());
+        Dialogs::setSaveFileNameForTesting({});
+    }
+
     void initTestCase()
     {
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });

@@ -306,10 +306,9 @@ private Q_SLOTS:
                     std::abs(ends[c] - rightEnds[0][c]) <= 1.0,
                     qPrintable(
                         QStringLiteral("Spalte %1: %2 statt %3").arg(c).arg(ends[c]).arg(rightEnds[0][c])));
-        QVERIFY(amounts.contains(QStringLiteral("1234567,89")));
-        QVERIFY(amounts.contains(QStringLiteral("1234")));
-        for (const QString& a : std::as_const(amounts))
-            QVERIFY2(!a.contains(QLatin1Char('.')), qPrintable(a));
+        // With thousands points, as people read amounts.
+        QVERIFY2(amounts.contains(QStringLiteral("1.234.567,89")), qPrintable(amounts.join(" | ")));
+        QVERIFY(amounts.contains(QStringLiteral("1.234")));
     }
 
     void reportFromTheMenu()
