@@ -210,25 +210,34 @@ void TForm1::QuittungStornieren1Click()
     }
 }
 
-// "storniert durch Nr. 42" under a cancelled receipt's number, "Storno zu
-// Nr. 17" under a Storno's. A table that cannot be read just now shows none.
+// Under the number, why the receipt is final, with the list's symbol: "storniert
+// durch Nr. 42", "Storno zu Nr. 17", "festgeschrieben bis 30.11.2026". A
+// table that cannot be read just now shows none.
 void TForm1::showStornoMark()
 {
-    QString mark;
+    TReceiptMark mark;
     try {
-        if (Table1->active() && Table1->state() == TDataSetState::dsBrowse && !Table1->isEmpty()) {
-            const qint64 nr = Table1->fieldByName(QStringLiteral("Nr"))->asInteger();
-            if (const qint64 storno = Table1->cancelledBy(nr))
-                mark = QStringLiteral("storniert durch Nr. %1").arg(storno);
-            else if (const qint64 original = Table1->cancels(nr))
-                mark = QStringLiteral("Storno zu Nr. %1").arg(original);
-        }
+        if (Table1->active() && Table1->state() == TDataSetState::dsBrowse && !Table1->isEmpty())
+            mark = Table1->rowMark(Table1->currentRow());
     } catch (...) {
-        mark.clear();
+        mark = {};
     }
-    LabelStorno->setText(mark);
+    const bool fixed = mark.kind == TReceiptMark::Fixed;
+    LabelStorno->setText(mark.text);
+    LabelStorno->setToolTip(
+        fixed ? QStringLiteral("Festgeschriebene Quittungen können nur noch storniert werden.") : QString());
+    LabelStorno->setStyleSheet(fixed ? QStringLiteral("color: rgb(96, 96, 96);")
+                                     : QStringLiteral("color: rgb(192, 0, 0);"));
     LabelStorno->adjustSize(); // sized empty at the start, as every caption
-    LabelStorno->setVisible(!mark.isEmpty());
+    LabelStorno->setVisible(mark.kind != TReceiptMark::None);
+    LabelMarkIcon->setPixmap(
+        mark.kind == TReceiptMark::None
+            ? QPixmap()
+            : QIcon(fixed ? QStringLiteral(":/pictures/LOCKED.svg") : QStringLiteral(":/pictures/STORNO.svg"))
+                  .pixmap(14, 14));
+    LabelMarkIcon->resize(14, 14);
+    LabelMarkIcon->setToolTip(LabelStorno->toolTip().isEmpty() ? mark.text : LabelStorno->toolTip());
+    LabelMarkIcon->setVisible(mark.kind != TReceiptMark::None);
 }
 
 // "Extras – Änderungsprotokoll": the window stays beside this one; what it

@@ -233,6 +233,20 @@ void TForm1::bindControls()
     FlatDataRichEdit1->setDataSource(DataSource1);
     ListGrid1->setDataSource(DataSource1);
     ListGrid2->setDataSource(DataSource1);
+    // Final receipts carry a lock, cancelled ones and Stornos a crossed circle.
+    ListGrid1->dataModel().setRowMarks([this](int row) -> TDataSetModel::RowMark {
+        const TReceiptMark m = Table1->rowMark(row);
+        switch (m.kind) {
+        case TReceiptMark::Fixed:
+            return {QIcon(QStringLiteral(":/pictures/LOCKED.svg")), m.text};
+        case TReceiptMark::Cancelled:
+        case TReceiptMark::Storno:
+            return {QIcon(QStringLiteral(":/pictures/STORNO.svg")), m.text};
+        case TReceiptMark::None:
+            break;
+        }
+        return {};
+    });
     GridListPrint1->SetListGrid(ListGrid2);
     FlatDataGrid1->setDataSource(DataSource2);
     FlatDataNavigator1->setDataSource(DataSource1);

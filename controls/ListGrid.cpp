@@ -65,6 +65,20 @@ QVariant TDataSetModel::data(const QModelIndex& index, int role) const
         return m_unreadable.contains(index.row()) ? QVariant(QColor(Qt::red)) : QVariant();
     case Qt::TextAlignmentRole:
         return QVariant::fromValue(f->alignment() | Qt::AlignVCenter);
+    case Qt::DecorationRole:
+    case Qt::ToolTipRole: {
+        if (!m_marks || (role == Qt::DecorationRole && index.column() != 0))
+            return {};
+        // Asked while painting: a mark that cannot be read is none.
+        try {
+            const RowMark mark = m_marks(index.row());
+            if (role == Qt::ToolTipRole)
+                return mark.text.isEmpty() ? QVariant() : QVariant(mark.text);
+            return mark.icon.isNull() ? QVariant() : QVariant(mark.icon);
+        } catch (...) {
+            return {};
+        }
+    }
     default:
         return {};
     }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "db/DataSource.h"
+#include <QIcon>
+#include <functional>
 
 #include <QAbstractTableModel>
 #include <QSet>
@@ -29,6 +31,13 @@ public:
 
     void setColumns(const QList<TGridColumn>& columns);
     const QList<TGridColumn>& columns() const { return m_columns; }
+    // A mark before a row's first cell, with its text as the row's tooltip
+    // (a final receipt's lock); none for an empty icon.
+    struct RowMark {
+        QIcon icon;
+        QString text;
+    };
+    void setRowMarks(std::function<RowMark(int row)> marks) { m_marks = std::move(marks); }
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -51,6 +60,7 @@ private:
     void reportReadError(const QString& message) const;
 
     QList<TGridColumn> m_columns;
+    std::function<RowMark(int row)> m_marks;
     mutable QSet<int> m_unreadable; // rows whose record could not be read
     mutable bool m_reported = false;
     QList<int> m_fieldIndex;

@@ -120,6 +120,21 @@ QDate TTable::fixedUntil() const
     return active() ? m_file->fixedUntil() : QDate();
 }
 
+TReceiptMark TTable::rowMark(int row) const
+{
+    if (!m_file || !m_file->journaled())
+        return {};
+    const TField* nr = findField(QStringLiteral("Nr"));
+    const TField* day = findField(QStringLiteral("Datum"));
+    if (!nr)
+        return {};
+    const QVariant n = rowValue(row, nr->index());
+    if (n.isNull())
+        return {}; // the record being inserted
+    const QVariant d = day ? rowValue(row, day->index()) : QVariant();
+    return m_file->mark(n.toLongLong(), d.isNull() ? QDate() : QDate::fromString(d.toString(), Qt::ISODate));
+}
+
 qint64 TTable::changeableCount() const
 {
     return m_file ? m_file->changeableCount() : 0;

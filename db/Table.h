@@ -4,6 +4,7 @@
 #include "Field.h"
 #include "KeyOrder.h"
 #include "KeySet.h"
+#include "ReceiptMark.h"
 #include "RowCache.h"
 #include "RowIdSet.h"
 #include "Schema.h"
@@ -99,6 +100,8 @@ public:
     QDate fixedUntil() const;
     void fixUntil(const QDate& date);
     qint64 changeableCount() const;
+    // Why the receipt of a row (as a grid shows them) is final.
+    TReceiptMark rowMark(int row) const;
     // Storno (see TTableFile): the record being inserted is saved as the
     // Storno of `nr` when it is posted.
     void setInsertCancels(qint64 nr) { m_insertCancels = nr; }

@@ -873,6 +873,32 @@ void TTableFile::checkChangeable(qint64 rowid, bool deleting) const
         refuseFinal(storedState(rowid), {}, deleting ? Deleting : Changing);
 }
 
+TReceiptMark TTableFile::mark(qint64 nr, const QDate& date) const
+{
+    if (!m_journal)
+        return {};
+    if (const qint64 storno = cancelledBy(nr))
+        return {TReceiptMark::Cancelled, QStringLiteral("storniert durch Nr. %1").arg(storno)};
+    if (const qint64 original = cancels(nr))
+        return {TReceiptMark::Storno, QStringLiteral("Storno zu Nr. %1").arg(original)};
+    const Fixation fixed = fixation();
+    if (!fixed.day.isValid())
+        return {};
+    bool final = date.isValid() && date <= fixed.day;
+    if (!final && m_selectEntryBefore) {
+        Sqlite::Statement& earlier = *m_selectEntryBefore;
+        earlier.reset();
+        earlier.bindInt64(1, nr);
+        earlier.bindInt64(2, fixed.entry);
+        final = earlier.step();
+        earlier.reset();
+    }
+    if (!final)
+        return {};
+    return {TReceiptMark::Fixed,
+            QStringLiteral("festgeschrieben bis %1").arg(fixed.day.toString(QStringLiteral("dd.MM.yyyy")))};
+}
+
 qint64 TTableFile::changeableCount() const
 {
     const Fixation fixed = fixation();

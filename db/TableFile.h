@@ -1,6 +1,7 @@
 #pragma once
 
 #include "KeyOrder.h"
+#include "ReceiptMark.h"
 #include "Schema.h"
 #include "Sqlite.h"
 #include "StoredValue.h"
@@ -125,6 +126,8 @@ public:
     // Storno: a new receipt cancels one, recorded in the journal with the
     // cancelled receipt's state as its state before. A receipt is cancelled
     // once; a Storno itself is not.
+    // Why receipt `nr`, of the day `date` as stored, is final.
+    TReceiptMark mark(qint64 nr, const QDate& date) const;
     // The receipt that cancels `nr` (while it is in the table), else 0.
     qint64 cancelledBy(qint64 nr) const;
     // The receipt `nr` cancels when it is a Storno, else 0.

@@ -93,7 +93,15 @@ private Q_SLOTS:
         m_form = TestSupport::startMainWindow();
         TForm1& f = *m_form;
         TTable& t = *f.Table1;
-        QVERIFY(f.LabelStorno->isHidden());
+        // The receipt area and the list mark the final receipt, with a lock
+        // and its reason.
+        const auto listMark = [&f](int row, int role) {
+            return f.ListGrid1->model()->index(row, 0).data(role);
+        };
+        QCOMPARE(f.LabelStorno->text(), QStringLiteral("festgeschrieben bis 30.11.2026"));
+        QVERIFY(f.LabelMarkIcon->isVisible() && !f.LabelMarkIcon->pixmap().isNull());
+        QCOMPARE(listMark(0, Qt::ToolTipRole).toString(), QStringLiteral("festgeschrieben bis 30.11.2026"));
+        QVERIFY(!listMark(0, Qt::DecorationRole).value<QIcon>().isNull());
         m_boxes.answer = QMessageBox::Yes;
         f.QuittungStornieren1->trigger();
         QCOMPARE(m_boxes.seen.size(), 1);
@@ -121,6 +129,8 @@ private Q_SLOTS:
         QCOMPARE(t.fieldByName("Nr")->asInteger(), 1);
         QCOMPARE(f.LabelStorno->text(), QStringLiteral("storniert durch Nr. 2"));
         QVERIFY(shownWhole());
+        QCOMPARE(listMark(0, Qt::ToolTipRole).toString(), QStringLiteral("storniert durch Nr. 2"));
+        QCOMPARE(listMark(1, Qt::ToolTipRole).toString(), QStringLiteral("Storno zu Nr. 1"));
 
         // Once only; a Storno itself is not cancelled.
         m_boxes.reset();
