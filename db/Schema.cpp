@@ -31,7 +31,7 @@ const TTableDef& receiptTable()
             num("Euro"),
             num("Cent"),
             num("Netto"),
-            num("MwSt", "MwSt %"),
+            num("MwSt", "MwSt-Satz"),
             {QStringLiteral("Datum"), ftDate, 0},
             text("Vorname", 40),
             text("Name", 40),
