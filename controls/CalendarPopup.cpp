@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QTextCharFormat>
 #include <QToolButton>
@@ -124,4 +125,13 @@ void TCalendarPopup::hideEvent(QHideEvent* event)
     QWidget::hideEvent(event);
     if (!m_picked)
         Q_EMIT closedWithoutPick();
+}
+
+void TCalendarPopup::showUnder(const QWidget* control)
+{
+    const QRect at(control->mapToGlobal(QPoint(0, 0)), control->size());
+    const QScreen* s = control->screen();
+    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
+    move(placement(at, size(), available));
+    show();
 }

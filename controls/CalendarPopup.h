@@ -21,6 +21,8 @@ public:
     // the control's right edge when it would pass the screen's right edge,
     // and above the control when it would pass the bottom.
     static QPoint placement(const QRect& control, const QSize& popup, const QRect& screen);
+    // Shows the pop-up placed so under `control`, on the control's screen.
+    void showUnder(const QWidget* control);
 
     QDate shownMonth() const;
     QCalendarWidget* grid() const { return m_grid; }

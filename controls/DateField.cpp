@@ -8,7 +8,6 @@
 
 #include <QAction>
 #include <QIcon>
-#include <QScreen>
 
 namespace
 {
@@ -72,11 +71,7 @@ void TDateField::openCalendar()
         setFocus();
         selectAll();
     });
-    const QRect control(mapToGlobal(QPoint(0, 0)), size());
-    const QScreen* s = screen();
-    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-    m_popup->move(TCalendarPopup::placement(control, m_popup->size(), available));
-    m_popup->show();
+    m_popup->showUnder(this);
 }
 
 bool checkDays(QWidget* dialog, std::initializer_list<TDateField*> fields)

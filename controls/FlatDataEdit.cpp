@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPainter>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleOption>
 #include <QTextBlock>
@@ -454,11 +453,7 @@ void TFlatDataEditDate::dropDown()
         m_buttonDown = false;
         update();
     });
-    const QRect control(mapToGlobal(QPoint(0, 0)), size());
-    const QScreen* s = screen();
-    const QRect available = s ? s->availableGeometry() : QRect(0, 0, 1024, 768);
-    m_popup->move(TCalendarPopup::placement(control, m_popup->size(), available));
-    m_popup->show();
+    m_popup->showUnder(this);
 }
 
 void TFlatDataEditDate::pick(const QDate& date)
