@@ -232,7 +232,9 @@ void TDatevDialog::accept()
         return;
     }
     // Receipts known to stop the export are named before any file is chosen.
-    if (m_counted && !m_obstacles.isEmpty()) {
+    // A count that could not read the book (locked just now) stops nothing:
+    // the export itself says what it meets.
+    if (m_counted && m_firstObstacle > 0) {
         Dialogs::showInformation(this, windowTitle(), m_obstacles);
         return;
     }
