@@ -211,6 +211,7 @@ void TTable::refresh()
     checkBrowseMode();
     const qint64 current = currentRowId();
     m_rows.clear();
+    m_file->forgetMarks();
     m_accepted.reset();
     loadKeys();
     placeCursorOn(current);

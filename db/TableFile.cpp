@@ -10,6 +10,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QSet>
 #include <QUrl>
 #include <limits>
@@ -18,6 +19,9 @@
 
 namespace
 {
+
+// How long a write waits for another program's lock on the book.
+constexpr int BusyTimeoutMs = 1000;
 
 // An error of SQLite that came without the file's name gets it.
 EDatabaseError naming(const EDatabaseError& e, const QString& path)
@@ -177,7 +181,7 @@ void TTableFile::openConnection(const QString& path, bool writable)
         throw EDatabaseError(Sqlite::describe(rc, path, detail), rc);
     }
     sqlite3_extended_result_codes(m_db, 1);
-    sqlite3_busy_timeout(m_db, 1000);
+    sqlite3_busy_timeout(m_db, BusyTimeoutMs);
     Collation::install(m_db);
 }
 
@@ -877,6 +881,23 @@ TReceiptMark TTableFile::mark(qint64 nr, const QDate& date) const
 {
     if (!m_journal)
         return {};
+    const qint64 changes = sqlite3_total_changes64(m_db);
+    if (changes != m_marks.changes || m_marks.marks.size() > 4096) {
+        m_marks.clear();
+        m_marks.changes = changes;
+    }
+    if (const auto kept = m_marks.marks.constFind(nr); kept != m_marks.marks.cend())
+        return *kept;
+    // A painted row does not wait for another program's lock.
+    sqlite3_busy_timeout(m_db, 0);
+    const auto restore = qScopeGuard([this] { sqlite3_busy_timeout(m_db, BusyTimeoutMs); });
+    const TReceiptMark read = readMark(nr, date);
+    m_marks.marks.insert(nr, read);
+    return read;
+}
+
+TReceiptMark TTableFile::readMark(qint64 nr, const QDate& date) const
+{
     if (const qint64 storno = cancelledBy(nr))
         return {TReceiptMark::Cancelled, QStringLiteral("storniert durch Nr. %1").arg(storno)};
     if (const qint64 original = cancels(nr))

@@ -126,8 +126,13 @@ public:
     // Storno: a new receipt cancels one, recorded in the journal with the
     // cancelled receipt's state as its state before. A receipt is cancelled
     // once; a Storno itself is not.
-    // Why receipt `nr`, of the day `date` as stored, is final.
+    // Why receipt `nr`, of the day `date` as stored, is final. Asked for
+    // each row a list paints: the answers are kept until this connection
+    // writes or forgetMarks() is called, and a book locked by another
+    // program is not waited for (EBusy: the mark is not known now).
     TReceiptMark mark(qint64 nr, const QDate& date) const;
+    // Drops the kept marks, as after reading what other programs wrote.
+    void forgetMarks() const { m_marks.clear(); }
     // The receipt that cancels `nr` (while it is in the table), else 0.
     qint64 cancelledBy(qint64 nr) const;
     // The receipt `nr` cancels when it is a Storno, else 0.
@@ -173,6 +178,7 @@ private:
         QDateTime time;
     };
     Fixation fixation() const;
+    TReceiptMark readMark(qint64 nr, const QDate& date) const;
     template <typename F> auto inTransaction(F&& write);
 
     QString m_path;
@@ -198,4 +204,13 @@ private:
     std::unique_ptr<Sqlite::Statement> m_selectCancels;
     std::unique_ptr<JournalTable::TWriter> m_journal;
     int m_keyColumns = 0;
+
+    // The marks read so far, valid while this connection has written
+    // nothing since (its count of changed rows is the same).
+    struct KeptMarks {
+        void clear() { marks.clear(); }
+        QHash<qint64, TReceiptMark> marks;
+        qint64 changes = -1;
+    };
+    mutable KeptMarks m_marks;
 };

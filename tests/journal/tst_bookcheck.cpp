@@ -708,6 +708,32 @@ private Q_SLOTS:
         QCOMPARE(pruefen().exitCode, 0); // changed behind the program's back: see launderingIsCaught
     }
 
+    // A receipt's mark follows this connection's writes; while another
+    // program locks the book it is not known, rather than read as none.
+    void marksFollowWritesAndAreNotGuessedUnderALock()
+    {
+        TTableFile file;
+        file.open(path());
+        const QDate april(2026, 4, 1);
+        QCOMPARE(file.mark(1, april).kind, TReceiptMark::None);
+        const qint64 storno =
+            file.insertStorno(1, receipt(-100, QStringLiteral("Meier"), QStringLiteral("2026-04-01")));
+        QCOMPARE(file.mark(1, april).text, QStringLiteral("storniert durch Nr. %1").arg(storno));
+        QCOMPARE(file.mark(2, april).kind, TReceiptMark::None);
+
+        sqlite3* holder = nullptr;
+        sqlite3_open(QFile::encodeName(path()).constData(), &holder);
+        QCOMPARE(sqlite3_exec(holder, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+        QCOMPARE(file.mark(2, april).kind, TReceiptMark::None); // kept from before the lock
+        file.forgetMarks();
+        QVERIFY_THROWS_EXCEPTION(EDatabaseError, file.mark(2, april));
+        sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_close(holder);
+
+        file.fixUntil(QDate(2026, 6, 30));
+        QCOMPARE(file.mark(2, april).text, QStringLiteral("festgeschrieben bis 30.06.2026"));
+    }
+
     // The journal's table is the book's own: a trigger of another program
     // is refused outright; a journal of another layout makes the book one
     // that reads only, as a damaged one.
