@@ -74,9 +74,9 @@ void TForm1::reportJournalState()
                        QStringLiteral("Dieses Quittungsbuch stammt aus einer Version von Rendalix ohne "
                                       "Änderungsprotokoll. Rendalix legt das Protokoll jetzt an und "
                                       "verzeichnet jede der %1 Quittungen so, wie sie jetzt ist, mit einem "
-                                      "Eintrag \"Übernahme\". Was vorher an ihnen geändert wurde, lässt sich "
+                                      "Eintrag „Übernahme“. Was vorher an ihnen geändert wurde, lässt sich "
                                       "danach nicht mehr nachweisen; jede spätere Änderung wird "
-                                      "protokolliert.\n\nJetzt übernehmen? Mit \"Nein\" wird das Buch nur "
+                                      "protokolliert.\n\nJetzt übernehmen? Mit „Nein“ wird das Buch nur "
                                       "zum Lesen geöffnet.")
                            .arg(QLocale(QLocale::German, QLocale::Germany).toString(Table1->recordCount())),
                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
@@ -103,7 +103,7 @@ void TForm1::reportJournalFindings()
         return;
     Dialogs::show(this, {QStringLiteral("Rendalix"),
                          QStringLiteral("Das Quittungsbuch wurde außerhalb von Rendalix verändert:\n\n%1\n\n"
-                                        "Prüfen Sie das ganze Buch mit \"Extras – Buch prüfen\" und spielen "
+                                        "Prüfen Sie das ganze Buch mit „Extras – Buch prüfen“ und spielen "
                                         "Sie, wo nötig, eine Sicherung zurück.")
                              .arg(shortened(m_journalFindings, 8)),
                          QMessageBox::Warning, QMessageBox::Ok, true});
@@ -175,7 +175,7 @@ void TForm1::QuittungStornieren1Click()
     if (Dialogs::show(this,
                       {QStringLiteral("Quittung stornieren"),
                        QStringLiteral("Quittung Nr. %1 stornieren?\n\nEs wird eine neue Quittung mit dem "
-                                      "negativen Betrag und dem Zweck \"Storno zu Quittung Nr. %1\" "
+                                      "negativen Betrag und dem Zweck „Storno zu Quittung Nr. %1“ "
                                       "angelegt. Eine Quittung kann nur einmal storniert werden.")
                            .arg(nr),
                        QMessageBox::Question, QMessageBox::Yes | QMessageBox::No}) != QMessageBox::Yes)
@@ -314,11 +314,13 @@ void TForm1::exportJournal(const TJournalForm& form)
         },
         [this, file, title](TJob& job) {
             const qint64 rows = job.result().toLongLong();
-            Dialogs::showInformation(this, title,
-                                     QStringLiteral("%1 in die Datei „%2“ geschrieben.")
-                                         .arg(rows == 1 ? QStringLiteral("1 Eintrag wurde")
-                                                        : QStringLiteral("%1 Einträge wurden").arg(rows),
-                                              QDir::toNativeSeparators(file)));
+            Dialogs::showInformation(
+                this, title,
+                QStringLiteral("%1 in die Datei „%2“ geschrieben.")
+                    .arg(rows == 1 ? QStringLiteral("1 Eintrag wurde")
+                                   : QStringLiteral("%1 Einträge wurden")
+                                         .arg(QLocale(QLocale::German, QLocale::Germany).toString(rows)),
+                         QDir::toNativeSeparators(file)));
         },
         QStringLiteral("Einträge"));
 }

@@ -273,7 +273,7 @@ double storedAmount(const QString& text)
 void add(const QString& filePath, int count, quint32 seed)
 {
     if (!QFileInfo(filePath).isFile())
-        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(filePath));
+        throw EDatabaseError(QStringLiteral("Die %1 existiert nicht").arg(Schema::shownTable(filePath)));
     sqlite3* db = nullptr;
     const int rc =
         sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);

@@ -36,7 +36,7 @@ QString findingsWarning(const QStringList& findings)
     if (findings.isEmpty())
         return {};
     return QStringLiteral("Achtung: Das Quittungsbuch besteht die schnelle Prüfung nicht. Prüfen Sie es mit "
-                          "\"Extras – Buch prüfen\", bevor Sie den Export weitergeben:\n%1\n\n")
+                          "„Extras – Buch prüfen“, bevor Sie den Export weitergeben:\n%1\n\n")
         .arg(findings.mid(0, 8).join(QLatin1Char('\n')));
 }
 
@@ -172,7 +172,7 @@ void TForm1::GdpduExport1Click()
             if (result->replacedCount > 0)
                 text +=
                     QStringLiteral("\n\nIn %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 "
-                                   "sind, durch Leerzeichen oder \"�\" ersetzt: %2")
+                                   "sind, durch Leerzeichen oder „�“ ersetzt: %2")
                         .arg(number(result->replacedCount), result->replaced.join(QStringLiteral(", ")));
             if (result->issuers == 0)
                 text += QStringLiteral(

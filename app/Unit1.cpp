@@ -520,7 +520,7 @@ void TForm1::SchlieenSichern1Click()
         return;
     if (!ExeSpeedButton1->Click())
         Dialogs::show(this, {QStringLiteral("Rendalix"),
-                             QStringLiteral("Das Sicherungsprogramm \"%1\" konnte nicht gestartet werden. "
+                             QStringLiteral("Das Sicherungsprogramm „%1“ konnte nicht gestartet werden. "
                                             "Es wurde keine Sicherung angelegt.")
                                  .arg(ExeSpeedButton1->programName()),
                              QMessageBox::Warning, QMessageBox::Ok});

@@ -105,7 +105,7 @@ QString folder(const QString& alias)
     if (!configured.isEmpty()) {
         if (!QFileInfo(configured).isDir())
             throw EDatabaseError(
-                QStringLiteral("Der Ordner '%1' des Alias '%2' existiert nicht").arg(configured, alias));
+                QStringLiteral("Der Ordner „%1“ des Alias „%2“ existiert nicht").arg(configured, alias));
         return configured;
     }
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +

@@ -98,7 +98,7 @@ QMap<QString, qint64> copyFile(Connection& from, const QString& sourceName, cons
         counts = countRecords(from.db());
         QFile created(target);
         if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)")
+            throw EDatabaseError(QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)")
                                      .arg(target, created.errorString()));
         created.close();
         QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
@@ -134,12 +134,12 @@ void checkCopy(const QString& copy, const QString& fileName, const QMap<QString,
     open(c, copy, SQLITE_OPEN_READONLY, busyTimeoutMs);
     const QString problem = integrityProblem(c.db());
     if (!problem.isEmpty())
-        throw EDatabaseError(
-            QStringLiteral("Die Kopie der Tabelle '%1' ist fehlerhaft (%2)").arg(fileName, problem));
+        throw EDatabaseError(QStringLiteral("Die Kopie der %1 ist fehlerhaft (%2)")
+                                 .arg(Schema::shownTable(fileName), problem));
     if (countRecords(c.db()) != expected)
         throw EDatabaseError(
-            QStringLiteral("Die Kopie der Tabelle '%1' hat nicht dieselben Datensätze wie das Original")
-                .arg(fileName));
+            QStringLiteral("Die Kopie der %1 hat nicht dieselben Datensätze wie das Original")
+                .arg(Schema::shownTable(fileName)));
 }
 
 // Makes renames and new entries of a folder durable.
@@ -155,7 +155,7 @@ void syncFolder(const QString& folder)
 void renameOrThrow(const QString& from, const QString& to)
 {
     if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        throw EDatabaseError(QStringLiteral("'%1' kann nicht nach '%2' verschoben werden (%3)")
+        throw EDatabaseError(QStringLiteral("„%1“ kann nicht nach „%2“ verschoben werden (%3)")
                                  .arg(from, to, QString::fromLocal8Bit(strerror(errno))));
 }
 
@@ -246,9 +246,9 @@ void openTable(Sqlite::Connection& c, const QString& path, int flags, int busyTi
     // table or is locked says so here.
     const int rc = sqlite3_exec(c.db(), "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr);
     if (rc == SQLITE_READONLY_ROLLBACK)
-        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' hat eine unterbrochene Änderung; öffnen Sie "
+        throw EDatabaseError(QStringLiteral("Die %1 hat eine unterbrochene Änderung; öffnen Sie "
                                             "Rendalix einmal, damit sie zurückgenommen wird, und %2 Sie dann")
-                                 .arg(path, thenWhat),
+                                 .arg(Schema::shownTable(path), thenWhat),
                              rc);
     if (rc != SQLITE_OK)
         throw EDatabaseError(Sqlite::describe(rc, path, Sqlite::lastError(c.db())), rc);
@@ -280,7 +280,7 @@ Saved save(const QString& bookFolder, const Options& options)
     const QDir book(bookFolder);
     if (!book.exists())
         throw EDatabaseError(
-            QStringLiteral("Der Ordner '%1' existiert nicht; es wurde nichts gesichert").arg(bookFolder));
+            QStringLiteral("Der Ordner „%1“ existiert nicht; es wurde nichts gesichert").arg(bookFolder));
     QStringList sources;
     for (const QString& fileName : tableFiles())
         if (QFileInfo::exists(book.filePath(fileName)))
@@ -288,7 +288,7 @@ Saved save(const QString& bookFolder, const Options& options)
     // A backup that copied nothing is no backup.
     if (sources.isEmpty())
         throw EDatabaseError(
-            QStringLiteral("Im Ordner '%1' liegt keine Tabelle; es wurde nichts gesichert").arg(bookFolder));
+            QStringLiteral("Im Ordner „%1“ liegt keine Tabelle; es wurde nichts gesichert").arg(bookFolder));
 
     const QString backups = book.filePath(BackupsFolder);
     Folders::ensureOwn(backups);
@@ -305,7 +305,7 @@ Saved save(const QString& bookFolder, const Options& options)
             staging = name;
         else if (attempt > 10)
             throw EDatabaseError(
-                QStringLiteral("Im Ordner '%1' kann keine Sicherung angelegt werden").arg(backups));
+                QStringLiteral("Im Ordner „%1“ kann keine Sicherung angelegt werden").arg(backups));
     }
     try {
         QList<TableFile> tables;
@@ -321,14 +321,14 @@ Saved save(const QString& bookFolder, const Options& options)
             } catch (const EDatabaseError& e) {
                 if ((e.code() & 0xff) == SQLITE_FULL)
                     throw EDatabaseError(
-                        QStringLiteral("Der Datenträger ist voll; die Sicherung in '%1' hat keinen Platz")
+                        QStringLiteral("Der Datenträger ist voll; die Sicherung in „%1“ hat keinen Platz")
                             .arg(backups),
                         e.code());
                 // A copy is only as good as its original: say which is damaged.
                 const QString problem = integrityProblem(from.db());
                 if (!problem.isEmpty())
                     throw EDatabaseError(
-                        QStringLiteral("Die Tabelle '%1' ist beschädigt (%2)").arg(source, problem),
+                        QStringLiteral("Die %1 ist beschädigt (%2)").arg(Schema::shownTable(source), problem),
                         SQLITE_CORRUPT);
                 throw;
             }
@@ -413,14 +413,14 @@ QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString&
         Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
         version.step();
         if (version.int64(0) >= Schema::Version || journalRecorded(bookFolder, fileName))
-            return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' fehlt").arg(fileName)};
+            return {QStringLiteral("Das Änderungsprotokoll der %1 fehlt").arg(Schema::shownTable(fileName))};
         return {};
     }
     QStringList layout;
     JournalTable::layoutProblems(db, layout);
     if (!layout.isEmpty())
-        return {QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format (%2)")
-                    .arg(fileName, layout.join(QStringLiteral("; ")))};
+        return {QStringLiteral("Das Änderungsprotokoll der %1 hat ein anderes Format (%2)")
+                    .arg(Schema::shownTable(fileName), layout.join(QStringLiteral("; ")))};
     QStringList out = BookCheck::quick(db, *def);
     // Each kept backup's newest entry is still in the chain, as it was:
     // entries taken out or written anew since are caught before a backup
@@ -435,11 +435,10 @@ QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString&
         at.reset();
         at.bindInt64(1, tip.count);
         if (!at.step() || at.value(0).toByteArray() != tip.hash)
-            out << QStringLiteral(
-                       "Protokolleintrag %1 der Tabelle '%2' fehlt oder weicht von der Sicherung '%3' "
-                       "ab")
+            out << QStringLiteral("Protokolleintrag %1 der %2 fehlt oder weicht von der Sicherung „%3“ "
+                                  "ab")
                        .arg(tip.count)
-                       .arg(fileName, QFileInfo(backup).fileName());
+                       .arg(Schema::shownTable(fileName), QFileInfo(backup).fileName());
     }
     return out;
 }
@@ -473,10 +472,10 @@ Contents verify(const QString& backupFolder)
 {
     const QDir dir(backupFolder);
     if (!dir.exists())
-        throw EDatabaseError(QStringLiteral("Die Sicherung '%1' existiert nicht").arg(backupFolder));
+        throw EDatabaseError(QStringLiteral("Die Sicherung „%1“ existiert nicht").arg(backupFolder));
     if (!QFileInfo::exists(dir.filePath(Schema::receiptTable().fileName)))
         throw EDatabaseError(
-            QStringLiteral("Im Ordner '%1' liegt keine Sicherung des Quittungsbuchs ('%2' fehlt)")
+            QStringLiteral("Im Ordner „%1“ liegt keine Sicherung des Quittungsbuchs („%2“ fehlt)")
                 .arg(backupFolder, Schema::receiptTable().fileName));
     QList<TableFile> tables;
     for (const TTableDef& def : Schema::allTables()) {
@@ -486,26 +485,27 @@ Contents verify(const QString& backupFolder)
         // A journal beside a copy means it was not finished.
         if (QFileInfo::exists(path + QStringLiteral("-journal")) ||
             QFileInfo::exists(path + QStringLiteral("-wal")))
-            throw EDatabaseError(QStringLiteral("Die Sicherung '%1' ist unvollständig").arg(path));
+            throw EDatabaseError(QStringLiteral("Die Sicherung „%1“ ist unvollständig").arg(backupFolder));
         Connection c;
         try {
             open(c, path, SQLITE_OPEN_READONLY, 0);
         } catch (const EDatabaseError& e) {
             throw EDatabaseError(
-                QStringLiteral("Die Sicherung '%1' ist unbrauchbar: %2").arg(path, e.message()));
+                QStringLiteral("Die Sicherung „%1“ ist unbrauchbar: %2").arg(backupFolder, e.message()));
         }
         const QString problem = integrityProblem(c.db());
         if (!problem.isEmpty())
-            throw EDatabaseError(QStringLiteral("Die Sicherung '%1' ist beschädigt (%2)").arg(path, problem));
+            throw EDatabaseError(QStringLiteral("Die %1 der Sicherung „%2“ ist beschädigt (%3)")
+                                     .arg(Schema::shownTable(def), backupFolder, problem));
         // A file of another program is not put in place of the book's.
         const QStringList foreign = LayoutCheck::problems(c.db(), def);
         if (!foreign.isEmpty())
-            throw EDatabaseError(QStringLiteral("'%1' ist keine Sicherung dieses Quittungsbuchs: %2")
-                                     .arg(path, foreign.join(QStringLiteral("; "))));
+            throw EDatabaseError(QStringLiteral("„%1“ ist keine Sicherung dieses Quittungsbuchs: %2")
+                                     .arg(backupFolder, foreign.join(QStringLiteral("; "))));
         TableFile t{def.fileName, countRecords(c.db())};
         if (!t.counts.contains(def.sqlName))
-            throw EDatabaseError(
-                QStringLiteral("Die Sicherung '%1' enthält die Tabelle '%2' nicht").arg(path, def.sqlName));
+            throw EDatabaseError(QStringLiteral("Die Sicherung „%1“ enthält die %2 nicht")
+                                     .arg(backupFolder, Schema::shownTable(def)));
         tables << t;
     }
     return contentsOf(tables);
@@ -701,7 +701,7 @@ QString backupNamed(const QString& folder)
     const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     return when.isValid() ? QStringLiteral("der Sicherung vom %1")
                                 .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
-                          : QStringLiteral("der Sicherung '%1'").arg(name);
+                          : QStringLiteral("der Sicherung „%1“").arg(name);
 }
 
 // Writes into the checked copy of a backup, before it takes the live
@@ -823,21 +823,21 @@ QString recover(const QString& bookFolder)
     }
     if (Folders::isLink(journal))
         throw EDatabaseError(
-            QStringLiteral("'%1' ist eine symbolische Verknüpfung und wird nicht gelesen").arg(journal));
+            QStringLiteral("„%1“ ist eine symbolische Verknüpfung und wird nicht gelesen").arg(journal));
     QFile f(journal);
     if (!f.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("'%1' kann nicht gelesen werden").arg(journal));
+        throw EDatabaseError(QStringLiteral("„%1“ kann nicht gelesen werden").arg(journal));
     QStringList lines = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     f.close();
     if (lines.isEmpty())
-        throw EDatabaseError(QStringLiteral("'%1' ist unvollständig").arg(journal));
+        throw EDatabaseError(QStringLiteral("„%1“ ist unvollständig").arg(journal));
     const QString asideFolder = lines.takeFirst();
     const QStringList known = tableFiles();
     for (const QString& fileName : std::as_const(lines))
         if (!known.contains(fileName))
-            throw EDatabaseError(QStringLiteral("'%1' nennt eine unbekannte Tabelle").arg(journal));
+            throw EDatabaseError(QStringLiteral("„%1“ nennt eine unbekannte Tabelle").arg(journal));
     if (QFileInfo(asideFolder).path() != QDir(book.filePath(AsideFolder)).absolutePath())
-        throw EDatabaseError(QStringLiteral("'%1' nennt einen fremden Ordner").arg(journal));
+        throw EDatabaseError(QStringLiteral("„%1“ nennt einen fremden Ordner").arg(journal));
     completeRestore(bookFolder, asideFolder, lines);
     QFile::remove(journal);
     syncFolder(bookFolder);
@@ -893,14 +893,14 @@ QString pendingRestore(const QString& bookFolder)
     const QDir book(bookFolder);
     if (present(book.filePath(RestoreJournal)))
         return QStringLiteral(
-                   "Ein Zurückspielen ist nicht abgeschlossen ('%1' liegt noch da); die Tabellen sind "
+                   "Ein Zurückspielen ist nicht abgeschlossen („%1“ liegt noch da); die Tabellen sind "
                    "teils ersetzt. Starten Sie Rendalix oder Rendalix_Sichern, damit es abgeschlossen "
                    "wird, und prüfen Sie dann")
             .arg(book.filePath(RestoreJournal));
     for (const TTableDef& def : Schema::allTables())
         if (present(stagedName(book, def.fileName)))
             return QStringLiteral(
-                       "Ein abgebrochenes Zurückspielen hat '%1' hinterlassen; starten Sie Rendalix oder "
+                       "Ein abgebrochenes Zurückspielen hat „%1“ hinterlassen; starten Sie Rendalix oder "
                        "Rendalix_Sichern, damit es aufgeräumt wird, und prüfen Sie dann")
                 .arg(stagedName(book, def.fileName));
     return {};
@@ -1094,7 +1094,7 @@ Restored restore(const QString& backupFolder, const QString& bookFolder, const O
     try {
         if (!Folders::createNew(restored.asideFolder))
             throw EDatabaseError(
-                QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(restored.asideFolder));
+                QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(restored.asideFolder));
         QString error;
         if (!Folders::writePrivateFile(
                 book.filePath(RestoreJournal),

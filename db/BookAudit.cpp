@@ -35,7 +35,7 @@ QString backupSource(const QString& folder)
     const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     return when.isValid()
                ? QStringLiteral("Sicherung vom %1").arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))
-               : QStringLiteral("Sicherung '%1'").arg(name);
+               : QStringLiteral("Sicherung „%1“").arg(name);
 }
 
 } // namespace
@@ -65,7 +65,7 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
             continue;
         const QString path = book.filePath(def.fileName);
         if (!QFileInfo::exists(path)) {
-            report.lines << QStringLiteral("Die Tabelle '%1' fehlt").arg(path);
+            report.lines << QStringLiteral("Die %1 fehlt").arg(Schema::shownTable(path));
             ++report.deviations;
             continue;
         }

@@ -36,7 +36,7 @@ QString typeName(TFieldType type)
 
 QString sq(const QString& name)
 {
-    return QStringLiteral("'%1'").arg(name);
+    return QStringLiteral("„%1“").arg(name);
 }
 
 // The text fields whose case-insensitive index has a sort key column.
@@ -260,9 +260,8 @@ QStringList problems(sqlite3* db, const TTableDef& def, Journal journal)
 
 QString refusal(const QString& path, const QStringList& problems)
 {
-    return QStringLiteral(
-               "Die Datei '%1' ist keine Tabelle dieses Quittungsbuchs und wird nicht geöffnet: %2")
-        .arg(path, problems.join(QStringLiteral("; ")));
+    return QStringLiteral("An der Stelle der %1 liegt eine fremde Tabelle; sie wird nicht geöffnet: %2")
+        .arg(Schema::shownTable(path), problems.join(QStringLiteral("; ")));
 }
 
 } // namespace LayoutCheck

@@ -1,5 +1,8 @@
 #include "Schema.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 #include "journal/JournalTable.h"
 
 #include <QRegularExpression>
@@ -55,14 +58,19 @@ const TTableDef& receiptTable()
             {QStringLiteral("Brutto_ind"), QStringLiteral("Brutto"), {}},
         },
         true,
+        QStringLiteral("Quittungstabelle"),
     };
     return def;
 }
 
 const TTableDef& issuerTable()
 {
-    static const TTableDef def{
-        QStringLiteral("Name.db"), QStringLiteral("Name"), {text("Name", 70), text("Ort", 40)}, {}, true};
+    static const TTableDef def{QStringLiteral("Name.db"),
+                               QStringLiteral("Name"),
+                               {text("Name", 70), text("Ort", 40)},
+                               {},
+                               true,
+                               QStringLiteral("Ausstellertabelle")};
     return def;
 }
 
@@ -71,7 +79,9 @@ const TTableDef& vatTable()
     static const TTableDef def{QStringLiteral("Mwst.DB"),
                                QStringLiteral("Mwst"),
                                {{QStringLiteral("MwSt"), ftMemo, 100}, num("1-MwSt")},
-                               {}};
+                               {},
+                               false,
+                               QStringLiteral("Mehrwertsteuertabelle")};
     return def;
 }
 
@@ -85,6 +95,27 @@ QString quoted(const QString& identifier)
     QString q = identifier;
     q.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + q + QLatin1Char('"');
+}
+
+QString shownTable(const TTableDef& def)
+{
+    return def.caption.isEmpty() ? QStringLiteral("Tabelle %1").arg(shownPath(def.fileName)) : def.caption;
+}
+
+QString shownTable(const QString& path)
+{
+    const QFileInfo file(path);
+    for (const TTableDef& def : allTables())
+        if (file.fileName().compare(def.fileName, Qt::CaseInsensitive) == 0)
+            return path.contains(QLatin1Char('/'))
+                       ? QStringLiteral("%1 im Quittungsbuch %2").arg(shownTable(def), shownPath(file.path()))
+                       : shownTable(def);
+    return QStringLiteral("Tabelle %1").arg(shownPath(path));
+}
+
+QString shownPath(const QString& path)
+{
+    return QStringLiteral("„%1“").arg(QDir::toNativeSeparators(path));
 }
 
 QString sqlType(const TFieldDef& field)

@@ -59,6 +59,7 @@ struct TTableDef {
     QList<TFieldDef> fields;
     QList<TIndexDef> indexes; // secondary indexes; the primary key is the autoincrement field
     bool journaled = false;   // every change is recorded in the file's change journal
+    QString caption;          // what it holds, as messages name it: "Quittungstabelle"
 };
 
 namespace Schema
@@ -104,5 +105,14 @@ QString sqlType(const TFieldDef& field);
 TFieldDef fieldFromSql(const QString& name, const QString& declaredType, bool primaryKey);
 
 QString quoted(const QString& identifier);
+
+// How messages name a table: by what it holds ("Quittungstabelle"), and
+// with the path of a file by the book's folder as well ("Quittungstabelle
+// im Quittungsbuch „/home/anna/Quittungen“"). A file that is none of the
+// book's is a "Tabelle „…“". Every name is feminine: "die %1", "der %1".
+QString shownTable(const TTableDef& def);
+QString shownTable(const QString& path);
+// A folder or file in German quotes, as messages name it.
+QString shownPath(const QString& path);
 
 } // namespace Schema

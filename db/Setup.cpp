@@ -40,7 +40,7 @@ bool createTable(const QString& folder, const TTableDef& def)
         // Created with owner-only permissions from the start.
         QFile file(temp);
         if (!file.open(QIODevice::NewOnly | QIODevice::WriteOnly))
-            throw EDatabaseError(QStringLiteral("Die Datei '%1' kann nicht angelegt werden").arg(temp));
+            throw EDatabaseError(QStringLiteral("Die Datei „%1“ kann nicht angelegt werden").arg(temp));
         file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
     try {
@@ -84,7 +84,7 @@ bool createBookIfNoTables(const QString& folder)
     if (Backup::restoreTraces(folder))
         throw EDatabaseError(
             QStringLiteral(
-                "Im Ordner '%1' fehlen die Tabellen des Quittungsbuchs, obwohl dort Sicherungen "
+                "Im Ordner „%1“ fehlen die Tabellen des Quittungsbuchs, obwohl dort Sicherungen "
                 "oder ersetzte Tabellen liegen. Es wird kein leeres Quittungsbuch angelegt. Spielen "
                 "Sie eine Sicherung zurück (Rendalix_Sichern --restore ORDNER) oder legen Sie die "
                 "Tabellen wieder in den Ordner")

@@ -1,5 +1,7 @@
 #include "Sqlite.h"
 
+#include "Schema.h"
+
 #include "Errors.h"
 
 #include <QFile>
@@ -152,29 +154,33 @@ QString fileOf(sqlite3* db)
 QString describe(int rc, const QString& fileName, const QString& detail)
 {
     QString text;
-    const QString file = fileName.isEmpty() ? QString() : QStringLiteral(" '%1'").arg(fileName);
+    const QString table = fileName.isEmpty() ? QStringLiteral("Tabelle") : Schema::shownTable(fileName);
+    const QString file = fileName.isEmpty() ? QString() : QStringLiteral(" ") + Schema::shownPath(fileName);
     switch (rc & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
-        text = QStringLiteral("Die Tabelle%1 ist von einem anderen Programm gesperrt").arg(file);
+        text = QStringLiteral("Die %1 ist von einem anderen Programm gesperrt").arg(table);
         break;
     case SQLITE_NOTADB:
-        text = QStringLiteral("Die Datei%1 ist keine Tabelle").arg(file);
+        text =
+            table.startsWith(QStringLiteral("Tabelle „")) || fileName.isEmpty()
+                ? QStringLiteral("Die Datei%1 ist keine Tabelle").arg(file)
+                : QStringLiteral("An der Stelle der %1 liegt eine Datei, die keine Tabelle ist").arg(table);
         break;
     case SQLITE_CORRUPT:
-        text = QStringLiteral("Die Tabelle%1 ist beschädigt").arg(file);
+        text = QStringLiteral("Die %1 ist beschädigt").arg(table);
         break;
     case SQLITE_CANTOPEN:
-        text = QStringLiteral("Die Tabelle%1 kann nicht geöffnet werden").arg(file);
+        text = QStringLiteral("Die %1 kann nicht geöffnet werden").arg(table);
         break;
     case SQLITE_READONLY:
-        text = QStringLiteral("Die Tabelle%1 ist schreibgeschützt").arg(file);
+        text = QStringLiteral("Die %1 ist schreibgeschützt").arg(table);
         break;
     case SQLITE_FULL:
-        text = QStringLiteral("Der Datenträger ist voll; die Tabelle%1 wurde nicht geändert").arg(file);
+        text = QStringLiteral("Der Datenträger ist voll; die %1 wurde nicht geändert").arg(table);
         break;
     case SQLITE_IOERR:
-        text = QStringLiteral("Schreib- oder Lesefehler bei der Tabelle%1").arg(file);
+        text = QStringLiteral("Schreib- oder Lesefehler bei der %1").arg(table);
         break;
     case SQLITE_CONSTRAINT:
         text = QStringLiteral("Schlüsselverletzung");

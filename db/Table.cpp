@@ -211,7 +211,7 @@ TField* TTable::fieldByName(const QString& name) const
 {
     if (TField* f = findField(name))
         return f;
-    throw EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(name));
+    throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(name));
 }
 
 QList<TFieldDef> TTable::fieldDefs() const
@@ -240,7 +240,7 @@ void TTable::setFieldValue(TField* field, const QVariant& value)
     if (m_state != TDataSetState::dsEdit && m_state != TDataSetState::dsInsert)
         throw EDatabaseError(NotEditing);
     if (field->readOnly())
-        throw EDatabaseError(QStringLiteral("Feld '%1' kann nicht verändert werden").arg(field->fieldName()));
+        throw EDatabaseError(QStringLiteral("Feld „%1“ kann nicht verändert werden").arg(field->fieldName()));
     if (size_t(field->index()) >= m_buffer.size())
         throw EDatabaseError(NotEditing); // no record to write into
     m_buffer[size_t(field->index())] = StoredValue::toStorage(field->def(), value);

@@ -102,7 +102,7 @@ void TTableFile::open(const QString& path, bool forReading, bool takeOver)
     m_damage.clear();
     m_needsTakeOver = false;
     if (!QFileInfo(path).isFile())
-        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' existiert nicht").arg(path));
+        throw EDatabaseError(QStringLiteral("Die %1 existiert nicht").arg(Schema::shownTable(path)));
     m_path = path;
     // Writing needs the file and, for the journal beside it, its folder.
     const bool writable = !forReading && ::access(QFile::encodeName(path).constData(), W_OK) == 0 &&
@@ -123,10 +123,9 @@ void TTableFile::open(const QString& path, bool forReading, bool takeOver)
             version.step();
             fileVersion = version.int64(0);
             if (fileVersion > Schema::Version)
-                throw EDatabaseError(
-                    QStringLiteral("Die Tabelle '%1' hat ein unbekanntes Format (Version %2)")
-                        .arg(path)
-                        .arg(fileVersion));
+                throw EDatabaseError(QStringLiteral("Die %1 hat ein unbekanntes Format (Version %2)")
+                                         .arg(Schema::shownTable(path))
+                                         .arg(fileVersion));
         } // no statement may stay open: the journal mode changes only without one
         // A file of another program is refused before anything in it changes.
         if (const TTableDef* def = LayoutCheck::bookTable(path)) {
@@ -217,13 +216,14 @@ void TTableFile::assessJournal(qint64 version)
     if (what.isEmpty())
         return;
     const QString backup = Backup::newestSound(QFileInfo(m_path).absolutePath());
-    m_damage = QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' %2. Das Quittungsbuch ist beschädigt "
+    m_damage = QStringLiteral("Das Änderungsprotokoll der %1 %2. Das Quittungsbuch ist beschädigt "
                               "oder wurde außerhalb von Rendalix verändert; es wird nur zum Lesen geöffnet, "
                               "und nichts darin wird übernommen oder überschrieben. %3")
-                   .arg(m_path, what,
-                        backup.isEmpty()
-                            ? QStringLiteral("Eine Sicherung dieses Buchs gibt es nicht.")
-                            : QStringLiteral("Spielen Sie die neueste Sicherung zurück: %1").arg(backup));
+                   .arg(Schema::shownTable(m_path), what,
+                        backup.isEmpty() ? QStringLiteral("Eine Sicherung dieses Buchs gibt es nicht.")
+                                         : QStringLiteral("Spielen Sie die neueste Sicherung „%1“ mit „Datei "
+                                                          "– Sicherung zurückspielen…“ zurück.")
+                                               .arg(backup));
 }
 
 // Makes a writable table what this version expects: rollback journal,
@@ -760,10 +760,10 @@ qint64 TTableFile::insertRecord(const TRow& row)
     const qint64 rowid = sqlite3_last_insert_rowid(m_db);
     if (rowid > LayoutCheck::MaxNumber &&
         std::any_of(m_fields.begin(), m_fields.end(), [](const TFieldDef& f) { return f.type == ftAutoInc; }))
-        throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die Tabelle '%2' nimmt "
+        throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die %2 nimmt "
                                             "keinen weiteren Datensatz auf")
                                  .arg(LayoutCheck::MaxNumber)
-                                 .arg(m_path));
+                                 .arg(Schema::shownTable(m_path)));
     writeSortKeys(rowid, row);
     return rowid;
 }
@@ -855,7 +855,7 @@ void TTableFile::fixUntil(const QDate& date)
 {
     if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
         throw EDatabaseError(
-            QStringLiteral("Die Tabelle '%1' kann nicht festgeschrieben werden").arg(m_path));
+            QStringLiteral("Die %1 kann nicht festgeschrieben werden").arg(Schema::shownTable(m_path)));
     inTransaction([&] {
         const QDate before = fixedUntil();
         if (!date.isValid() || (before.isValid() && date <= before))
@@ -1047,7 +1047,8 @@ qint64 TTableFile::cancels(qint64 nr) const
 void TTableFile::checkCancellable(qint64 nr) const
 {
     if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
-        throw EDatabaseError(QStringLiteral("In der Tabelle '%1' kann nichts storniert werden").arg(m_path));
+        throw EDatabaseError(
+            QStringLiteral("In der %1 kann nichts storniert werden").arg(Schema::shownTable(m_path)));
     if (storedState(nr).isEmpty())
         throw EDatabaseError(QStringLiteral("Die Quittung Nr. %1 gibt es nicht mehr").arg(nr));
     if (const qint64 original = cancels(nr))

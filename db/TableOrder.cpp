@@ -48,7 +48,7 @@ TKeyOrder TTable::activeOrder() const
         for (const QString& f : m_indexFieldNames.split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
             const TField* field = findField(f.trimmed());
             if (!field)
-                throw EDatabaseError(QStringLiteral("Feld '%1' nicht gefunden").arg(f.trimmed()));
+                throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(f.trimmed()));
             fields << field->fieldName();
         }
         // Take the text order of an index over these fields, if there is one.
@@ -70,13 +70,13 @@ TKeyOrder TTable::activeOrder() const
                                                  : def.name.compare(m_indexName, Qt::CaseInsensitive) == 0;
         if (match) {
             if (def.options & ixExpression)
-                throw EDatabaseError(QStringLiteral("Index '%1' kann nicht verwendet werden").arg(def.name));
+                throw EDatabaseError(QStringLiteral("Index „%1“ kann nicht verwendet werden").arg(def.name));
             fill(def, def.fieldList());
             return order;
         }
     }
     if (!m_indexName.isEmpty())
-        throw EDatabaseError(QStringLiteral("Index '%1' nicht gefunden").arg(m_indexName));
+        throw EDatabaseError(QStringLiteral("Index „%1“ nicht gefunden").arg(m_indexName));
     return order; // the table's own order
 }
 

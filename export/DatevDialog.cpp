@@ -205,7 +205,7 @@ DatevExport::Settings TDatevDialog::settings(QStringList* wrong) const
         const double value = plain.toDouble(&ok);
         if (!ok || !std::isfinite(value) || value < 0 || value > 100) {
             if (wrong)
-                *wrong << QStringLiteral("'%1' in der Liste der Erlöskonten ist kein Mehrwertsteuersatz.")
+                *wrong << QStringLiteral("„%1“ in der Liste der Erlöskonten ist kein Mehrwertsteuersatz.")
                               .arg(rateText);
             continue;
         }

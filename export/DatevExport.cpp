@@ -406,7 +406,7 @@ void save(const Settings& s, const QString& file)
     ini.sync();
     if (ini.status() != QSettings::NoError)
         throw EDatabaseError(
-            QStringLiteral("Die Einstellungen können nicht in '%1' gespeichert werden").arg(file));
+            QStringLiteral("Die Einstellungen können nicht in „%1“ gespeichert werden").arg(file));
 }
 
 QStringList problems(const Settings& s)
@@ -422,16 +422,16 @@ QStringList problems(const Settings& s)
         out << QStringLiteral("Der Beginn des Wirtschaftsjahres ist kein gültiger Tag.");
     const int length = std::clamp(s.accountLength, 4, 8);
     if (!isAccount(s.cash, length))
-        out << QStringLiteral("Das Kassenkonto '%1' ist keine Kontonummer mit 4 bis %2 Ziffern.")
+        out << QStringLiteral("Das Kassenkonto „%1“ ist keine Kontonummer mit 4 bis %2 Ziffern.")
                    .arg(s.cash)
                    .arg(length);
     for (auto it = s.revenue.cbegin(); it != s.revenue.cend(); ++it) {
         if (!isAccount(it.value(), length))
-            out << QStringLiteral("Das Erlöskonto '%1' für %2 ist keine Kontonummer mit 4 bis %3 Ziffern.")
+            out << QStringLiteral("Das Erlöskonto „%1“ für %2 ist keine Kontonummer mit 4 bis %3 Ziffern.")
                        .arg(it.value(), rateText(it.key()))
                        .arg(length);
         else if (extended(it.value(), length) == extended(s.cash, length))
-            out << QStringLiteral("Das Erlöskonto '%1' für %2 ist das Kassenkonto; eine Buchung gegen sich "
+            out << QStringLiteral("Das Erlöskonto „%1“ für %2 ist das Kassenkonto; eine Buchung gegen sich "
                                   "selbst bucht nichts.")
                        .arg(it.value(), rateText(it.key()));
     }

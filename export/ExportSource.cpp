@@ -17,7 +17,7 @@ QStringList open(Sqlite::Connection& c, const QString& bookFolder, const TTableD
     const QString path = QDir(bookFolder).filePath(def.fileName);
     // SQLite would create an empty file for a missing one; an export never does.
     if (!QFileInfo(path).isFile())
-        throw EDatabaseError(QStringLiteral("Die Tabelle '%1' fehlt").arg(path));
+        throw EDatabaseError(QStringLiteral("Die %1 fehlt").arg(Schema::shownTable(path)));
     Backup::openTable(c, path, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000,
                       QStringLiteral("exportieren"));
     const QStringList problems = LayoutCheck::problems(c.db(), def);

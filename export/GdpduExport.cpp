@@ -172,7 +172,7 @@ public:
         else if (Folders::isRealFolder(m_path) && holdsAnExport(m_path))
             Folders::removeTree(m_path);
         if (!Folders::createNew(m_path))
-            throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(m_path));
+            throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(m_path));
         m_made = true;
     }
     ~StagingFolder()
@@ -193,23 +193,23 @@ public:
         const QByteArray from = QFile::encodeName(m_path), to = QFile::encodeName(target);
         if (Folders::isLink(target))
             throw EDatabaseError(
-                QStringLiteral("'%1' ist eine symbolische Verknüpfung; dorthin wird nicht exportiert")
+                QStringLiteral("„%1“ ist eine symbolische Verknüpfung; dorthin wird nicht exportiert")
                     .arg(target));
         if (!QFileInfo::exists(target)) {
             if (::rename(from.constData(), to.constData()) != 0)
-                throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden (%2)")
+                throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden (%2)")
                                          .arg(target, QString::fromLocal8Bit(::strerror(errno))));
             m_made = false;
             return;
         }
         if (!Folders::isRealFolder(target) || !holdsAnExport(target))
             throw EDatabaseError(
-                QStringLiteral("Im Ordner '%1' liegen andere Dateien als die eines Exports; er wird "
+                QStringLiteral("Im Ordner „%1“ liegen andere Dateien als die eines Exports; er wird "
                                "nicht ersetzt. Wählen Sie einen leeren oder neuen Ordner.")
                     .arg(target));
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
             throw EDatabaseError(
-                QStringLiteral("Der frühere Export in '%1' kann nicht als Ganzes ersetzt werden "
+                QStringLiteral("Der frühere Export in „%1“ kann nicht als Ganzes ersetzt werden "
                                "(%2); wählen Sie einen neuen Ordner.")
                     .arg(target, QString::fromLocal8Bit(::strerror(errno))));
         // The earlier export now lies under the staging name and goes.

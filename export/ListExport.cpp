@@ -40,11 +40,12 @@ void run(QWidget* parent, TTable& table)
                          const qint64 rows = job.result().toLongLong();
                          const QString count =
                              rows == 1 ? QStringLiteral("1 Quittung wurde")
-                                       : QStringLiteral("%1 Quittungen wurden").arg(QLocale().toString(rows));
-                         QString text = QStringLiteral("%1 in die Datei '%2' geschrieben.")
+                                       : QStringLiteral("%1 Quittungen wurden")
+                                             .arg(QLocale(QLocale::German, QLocale::Germany).toString(rows));
+                         QString text = QStringLiteral("%1 in die Datei „%2“ geschrieben.")
                                             .arg(count, QDir::toNativeSeparators(file));
                          if (tip.count > 0)
-                             text += QStringLiteral("\n\n%1\n(auch in '%2')")
+                             text += QStringLiteral("\n\n%1\n(auch in „%2“)")
                                          .arg(tipText(tip), QDir::toNativeSeparators(tipFileName(file)));
                          Dialogs::showInformation(parent, Caption, text, true);
                      });

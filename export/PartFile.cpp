@@ -22,7 +22,7 @@ TPartFile::TPartFile(QString target) : m_target(std::move(target)), m_part(Pendi
             ::close(fd);
         PendingFiles::strike(m_part);
         throw EDatabaseError(
-            QStringLiteral("Die Datei '%1' kann nicht angelegt werden (%2)").arg(m_target, why));
+            QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)").arg(m_target, why));
     }
 }
 
@@ -38,7 +38,7 @@ TPartFile::~TPartFile()
 void TPartFile::fail(const QString& why)
 {
     throw EDatabaseError(
-        QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)").arg(m_target, why));
+        QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden (%2)").arg(m_target, why));
 }
 
 void TPartFile::write(const QByteArray& bytes)

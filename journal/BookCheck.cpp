@@ -449,7 +449,7 @@ void checkStornoPairs(sqlite3* db, Collector& found)
                                                "\"Art\" = %2 ORDER BY \"Eintrag\"")
                                     .arg(journalTable())
                                     .arg(int(Kind::Storno)));
-    static const char* const amountFields[] = {"Brutto", "Netto", "Mwst_Euro"};
+    static const char* const amountFields[] = {"Brutto", "Netto", "MwSt EUR"}; // as the receipt names them
     Sqlite::Statement amounts(
         db, QStringLiteral("SELECT \"Brutto\", \"Netto\", \"Mwst_Euro\" FROM %1 WHERE rowid = ?1")
                 .arg(Schema::quoted(Schema::receiptTable().sqlName)));
@@ -507,7 +507,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         Sqlite::Statement count(db,
                                 QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(def.sqlName)));
         r.records = count.step() ? count.int64(0) : 0;
-        found.add(QStringLiteral("Die Tabelle '%1' hat kein Änderungsprotokoll").arg(def.fileName));
+        found.add(QStringLiteral("Die %1 hat kein Änderungsprotokoll").arg(Schema::shownTable(def)));
         return r;
     }
     {
@@ -515,8 +515,8 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         QStringList layout;
         JournalTable::layoutProblems(db, layout);
         if (!layout.isEmpty())
-            found.add(QStringLiteral("Das Änderungsprotokoll der Tabelle '%1' hat ein anderes Format: %2")
-                          .arg(def.fileName, layout.join(QStringLiteral("; "))));
+            found.add(QStringLiteral("Das Änderungsprotokoll der %1 hat ein anderes Format: %2")
+                          .arg(Schema::shownTable(def), layout.join(QStringLiteral("; "))));
     }
     // Journal and records are read in slices, each in a short read
     // transaction of its own, so that the program goes on saving while a
@@ -673,8 +673,8 @@ QStringList quick(sqlite3* db, const TTableDef& def)
     }
     if (newest.empty()) {
         if (recordCount > 0)
-            out << QStringLiteral("Die Tabelle '%1' hat %2 Datensätze, ihr Änderungsprotokoll ist aber leer")
-                       .arg(def.fileName, number(recordCount));
+            out << QStringLiteral("Die %1 hat %2 Datensätze, ihr Änderungsprotokoll ist aber leer")
+                       .arg(Schema::shownTable(def), number(recordCount));
         return out;
     }
     std::reverse(newest.begin(), newest.end());
@@ -691,8 +691,8 @@ QStringList quick(sqlite3* db, const TTableDef& def)
             out << QStringLiteral("Protokolleintrag %1 wurde verändert").arg(row.no);
     }
     if (newest.back().count != recordCount)
-        out << QStringLiteral("Die Tabelle '%1' hat %2 Datensätze, das Änderungsprotokoll verzeichnet %3")
-                   .arg(def.fileName, number(recordCount), number(newest.back().count));
+        out << QStringLiteral("Die %1 hat %2 Datensätze, das Änderungsprotokoll verzeichnet %3")
+                   .arg(Schema::shownTable(def), number(recordCount), number(newest.back().count));
     // The records the newest entries changed, each as its newest entry left it.
     QList<qint64> seen;
     Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));

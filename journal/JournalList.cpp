@@ -4,6 +4,7 @@
 #include "JournalText.h"
 #include "db/Errors.h"
 #include "db/LayoutCheck.h"
+#include "db/Schema.h"
 #include "db/Sqlite.h"
 
 #include <QTimeZone>
@@ -42,7 +43,8 @@ TJournalList::TJournalList(const QString& tablePath) : m_db(std::make_unique<Sql
     m_def = LayoutCheck::bookTable(tablePath);
     m_db->open(tablePath, SQLITE_OPEN_READONLY | SQLITE_OPEN_NOMUTEX, 5000);
     if (!m_def || !JournalTable::present(m_db->db()))
-        throw EDatabaseError(QStringLiteral("Die Tabelle „%1“ hat kein Änderungsprotokoll").arg(tablePath));
+        throw EDatabaseError(
+            QStringLiteral("Die %1 hat kein Änderungsprotokoll").arg(Schema::shownTable(tablePath)));
     show({}, {});
 }
 

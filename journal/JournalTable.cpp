@@ -77,7 +77,7 @@ void layoutProblems(sqlite3* db, QStringList& out)
         const QString wanted = *std::find_if(statements.begin(), statements.end(),
                                              [&name](const QString& sql) { return sql.contains(name); });
         if (!index.step() || index.value(0).toString() != wanted)
-            out << QStringLiteral("der Index '%1' des Änderungsprotokolls fehlt oder ist anders").arg(name);
+            out << QStringLiteral("der Index „%1“ des Änderungsprotokolls fehlt oder ist anders").arg(name);
     }
     Sqlite::Statement others(db, QStringLiteral("SELECT name FROM sqlite_schema WHERE type = 'index' AND "
                                                 "tbl_name = ?1 AND sql IS NOT NULL"));
@@ -85,7 +85,7 @@ void layoutProblems(sqlite3* db, QStringList& out)
     while (others.step())
         if (const QString name = others.value(0).toString();
             name != QLatin1String("protokoll_Nr") && name != QLatin1String("protokoll_Bezug"))
-            out << QStringLiteral("ein fremder Index '%1'").arg(name);
+            out << QStringLiteral("ein fremder Index „%1“").arg(name);
 }
 
 Tip tip(sqlite3* db)

@@ -27,7 +27,7 @@ constexpr int PagesForTwoThreads = 64;
 
 QString cannotWrite(const QString& fileName, const QString& why)
 {
-    return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2").arg(fileName, why);
+    return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2").arg(fileName, why);
 }
 
 // Writes pages [from, to) onto a PDF device. `wrote` is told after every

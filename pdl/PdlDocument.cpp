@@ -135,7 +135,7 @@ QString exportPdf(const Document& doc, const QString& fileName)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+        return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
             .arg(fileName, file.errorString());
     {
         QPdfWriter writer(&file);
@@ -154,7 +154,7 @@ QString exportPdf(const Document& doc, const QString& fileName)
         painter.end();
     }
     if (!file.commit())
-        return QStringLiteral("Die Datei '%1' kann nicht geschrieben werden: %2")
+        return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
             .arg(fileName, file.errorString());
     return {};
 }

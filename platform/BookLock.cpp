@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <cerrno>
 #include <cstring>
@@ -111,7 +112,7 @@ TBookLock::State TBookLock::acquire(const QString& folder, const QString& tableF
     struct stat found = {};
     if (::lstat(path.constData(), &found) == 0 && !S_ISREG(found.st_mode))
         return doubtful(
-            QStringLiteral("An der Stelle der Sperrdatei '%1' liegt %2.")
+            QStringLiteral("An der Stelle der Sperrdatei „%1“ liegt %2.")
                 .arg(lockPath, S_ISLNK(found.st_mode)   ? QStringLiteral("eine symbolische Verknüpfung")
                                : S_ISDIR(found.st_mode) ? QStringLiteral("ein Ordner")
                                                         : QStringLiteral("keine gewöhnliche Datei")));
@@ -124,7 +125,7 @@ TBookLock::State TBookLock::acquire(const QString& folder, const QString& tableF
         const bool noWriting =
             error == EROFS || (error == EACCES && ::access(QFile::encodeName(folder).constData(), W_OK) != 0);
         if (!noWriting)
-            return doubtful(QStringLiteral("Die Sperrdatei '%1' kann nicht geöffnet werden (%2).")
+            return doubtful(QStringLiteral("Die Sperrdatei „%1“ kann nicht geöffnet werden (%2).")
                                 .arg(lockPath, systemError(error)));
         // Where no program can write, a lock file or table that only reads
         // still tells whether someone holds the book.
@@ -140,7 +141,7 @@ TBookLock::State TBookLock::acquire(const QString& folder, const QString& tableF
     m_fd = fd;
     struct stat opened = {};
     if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode))
-        return doubtful(QStringLiteral("Die Sperrdatei '%1' ist keine gewöhnliche Datei.").arg(lockPath));
+        return doubtful(QStringLiteral("Die Sperrdatei „%1“ ist keine gewöhnliche Datei.").arg(lockPath));
     if (!lockWhole(fd)) {
         m_holder = readHolder(fd);
         ::close(m_fd); // not ours: its names stay
@@ -153,7 +154,7 @@ TBookLock::State TBookLock::acquire(const QString& folder, const QString& tableF
     struct stat now = {};
     if (::lstat(path.constData(), &now) != 0 || now.st_dev != opened.st_dev || now.st_ino != opened.st_ino)
         return doubtful(
-            QStringLiteral("Die Sperrdatei '%1' wurde während des Sperrens ersetzt oder entfernt.")
+            QStringLiteral("Die Sperrdatei „%1“ wurde während des Sperrens ersetzt oder entfernt.")
                 .arg(lockPath));
     if (!tableFile.isEmpty()) {
         const int t = ::open(table.constData(), O_RDWR | O_CLOEXEC);
@@ -177,8 +178,8 @@ TBookLock::State TBookLock::acquire(const QString& folder, const QString& tableF
                 return State::HeldByOther;
             }
         } else if (errno != ENOENT) {
-            return doubtful(QStringLiteral("Die Tabelle '%1' kann nicht gesperrt werden (%2).")
-                                .arg(QFile::decodeName(table), systemError(errno)));
+            return doubtful(QStringLiteral("Das Quittungsbuch „%1“ kann nicht gesperrt werden (%2).")
+                                .arg(QFileInfo(QFile::decodeName(table)).path(), systemError(errno)));
         }
     }
     const QByteArray who = (userName() + QLatin1Char('\n') + QSysInfo::machineHostName() + QLatin1Char('\n') +

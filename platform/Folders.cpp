@@ -91,10 +91,10 @@ void ensure(const QString& folder)
         if (::mkdir(native(path).constData(), 0700) == 0)
             ::chmod(native(path).constData(), 0700); // no setgid taken over from a shared folder above
         else if (!isRealFolder(path))
-            throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
+            throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(folder));
     }
     if (!QFileInfo(clean).isDir())
-        throw EDatabaseError(QStringLiteral("Der Ordner '%1' kann nicht angelegt werden").arg(folder));
+        throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(folder));
 }
 
 void ensureOwn(const QString& folder)
@@ -102,12 +102,12 @@ void ensureOwn(const QString& folder)
     const QString clean = QDir::cleanPath(QDir().absoluteFilePath(folder));
     if (isLink(clean))
         throw EDatabaseError(
-            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
+            QStringLiteral("„%1“ ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
                 .arg(folder));
     ensure(clean);
     if (isLink(clean)) // put there meanwhile
         throw EDatabaseError(
-            QStringLiteral("'%1' ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
+            QStringLiteral("„%1“ ist eine symbolische Verknüpfung; Rendalix legt dort nichts an")
                 .arg(folder));
 }
 
@@ -134,7 +134,7 @@ bool writePrivateFile(const QString& path, const QByteArray& data, QString* erro
         ::open(native(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     const auto fail = [&](int code) {
         if (error)
-            *error = QStringLiteral("Die Datei '%1' kann nicht geschrieben werden (%2)")
+            *error = QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden (%2)")
                          .arg(path, QString::fromLocal8Bit(std::strerror(code)));
         return false;
     };

@@ -58,7 +58,7 @@ bool canShowWindow()
 // or on the terminal. Without either, only --ja says yes.
 bool confirmed(bool window, const QString& caption, const QString& loss)
 {
-    const QString question = loss + QStringLiteral("\nDie ersetzten Tabellen bleiben im Ordner \"Ersetzt\" "
+    const QString question = loss + QStringLiteral("\nDie ersetzten Tabellen bleiben im Ordner „Ersetzt“ "
                                                    "erhalten. Jetzt zurückspielen?");
     if (window)
         return QMessageBox::question(nullptr, caption, question, QMessageBox::Yes | QMessageBox::No,
@@ -94,7 +94,7 @@ int main(int argc, char** argv)
                        "Sicherung zurück."));
     CommandLine::addHelpOption(parser);
     parser.addPositionalArgument(QStringLiteral("ordner"),
-                                 QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+                                 QStringLiteral("Ordner der Tabellen statt des Alias „Ze-Rendalix“."),
                                  QStringLiteral("[ordner]"));
     const QCommandLineOption restoreOption(
         QStringLiteral("restore"), QStringLiteral("Spielt die Sicherung im Ordner <sicherung> zurück."),
@@ -156,7 +156,7 @@ int main(int argc, char** argv)
             bool numeric = false;
             options.keep = parser.value(keepOption).toInt(&numeric);
             if (!numeric || options.keep < 1)
-                throw EDatabaseError(QStringLiteral("'%1' ist keine gültige Anzahl von Sicherungen")
+                throw EDatabaseError(QStringLiteral("„%1“ ist keine gültige Anzahl von Sicherungen")
                                          .arg(parser.value(keepOption)));
         }
         const QStringList args = parser.positionalArguments();

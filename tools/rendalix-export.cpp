@@ -38,7 +38,7 @@ QDate day(const QString& text, const QString& option)
     const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
     if (!d.isValid())
         throw EConvertError(
-            QStringLiteral("--%1: '%2' ist kein Datum der Form TT.MM.JJJJ").arg(option, text));
+            QStringLiteral("--%1: „%2“ ist kein Datum der Form TT.MM.JJJJ").arg(option, text));
     return d;
 }
 
@@ -47,7 +47,7 @@ qint64 whole(const QString& text, const QString& option)
     bool ok = false;
     const qint64 n = text.trimmed().toLongLong(&ok);
     if (!ok)
-        throw EConvertError(QStringLiteral("--%1: '%2' ist keine Zahl").arg(option, text));
+        throw EConvertError(QStringLiteral("--%1: „%2“ ist keine Zahl").arg(option, text));
     return n;
 }
 
@@ -101,7 +101,7 @@ int main(int argc, char** argv)
                                                     "(mehrfach möglich)."),
                                      QStringLiteral("satz=konto"));
     const QCommandLineOption book(QStringLiteral("buch"),
-                                  QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+                                  QStringLiteral("Ordner der Tabellen statt des Alias „Ze-Rendalix“."),
                                   QStringLiteral("ordner"));
     parser.addOptions({from, to, target, advisor, client, chart, revenue, book});
     CommandLine::process(parser, app);
@@ -153,7 +153,7 @@ int main(int argc, char** argv)
             else if (name == QLatin1String("SKR04"))
                 chosen = DatevExport::Chart::SKR04;
             else
-                throw EConvertError(QStringLiteral("--kontenrahmen: '%1' ist weder SKR03 noch SKR04")
+                throw EConvertError(QStringLiteral("--kontenrahmen: „%1“ ist weder SKR03 noch SKR04")
                                         .arg(parser.value(chart)));
         }
         DatevExport::Settings settings = DatevExport::load(DatevExport::settingsFile(), chosen);
@@ -168,7 +168,7 @@ int main(int argc, char** argv)
                 pair.left(eq).trimmed().replace(QLatin1Char(','), QLatin1Char('.')).toDouble(&ok);
             if (eq < 0 || !ok || rate < 0 || rate > 100)
                 throw EConvertError(
-                    QStringLiteral("--erloeskonto: '%1' hat nicht die Form SATZ=KONTO").arg(pair));
+                    QStringLiteral("--erloeskonto: „%1“ hat nicht die Form SATZ=KONTO").arg(pair));
             settings.revenue[std::llround(rate * 100)] = pair.mid(eq + 1).trimmed();
         }
         if (QFileInfo(destination).isDir())

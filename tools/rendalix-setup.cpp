@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         QStringLiteral("Legt die Tabellen des Quittungsbuchs an (vorhandene Dateien bleiben unberührt)."));
     CommandLine::addHelpOption(parser);
     const QCommandLineOption folderOption(
-        QStringLiteral("folder"), QStringLiteral("Ordner der Tabellen statt des Alias \"Ze-Rendalix\"."),
+        QStringLiteral("folder"), QStringLiteral("Ordner der Tabellen statt des Alias „Ze-Rendalix“."),
         QStringLiteral("ordner"));
     const QCommandLineOption demoOption(
         QStringLiteral("demo"), QStringLiteral("Fügt N erzeugte Quittungen in die Quittungstabelle ein."),

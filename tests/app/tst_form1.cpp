@@ -158,7 +158,9 @@ private Q_SLOTS:
         } catch (const EDatabaseError& e) {
             message = e.message();
         }
-        QVERIFY2(message.contains(path), qPrintable(message));
+        // The book is named by its folder, what failed by what the table holds.
+        QVERIFY2(message.contains(QStringLiteral("Quittungstabelle im Quittungsbuch „%1“").arg(folder())),
+                 qPrintable(message));
         if (kind == "damaged") {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadOnly));

@@ -465,7 +465,7 @@ private Q_SLOTS:
         form().SchlieenSichern1->trigger();
         qputenv("PATH", path);
         QCOMPARE(m_boxes.seen.size(), 1);
-        QVERIFY(m_boxes.seen[0].text.contains("\"Rendalix_Sichern\""));
+        QVERIFY(m_boxes.seen[0].text.contains("„Rendalix_Sichern“"));
         QVERIFY(!m_boxes.seen[0].text.contains(".exe"));
         QVERIFY(!form().isVisible());
     }

@@ -303,7 +303,7 @@ private Q_SLOTS:
         receipts().fieldByName("Zweck")->setReadOnly(true);
         QTest::mouseClick(copyButton(), Qt::LeftButton);
         QCOMPARE(m_boxes.seen.size(), 1);
-        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Feld 'Zweck' kann nicht verändert werden."));
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Feld „Zweck“ kann nicht verändert werden."));
         QCOMPARE(receipts().state(), TDataSetState::dsBrowse);
         QCOMPARE(receipts().recordCount(), 3);
         QCOMPARE(field("Name"), QStringLiteral("Adler"));

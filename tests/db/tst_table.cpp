@@ -213,7 +213,7 @@ private Q_SLOTS:
         } catch (const EDatabaseError& e) {
             message = e.message();
         }
-        QCOMPARE(message, "Der Ordner '" + missing + "' des Alias 'Ze-Rendalix' existiert nicht");
+        QCOMPARE(message, "Der Ordner „" + missing + "“ des Alias „Ze-Rendalix“ existiert nicht");
         QVERIFY(!QFileInfo::exists(missing));
         QFile::remove(Alias::aliasFile());
     }
@@ -225,7 +225,7 @@ private Q_SLOTS:
         QTest::newRow("missing") << "missing"
                                  << "existiert nicht";
         QTest::newRow("not a table") << "text"
-                                     << "ist keine Tabelle";
+                                     << "liegt eine Datei, die keine Tabelle ist";
         QTest::newRow("damaged") << "damaged"
                                  << "beschädigt";
         QTest::newRow("locked") << "locked"
@@ -278,29 +278,29 @@ private Q_SLOTS:
         QTest::addColumn<QString>("sql");
         QTest::addColumn<QString>("message");
         QTest::newRow("field dropped") << "ALTER TABLE rendalix DROP COLUMN Euro"
-                                       << "das Feld 'Euro' fehlt";
+                                       << "das Feld „Euro“ fehlt";
         QTest::newRow("no primary key") << "CREATE TABLE t2 AS SELECT * FROM rendalix; DROP TABLE rendalix; "
                                            "ALTER TABLE t2 RENAME TO rendalix; "
                                            "INSERT INTO rendalix (Nr, Name) SELECT Nr, Name FROM rendalix"
-                                        << "das Feld 'Nr' ist nicht der Primärschlüssel";
+                                        << "das Feld „Nr“ ist nicht der Primärschlüssel";
         QTest::newRow("field of another type") << "ALTER TABLE rendalix RENAME COLUMN Brutto TO B2; "
                                                   "ALTER TABLE rendalix ADD COLUMN Brutto TEXT"
-                                               << "das Feld 'Brutto' hat den Typ Memo statt Zahl";
+                                               << "das Feld „Brutto“ hat den Typ Memo statt Zahl";
         QTest::newRow("trigger") << "CREATE TRIGGER wipe AFTER INSERT ON rendalix BEGIN "
                                     "DELETE FROM rendalix WHERE rowid <> NEW.rowid; END"
-                                 << "ein fremder Trigger 'wipe'";
+                                 << "ein fremder Trigger „wipe“";
         QTest::newRow("changed sort key trigger")
             << "DROP TRIGGER Name_sortkey_stale; CREATE TRIGGER Name_sortkey_stale AFTER UPDATE OF Name ON "
                "rendalix BEGIN DELETE FROM rendalix; END"
-            << "ein fremder Trigger 'Name_sortkey_stale'";
+            << "ein fremder Trigger „Name_sortkey_stale“";
         QTest::newRow("view") << "CREATE VIEW alle AS SELECT * FROM rendalix"
-                              << "eine fremde Sicht 'alle'";
+                              << "eine fremde Sicht „alle“";
         QTest::newRow("other table") << "CREATE TABLE notizen (x)"
-                                     << "eine fremde Tabelle 'notizen'";
+                                     << "eine fremde Tabelle „notizen“";
         QTest::newRow("index dropped") << "DROP INDEX Datum_ind"
-                                       << "der Index 'Datum_ind' fehlt";
+                                       << "der Index „Datum_ind“ fehlt";
         QTest::newRow("sort key row") << "INSERT INTO sortkeys VALUES ('Brutto', 'Name', '')"
-                                      << "ein fremder Sortierschlüssel 'Brutto' für 'Name'";
+                                      << "ein fremder Sortierschlüssel „Brutto“ für „Name“";
         QTest::newRow("negative number") << "INSERT INTO rendalix (Nr, Name) VALUES (-5, 'Minus')"
                                          << "Nummern außerhalb von 1 bis 2147483647";
         QTest::newRow("huge number") << "INSERT INTO rendalix (Nr, Name) VALUES (9223372036854775807, 'Groß')"
@@ -320,7 +320,11 @@ private Q_SLOTS:
         const QByteArray before = fileHash(receiptFile());
         const QString error = messageOf([this] { open(); });
         QVERIFY2(error.contains(message), qPrintable(error));
-        QVERIFY(error.contains(QStringLiteral("keine Tabelle dieses Quittungsbuchs")));
+        QVERIFY2(error.contains(
+                     QStringLiteral(
+                         "An der Stelle der Quittungstabelle im Quittungsbuch „%1“ liegt eine fremde Tabelle")
+                         .arg(QFileInfo(receiptFile()).path())),
+                 qPrintable(error));
         QVERIFY(!m_table->active());
         QCOMPARE(fileHash(receiptFile()), before);
     }
@@ -629,7 +633,7 @@ private Q_SLOTS:
         QCOMPARE(t.indexFields().first()->fieldName(), QStringLiteral("Name"));
         QCOMPARE(t.fieldByName(QStringLiteral("Name"))->asString(), QStringLiteral("Meier"));
         QCOMPARE(messageOf([&] { t.setIndexName(QStringLiteral("Gibtsnicht")); }),
-                 QStringLiteral("Index 'Gibtsnicht' nicht gefunden"));
+                 QStringLiteral("Index „Gibtsnicht“ nicht gefunden"));
         QCOMPARE(t.indexName(), QStringLiteral("Name_ind"));
     }
 

@@ -350,8 +350,8 @@ private Q_SLOTS:
         const QStringList problems = DatevExport::problems(s);
         QCOMPARE(problems.size(), 3);
         QVERIFY(problems[0].contains(QStringLiteral("Beraternummer")));
-        QVERIFY(problems[1].contains(QStringLiteral("Kassenkonto '10000'")));
-        QVERIFY(problems[2].contains(QStringLiteral("'84a0' für 19 %")));
+        QVERIFY(problems[1].contains(QStringLiteral("Kassenkonto „10000“")));
+        QVERIFY(problems[2].contains(QStringLiteral("„84a0“ für 19 %")));
     }
 
     // At a Sachkontenlänge above 4 the accounts are extended as DATEV
@@ -383,13 +383,13 @@ private Q_SLOTS:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("warning");
         QTest::newRow("Kassenkonto") << "1000"
-                                     << "Das Erlöskonto '1000' für 19 % ist das Kassenkonto"
+                                     << "Das Erlöskonto „1000“ für 19 % ist das Kassenkonto"
                                      << "";
         QTest::newRow("zu kurz") << "84"
-                                 << "Das Erlöskonto '84' für 19 % ist keine Kontonummer mit 4 bis 4 Ziffern"
+                                 << "Das Erlöskonto „84“ für 19 % ist keine Kontonummer mit 4 bis 4 Ziffern"
                                  << "";
         QTest::newRow("zu lang") << "84000"
-                                 << "'84000' für 19 % ist keine Kontonummer"
+                                 << "„84000“ für 19 % ist keine Kontonummer"
                                  << "";
         QTest::newRow("Automatikkonto für 7 %")
             << "8300"

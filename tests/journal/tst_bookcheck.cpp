@@ -244,13 +244,14 @@ private Q_SLOTS:
         QTest::newRow("Protokoll entfernt, Quittung geändert")
             << ""
             << "DROP TABLE protokoll; UPDATE rendalix SET Brutto = 1 WHERE Nr = 2"
-            << "Das Änderungsprotokoll der Tabelle '%1' fehlt."
-            << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
+            << "Das Änderungsprotokoll der Quittungstabelle im Quittungsbuch „%1“ fehlt."
+            << "Die Quittungstabelle hat kein Änderungsprotokoll";
         QTest::newRow("Protokoll entfernt, Version zurückgesetzt")
             << ""
             << "DROP TABLE protokoll; PRAGMA user_version = 2"
-            << "Das Änderungsprotokoll der Tabelle '%1' fehlt, obwohl eine Sicherung es kennt"
-            << "Die Tabelle 'rendalix.db' hat kein Änderungsprotokoll";
+            << "Das Änderungsprotokoll der Quittungstabelle im Quittungsbuch „%1“ fehlt, obwohl eine "
+               "Sicherung es kennt"
+            << "Die Quittungstabelle hat kein Änderungsprotokoll";
         QTest::newRow("Protokoll geleert") << ""
                                            << "DELETE FROM protokoll"
                                            << "ist leer, obwohl die Tabelle Datensätze hat"
@@ -319,7 +320,7 @@ private Q_SLOTS:
             if (atOpening.isEmpty()) {
                 QVERIFY2(file.damage().isEmpty(), qPrintable(file.damage()));
             } else {
-                QVERIFY2(file.damage().contains(atOpening.arg(path())), qPrintable(file.damage()));
+                QVERIFY2(file.damage().contains(atOpening.arg(m_book)), qPrintable(file.damage()));
                 QVERIFY2(file.damage().contains("nur zum Lesen") && file.damage().contains(sound),
                          qPrintable(file.damage()));
                 QVERIFY(file.readOnly());
@@ -745,7 +746,7 @@ private Q_SLOTS:
         QTest::newRow("Feld ergänzt") << "ALTER TABLE protokoll ADD COLUMN x"
                                       << "andere Felder" << false;
         QTest::newRow("Trigger") << "CREATE TRIGGER t BEFORE DELETE ON protokoll BEGIN SELECT 1; END"
-                                 << "ein fremder Trigger 't'" << true;
+                                 << "ein fremder Trigger „t“" << true;
         QTest::newRow("Index entfernt") << "DROP INDEX protokoll_Nr"
                                         << "protokoll_Nr" << false;
     }

@@ -502,7 +502,7 @@ private Q_SLOTS:
         QVERIFY(!window().savePdf(file));
         QCOMPARE(m_boxes.seen.size(), 1);
         QVERIFY(m_boxes.seen[0].text.startsWith(
-            QStringLiteral("Die Datei '%1' kann nicht geschrieben werden").arg(file)));
+            QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden").arg(file)));
         QVERIFY(!QFileInfo::exists(file));
         QCOMPARE(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     }

@@ -461,9 +461,9 @@ private Q_SLOTS:
         QTest::newRow("no such folder") << "folder"
                                         << "existiert nicht";
         QTest::newRow("foreign columns") << "columns"
-                                         << "keine Sicherung dieses Quittungsbuchs: das Feld 'Euro' fehlt";
+                                         << "keine Sicherung dieses Quittungsbuchs: das Feld „Euro“ fehlt";
         QTest::newRow("trigger") << "trigger"
-                                 << "ein fremder Trigger 'wipe'";
+                                 << "ein fremder Trigger „wipe“";
     }
     void restoreRefusesABadBackup()
     {
@@ -640,7 +640,7 @@ private Q_SLOTS:
         QTest::newRow("locked") << "locked"
                                 << "von einem anderen Programm gesperrt";
         QTest::newRow("damaged") << "damaged"
-                                 << "rendalix.db' ist beschädigt";
+                                 << "Quittungstabelle im Quittungsbuch „%1“ ist beschädigt";
         QTest::newRow("read-only media") << "readonly"
                                          << "kann nicht angelegt werden";
         QTest::newRow("full disk") << "full"
@@ -677,7 +677,7 @@ private Q_SLOTS:
             sqlite3_exec(holder, "ROLLBACK", nullptr, nullptr, nullptr);
             sqlite3_close(holder);
         }
-        QVERIFY2(!error.isEmpty() && error.contains(message), qPrintable(error));
+        QVERIFY2(!error.isEmpty() && error.contains(message.arg(book)), qPrintable(error));
         // The tables are as they were; the backups' folder holds nothing,
         // not even a half-made copy.
         auto after = snapshot(book);

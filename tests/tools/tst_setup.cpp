@@ -133,8 +133,8 @@ private Q_SLOTS:
         QString out;
         run({"--if-no-tables"}, &code, &out);
         QCOMPARE(code, 1);
-        QVERIFY2(out.contains("Der Ordner '" + QDir::home().filePath("Daten, Büro") +
-                              "' des Alias 'Ze-Rendalix' existiert nicht"),
+        QVERIFY2(out.contains("Der Ordner „" + QDir::home().filePath("Daten, Büro") +
+                              "“ des Alias „Ze-Rendalix“ existiert nicht"),
                  qPrintable(out));
         QVERIFY(!QFileInfo::exists(QDir::home().filePath("Daten, Büro")));
         QVERIFY(!QFileInfo::exists(defaultFolder()));
