@@ -1,6 +1,6 @@
 #include "AboutBox.h"
 
-#include "app/Version.h"
+#include "base/Version.h"
 
 #include <QScreen>
 

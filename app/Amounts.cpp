@@ -1,6 +1,6 @@
 #include "Amounts.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/NumText.h"
 #include "words/zahl2txt.h"
 

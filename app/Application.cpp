@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "app/Version.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
+#include "base/Version.h"
 #include "platform/Dialogs.h"
 
 #include <QFont>

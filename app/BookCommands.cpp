@@ -3,6 +3,8 @@
 // Quittung stornieren" and "Extras – Änderungsprotokoll".
 #include "Unit1.h"
 
+#include "base/Shown.h"
+
 #include "ExeSpeedButton.h"
 #include "FixDialog.h"
 #include "JournalForm.h"
@@ -12,10 +14,10 @@
 #include "db/Table.h"
 #include "export/ListExport.h"
 #include "jobs/JobWindow.h"
-#include "journal/JournalPrint.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
 #include "print/PrintEngine.h"
+#include "report/JournalPrint.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -141,7 +143,7 @@ void TForm1::Festschreiben1Click()
     QDate until;
     if (!TFixDialog::ask(this, soFar, Clock::today(), until))
         return;
-    const QString day = until.toString(QStringLiteral("dd.MM.yyyy"));
+    const QString day = Shown::date(until);
     const qint64 count = Table1->changeableCount();
     const QString receipts =
         count == 1

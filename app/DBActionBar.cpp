@@ -1,6 +1,6 @@
 #include "DBActionBar.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Table.h"
 #include "platform/Dialogs.h"
 

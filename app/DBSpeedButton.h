@@ -1,5 +1,6 @@
 #pragma once
 
+#include "controls/DataNavigator.h"
 #include "db/DataSource.h"
 
 #include <QFlags>
@@ -8,19 +9,7 @@
 
 class QAction;
 
-enum class TDBSpeedButtonType {
-    nbCustom,
-    nbFirst,
-    nbPrior,
-    nbNext,
-    nbLast,
-    nbInsert,
-    nbDelete,
-    nbEdit,
-    nbPost,
-    nbCancel,
-    nbRefresh
-};
+using TDBSpeedButtonType = TNavigateBtn;
 
 enum TDBSBDisableReason {
     drBOF = 1,

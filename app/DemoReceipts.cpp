@@ -1,12 +1,12 @@
 #include "DemoReceipts.h"
 
 #include "Amounts.h"
+#include "base/Errors.h"
 #include "db/Collation.h"
-#include "db/Errors.h"
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 #include "words/zahl2txt.h"
 
 #include <QDate>
@@ -308,80 +308,75 @@ void add(const QString& filePath, int count, quint32 seed)
     const QDate start(2015, 1, 1);
     const int batch = 20000;
     for (int done = 0; done < count;) {
-        Sqlite::execute(db, QStringLiteral("BEGIN IMMEDIATE"));
-        try {
-            if (journal)
-                journal->start();
-            for (int k = 0; k < batch && done < count; ++k, ++done) {
-                // Mostly small amounts, now and then a large one.
-                const int euro =
-                    std::clamp(int(std::exp(4.2 + 1.3 * std::sqrt(-2 * std::log(1 - rng.generateDouble())) *
-                                                      std::cos(6.283185307 * rng.generateDouble()))),
-                               1, 25000);
-                const int cent = rng.bounded(4) == 0 ? 0 : int(rng.bounded(100));
-                const int rates[] = {19, 19, 19, 7, 0};
-                const int mwst = rates[rng.bounded(5)];
-                const QString gross = Amounts::grossText(
-                    QString::number(euro), QStringLiteral("%1").arg(cent, 2, 10, QLatin1Char('0')));
-                const long double brutto = Amounts::heldNumber(gross);
-                const long double netto = Amounts::net(brutto, mwst);
-                const long double vat = Amounts::vat(brutto, netto);
-                // One in ten receipts goes to a regular, half to customers
-                // who come back, the rest to payers seen once or twice.
-                const quint32 who = rng.bounded(20);
-                const Payer* chosen = nullptr;
-                if (who < 2) {
-                    chosen = &payers[rng.bounded(regulars)];
-                } else if (who < 12) {
-                    chosen = &payers[skewed(rng, quint32(payers.size()), 1.3)];
-                } else if (comingAgain && rng.bounded(3) == 0) {
-                    once = *comingAgain;
-                    comingAgain.reset();
-                    chosen = &once;
-                } else {
-                    once = makePayer(rng, towns, rng.bounded(4) != 0);
-                    if (rng.bounded(4) == 0)
-                        comingAgain = once;
-                    chosen = &once;
-                }
-                const Payer& p = *chosen;
-                QString purpose = utf8(pick(rng, Purposes));
-                if (rng.bounded(6) == 0)
-                    purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
-                const QString& name = p.name;
-                insert.reset();
-                insert.bind(1, double(euro));
-                insert.bind(2, double(cent));
-                insert.bind(3, storedAmount(Amounts::floatToText(netto)));
-                insert.bind(4, double(mwst));
-                insert.bind(5, start.addDays(rng.bounded(4300)).toString(Qt::ISODate));
-                insert.bind(6, p.vorname);
-                insert.bind(7, name);
-                insert.bind(8, p.stasse);
-                insert.bind(9, p.plz);
-                insert.bind(10, p.ort);
-                insert.bind(11, purpose);
-                insert.bind(12, p.steuerNr);
-                insert.bind(13, p.finanzamt);
-                insert.bind(14, storedAmount(Amounts::floatToText(vat)));
-                insert.bind(15, storedAmount(gross));
-                insert.bind(16, Zahl2Txt(euro));
-                insert.bind(17, Collation::sortKey(name)); // as the engine keeps it
-                insert.exec();
-                if (journal) {
-                    const qint64 nr = sqlite3_last_insert_rowid(db);
-                    state.reset();
-                    state.bindInt64(1, nr);
-                    state.step();
-                    journal->append(ChangeJournal::Kind::New, nr, {}, JournalTable::stateOf(state, def));
-                    state.reset();
-                }
+        Sqlite::Transaction batchOf(db, Sqlite::Transaction::Immediate);
+        if (journal)
+            journal->start();
+        for (int k = 0; k < batch && done < count; ++k, ++done) {
+            // Mostly small amounts, now and then a large one.
+            const int euro =
+                std::clamp(int(std::exp(4.2 + 1.3 * std::sqrt(-2 * std::log(1 - rng.generateDouble())) *
+                                                  std::cos(6.283185307 * rng.generateDouble()))),
+                           1, 25000);
+            const int cent = rng.bounded(4) == 0 ? 0 : int(rng.bounded(100));
+            const int rates[] = {19, 19, 19, 7, 0};
+            const int mwst = rates[rng.bounded(5)];
+            const QString gross = Amounts::grossText(QString::number(euro),
+                                                     QStringLiteral("%1").arg(cent, 2, 10, QLatin1Char('0')));
+            const long double brutto = Amounts::heldNumber(gross);
+            const long double netto = Amounts::net(brutto, mwst);
+            const long double vat = Amounts::vat(brutto, netto);
+            // One in ten receipts goes to a regular, half to customers
+            // who come back, the rest to payers seen once or twice.
+            const quint32 who = rng.bounded(20);
+            const Payer* chosen = nullptr;
+            if (who < 2) {
+                chosen = &payers[rng.bounded(regulars)];
+            } else if (who < 12) {
+                chosen = &payers[skewed(rng, quint32(payers.size()), 1.3)];
+            } else if (comingAgain && rng.bounded(3) == 0) {
+                once = *comingAgain;
+                comingAgain.reset();
+                chosen = &once;
+            } else {
+                once = makePayer(rng, towns, rng.bounded(4) != 0);
+                if (rng.bounded(4) == 0)
+                    comingAgain = once;
+                chosen = &once;
             }
-            Sqlite::execute(db, QStringLiteral("COMMIT"));
-        } catch (...) {
-            sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
-            throw;
+            const Payer& p = *chosen;
+            QString purpose = utf8(pick(rng, Purposes));
+            if (rng.bounded(6) == 0)
+                purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
+            const QString& name = p.name;
+            insert.reset();
+            insert.bind(1, double(euro));
+            insert.bind(2, double(cent));
+            insert.bind(3, storedAmount(Amounts::floatToText(netto)));
+            insert.bind(4, double(mwst));
+            insert.bind(5, start.addDays(rng.bounded(4300)).toString(Qt::ISODate));
+            insert.bind(6, p.vorname);
+            insert.bind(7, name);
+            insert.bind(8, p.stasse);
+            insert.bind(9, p.plz);
+            insert.bind(10, p.ort);
+            insert.bind(11, purpose);
+            insert.bind(12, p.steuerNr);
+            insert.bind(13, p.finanzamt);
+            insert.bind(14, storedAmount(Amounts::floatToText(vat)));
+            insert.bind(15, storedAmount(gross));
+            insert.bind(16, Zahl2Txt(euro));
+            insert.bind(17, Collation::sortKey(name)); // as the engine keeps it
+            insert.exec();
+            if (journal) {
+                const qint64 nr = sqlite3_last_insert_rowid(db);
+                state.reset();
+                state.bindInt64(1, nr);
+                state.step();
+                journal->append(ChangeJournal::Kind::New, nr, {}, JournalTable::stateOf(state, def));
+                state.reset();
+            }
         }
+        batchOf.commit();
     }
 }
 

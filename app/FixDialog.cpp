@@ -1,5 +1,7 @@
 #include "FixDialog.h"
 
+#include "base/Shown.h"
+
 #include "platform/Dialogs.h"
 
 #include <QPushButton>
@@ -11,11 +13,6 @@ std::function<void(TFixDialog&)>& dialogHook()
 {
     static std::function<void(TFixDialog&)> hook;
     return hook;
-}
-
-QString shown(const QDate& date)
-{
-    return date.toString(QStringLiteral("dd.MM.yyyy"));
 }
 
 } // namespace
@@ -35,7 +32,7 @@ TFixDialog::TFixDialog(const QDate& fixedSoFar, const QDate& today, QWidget* par
             "storniert werden, und es kann keine Quittung mit einem Datum in diesem Zeitraum mehr "
             "gespeichert werden.\n\n%1")
             .arg(fixedSoFar.isValid()
-                     ? QStringLiteral("Bisher festgeschrieben bis: %1").arg(shown(fixedSoFar))
+                     ? QStringLiteral("Bisher festgeschrieben bis: %1").arg(Shown::date(fixedSoFar))
                      : QStringLiteral("Bisher ist nichts festgeschrieben.")));
 }
 
@@ -49,7 +46,7 @@ void TFixDialog::accept()
         refusal =
             QStringLiteral("Das Buch ist bereits bis zum %1 festgeschrieben; die Festschreibung kann nur "
                            "vorrücken.")
-                .arg(shown(m_fixedSoFar));
+                .arg(Shown::date(m_fixedSoFar));
     else if (until > m_today)
         refusal = QStringLiteral("Ein Tag nach dem heutigen kann nicht festgeschrieben werden.");
     if (!refusal.isEmpty()) {

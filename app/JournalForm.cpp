@@ -1,8 +1,10 @@
 #include "JournalForm.h"
 
-#include "db/Errors.h"
+#include "base/Shown.h"
+
+#include "base/Errors.h"
 #include "db/NumText.h"
-#include "journal/JournalText.h"
+#include "db/journal/JournalText.h"
 #include "platform/Dialogs.h"
 
 #include <QHeaderView>
@@ -254,9 +256,9 @@ void TJournalForm::updateCount()
     if (f.nr != 0)
         what << QStringLiteral("zu Quittung Nr. %1").arg(f.nr);
     if (f.from.isValid())
-        what << QStringLiteral("vom %1").arg(f.from.toString(QStringLiteral("dd.MM.yyyy")));
+        what << QStringLiteral("vom %1").arg(Shown::date(f.from));
     if (f.to.isValid())
-        what << QStringLiteral("bis %1").arg(f.to.toString(QStringLiteral("dd.MM.yyyy")));
+        what << QStringLiteral("bis %1").arg(Shown::date(f.to));
     if (f.kind)
         what << QStringLiteral("der Art „%1“").arg(ChangeJournal::kindName(*f.kind));
     CountLabel->setText(what.isEmpty() ? entries : entries + QLatin1Char(' ') + what.join(QLatin1Char(' ')));

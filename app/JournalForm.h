@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/JournalList.h"
+#include "db/journal/JournalList.h"
 
 #include <QAbstractTableModel>
 #include <QDialog>

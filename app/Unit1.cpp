@@ -1,13 +1,15 @@
 #include "Unit1.h"
 
+#include "base/Shown.h"
+
 #include "Amounts.h"
 #include "DBSpeedButton.h"
 #include "ExeSpeedButton.h"
 
 #include "about/AboutBox.h"
+#include "base/Errors.h"
 #include "calc/PocketCalculator.h"
 #include "db/Alias.h"
-#include "db/Errors.h"
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Table.h"
@@ -728,9 +730,8 @@ void TForm1::showReport(const PeriodReport::Result& report)
 {
     if (!openReceiptDocument())
         return;
-    Doc->setMailSubject(QStringLiteral("Auswertung %1 bis %2")
-                            .arg(report.from.toString(QStringLiteral("dd.MM.yyyy")),
-                                 report.to.toString(QStringLiteral("dd.MM.yyyy"))));
+    Doc->setMailSubject(
+        QStringLiteral("Auswertung %1 bis %2").arg(Shown::date(report.from), Shown::date(report.to)));
     PeriodReport::write(report, QDate::currentDate(),
                         [this](int x, int y, const QString& text) { Doc->Print(x, y, text); });
     Doc->PreviewDoc();

@@ -2,7 +2,7 @@
 
 #include "ui_Unit1.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "platform/Dialogs.h"
 #include "report/PeriodReport.h"
 

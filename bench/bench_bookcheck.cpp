@@ -3,11 +3,11 @@
 // the whole check against SQLite's integrity check of the same file (both in
 // this run, each the faster of two), the quick check at opening, and the
 // one-time takeover of a book from before the journal.
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
 #include "db/TableFile.h"
-#include "journal/BookCheck.h"
+#include "db/journal/BookCheck.h"
 
 #include "Timing.h"
 #include <QCoreApplication>

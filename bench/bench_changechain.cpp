@@ -3,7 +3,7 @@
 // after), for 100,000 and 1,000,000 entries. The figure a whole check of a
 // book must stay near is SQLite's integrity check of the same file
 // (bench_table).
-#include "journal/ChangeJournal.h"
+#include "db/journal/ChangeJournal.h"
 
 #include "Timing.h"
 

@@ -3,8 +3,8 @@
 // on copies of a generated receipt table in each journal mode. The engine
 // uses the rollback journal (DELETE): readable from read-only media and
 // folders and safe on any file system.
+#include "base/Errors.h"
 #include "db/Collation.h"
-#include "db/Errors.h"
 #include "db/Sqlite.h"
 
 #include "Timing.h"

@@ -1,7 +1,7 @@
 // Measures "Speichern" while a long pass reads the whole receipt list on a
 // thread of its own, as the list print and the CSV export do: how long each
 // post takes and how many fail at the table's busy timeout.
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Folders.h"

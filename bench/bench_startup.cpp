@@ -8,7 +8,7 @@
 //   bench_startup TABLE [--cold]
 //
 // --cold drops the page cache before each cold measurement (root only).
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Table.h"
 
 #include "Timing.h"

@@ -3,7 +3,7 @@
 // peak memory is its own. The generated tables are kept in the bench data
 // folder and reused by later runs.
 #include "app/DemoReceipts.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
 #include "db/Table.h"

@@ -277,6 +277,8 @@ void TFlatDataNavigator::btnClick(TNavigateBtn kind)
             case nbRefresh:
                 t->refresh();
                 break;
+            case nbCustom:
+                break; // the navigator has no such button
             }
         });
     }

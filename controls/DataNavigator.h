@@ -11,7 +11,10 @@
 
 class QToolButton;
 
+// The record operations of the navigator's buttons and of a single data
+// button, which may also run none (nbCustom).
 enum TNavigateBtn {
+    nbCustom = -1,
     nbFirst,
     nbPrior,
     nbNext,

@@ -1,5 +1,7 @@
 #include "DateField.h"
 
+#include "base/Shown.h"
+
 #include "CalendarPopup.h"
 
 #include "db/NumText.h"
@@ -8,13 +10,6 @@
 
 #include <QAction>
 #include <QIcon>
-
-namespace
-{
-
-const QString Shown = QStringLiteral("dd.MM.yyyy");
-
-} // namespace
 
 TDateField::TDateField(QWidget* parent) : QLineEdit(parent)
 {
@@ -28,7 +23,7 @@ TDateField::TDateField(QWidget* parent) : QLineEdit(parent)
     connect(this, &QLineEdit::textChanged, this, [this] { Q_EMIT dateChanged(date()); });
     // A day typed short is shown whole once the field is left.
     connect(this, &QLineEdit::editingFinished, this, [this] {
-        if (const QDate d = date(); d.isValid() && text() != d.toString(Shown))
+        if (const QDate d = date(); d.isValid() && text() != Shown::date(d))
             setDate(d);
     });
 }
@@ -43,7 +38,7 @@ QDate TDateField::date() const
 
 void TDateField::setDate(const QDate& date)
 {
-    setText(date.isValid() ? date.toString(Shown) : QString());
+    setText(date.isValid() ? Shown::date(date) : QString());
 }
 
 QString TDateField::problem() const

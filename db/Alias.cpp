@@ -1,6 +1,6 @@
 #include "Alias.h"
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,12 +1,14 @@
 #include "Backup.h"
 
+#include "base/Shown.h"
+
 #include "Collation.h"
-#include "Errors.h"
 #include "LayoutCheck.h"
 #include "Schema.h"
 #include "Setup.h"
 #include "Sqlite.h"
-#include "journal/BookCheck.h"
+#include "base/Errors.h"
+#include "db/journal/BookCheck.h"
 #include "platform/BookLock.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
@@ -92,37 +94,28 @@ QMap<QString, qint64> copyFile(Connection& from, const QString& sourceName, cons
 {
     // The read transaction pins the moment: the counts and the copy see the
     // same records even while another program writes.
-    Sqlite::execute(from.db(), QStringLiteral("BEGIN"));
-    QMap<QString, qint64> counts;
-    try {
-        counts = countRecords(from.db());
-        QFile created(target);
-        if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
-            throw EDatabaseError(QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)")
-                                     .arg(target, created.errorString()));
-        created.close();
-        QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
-        Connection to;
-        open(to, target, SQLITE_OPEN_READWRITE, busyTimeoutMs);
-        sqlite3_backup* backup = sqlite3_backup_init(to.db(), "main", from.db(), "main");
-        if (!backup)
-            throw EDatabaseError(
-                Sqlite::describe(sqlite3_errcode(to.db()), target, Sqlite::lastError(to.db())));
-        const int rc = sqlite3_backup_step(backup, -1);
-        sqlite3_backup_finish(backup);
-        if (rc != SQLITE_DONE) {
-            // Which side failed: a full disk is the target's, a damaged page the source's.
-            const int targetRc = sqlite3_errcode(to.db());
-            if (targetRc != SQLITE_OK)
-                throw EDatabaseError(Sqlite::describe(targetRc, target, Sqlite::lastError(to.db())),
-                                     targetRc);
-            throw EDatabaseError(Sqlite::describe(rc, sourceName, {}), rc);
-        }
-    } catch (...) {
-        sqlite3_exec(from.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+    const Sqlite::Transaction moment(from.db());
+    const QMap<QString, qint64> counts = countRecords(from.db());
+    QFile created(target);
+    if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw EDatabaseError(QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)")
+                                 .arg(target, created.errorString()));
+    created.close();
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+    Connection to;
+    open(to, target, SQLITE_OPEN_READWRITE, busyTimeoutMs);
+    sqlite3_backup* backup = sqlite3_backup_init(to.db(), "main", from.db(), "main");
+    if (!backup)
+        throw EDatabaseError(Sqlite::describe(sqlite3_errcode(to.db()), target, Sqlite::lastError(to.db())));
+    const int rc = sqlite3_backup_step(backup, -1);
+    sqlite3_backup_finish(backup);
+    if (rc != SQLITE_DONE) {
+        // Which side failed: a full disk is the target's, a damaged page the source's.
+        const int targetRc = sqlite3_errcode(to.db());
+        if (targetRc != SQLITE_OK)
+            throw EDatabaseError(Sqlite::describe(targetRc, target, Sqlite::lastError(to.db())), targetRc);
+        throw EDatabaseError(Sqlite::describe(rc, sourceName, {}), rc);
     }
-    Sqlite::execute(from.db(), QStringLiteral("COMMIT"));
     return counts;
 }
 
@@ -720,7 +713,7 @@ void recordRestore(const QString& copyPath, const QString& livePath, const TTabl
     if (QFileInfo::exists(livePath)) {
         Connection live;
         open(live, livePath, SQLITE_OPEN_READONLY, busyTimeoutMs);
-        Sqlite::execute(live.db(), QStringLiteral("BEGIN"));
+        const Sqlite::Transaction moment(live.db());
         d = discardOf(live.db(), copy.db(), def);
         // The states kept backups recorded of the live chain that the
         // restored chain does not hold.
@@ -731,59 +724,52 @@ void recordRestore(const QString& copyPath, const QString& livePath, const TTabl
                     hashAt(live.db(), tip.count) == tip.hash)
                     discardedTips << JournalTable::tipKey(tip);
             }
-        Sqlite::execute(live.db(), QStringLiteral("COMMIT"));
     }
     const QString fixedField = QString::fromLatin1(JournalTable::FixedField);
     const auto day = [](const QDate& date) {
         return date.isValid() ? QVariant(date.toString(Qt::ISODate)) : QVariant();
     };
-    Sqlite::execute(copy.db(), QStringLiteral("BEGIN IMMEDIATE"));
-    try {
-        JournalTable::TWriter writer(copy.db());
-        writer.start();
-        const ChangeJournal::Fields before{
-            {QStringLiteral("Einträge"), d.live.count},
-            {QStringLiteral("Neuester Hash"), QString::fromLatin1(d.live.hash.toHex())},
-            {fixedField, day(d.liveFixed)},
-            {QStringLiteral("Höchste Nummer"), d.highest}};
-        const ChangeJournal::Fields after{
-            {QStringLiteral("Sicherung"), QFileInfo(backupFolder).fileName()},
-            {QStringLiteral("Einträge der Sicherung"), JournalTable::tip(copy.db()).count},
-            {QStringLiteral("Verworfene Einträge"),
-             d.live.count > d.common
-                 ? QVariant(QStringLiteral("%1 bis %2").arg(d.common + 1).arg(d.live.count))
-                 : QVariant()},
-            {QStringLiteral("Verworfene Quittungen"),
-             d.lostReceipts.empty() ? QVariant() : QVariant(rangesText(ranges(d.lostReceipts)))},
-            {QStringLiteral("Ersetzte Tabellen"), asideFolder},
-            {QString::fromLatin1(JournalTable::DiscardedTipsField),
-             discardedTips.isEmpty() ? QVariant() : QVariant(discardedTips.join(QLatin1Char(';')))}};
-        writer.append(ChangeJournal::Kind::Zurueckspielen, 0, before, after);
-        // A Festschreibung never moves back.
-        const QDate restoredFixed = JournalTable::fixedUntil(copy.db());
-        if (d.liveFixed.isValid() && (!restoredFixed.isValid() || d.liveFixed > restoredFixed))
-            writer.append(ChangeJournal::Kind::Festschreibung, 0, {{fixedField, day(restoredFixed)}},
-                          {{fixedField, day(d.liveFixed)}});
-        // Numbers are never given twice.
-        if (numbered(def) && d.highest > highestNumber(copy.db(), def.sqlName)) {
-            Sqlite::Statement upd(copy.db(),
-                                  QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2"));
-            upd.bindInt64(1, d.highest);
-            upd.bind(2, def.sqlName);
-            upd.exec();
-            if (sqlite3_changes(copy.db()) == 0) {
-                Sqlite::Statement ins(
-                    copy.db(), QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"));
-                ins.bind(1, def.sqlName);
-                ins.bindInt64(2, d.highest);
-                ins.exec();
-            }
+    Sqlite::Transaction entry(copy.db(), Sqlite::Transaction::Immediate);
+    JournalTable::TWriter writer(copy.db());
+    writer.start();
+    const ChangeJournal::Fields before{
+        {QStringLiteral("Einträge"), d.live.count},
+        {QStringLiteral("Neuester Hash"), QString::fromLatin1(d.live.hash.toHex())},
+        {fixedField, day(d.liveFixed)},
+        {QStringLiteral("Höchste Nummer"), d.highest}};
+    const ChangeJournal::Fields after{
+        {QStringLiteral("Sicherung"), QFileInfo(backupFolder).fileName()},
+        {QStringLiteral("Einträge der Sicherung"), JournalTable::tip(copy.db()).count},
+        {QStringLiteral("Verworfene Einträge"),
+         d.live.count > d.common ? QVariant(QStringLiteral("%1 bis %2").arg(d.common + 1).arg(d.live.count))
+                                 : QVariant()},
+        {QStringLiteral("Verworfene Quittungen"),
+         d.lostReceipts.empty() ? QVariant() : QVariant(rangesText(ranges(d.lostReceipts)))},
+        {QStringLiteral("Ersetzte Tabellen"), asideFolder},
+        {QString::fromLatin1(JournalTable::DiscardedTipsField),
+         discardedTips.isEmpty() ? QVariant() : QVariant(discardedTips.join(QLatin1Char(';')))}};
+    writer.append(ChangeJournal::Kind::Zurueckspielen, 0, before, after);
+    // A Festschreibung never moves back.
+    const QDate restoredFixed = JournalTable::fixedUntil(copy.db());
+    if (d.liveFixed.isValid() && (!restoredFixed.isValid() || d.liveFixed > restoredFixed))
+        writer.append(ChangeJournal::Kind::Festschreibung, 0, {{fixedField, day(restoredFixed)}},
+                      {{fixedField, day(d.liveFixed)}});
+    // Numbers are never given twice.
+    if (numbered(def) && d.highest > highestNumber(copy.db(), def.sqlName)) {
+        Sqlite::Statement upd(copy.db(),
+                              QStringLiteral("UPDATE sqlite_sequence SET seq = ?1 WHERE name = ?2"));
+        upd.bindInt64(1, d.highest);
+        upd.bind(2, def.sqlName);
+        upd.exec();
+        if (sqlite3_changes(copy.db()) == 0) {
+            Sqlite::Statement ins(copy.db(),
+                                  QStringLiteral("INSERT INTO sqlite_sequence (name, seq) VALUES (?1, ?2)"));
+            ins.bind(1, def.sqlName);
+            ins.bindInt64(2, d.highest);
+            ins.exec();
         }
-        Sqlite::execute(copy.db(), QStringLiteral("COMMIT"));
-    } catch (...) {
-        sqlite3_exec(copy.db(), "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
+    entry.commit();
 }
 
 } // namespace
@@ -942,8 +928,7 @@ QString Loss::text() const
                         receiptCount + changes == 1 ? QStringLiteral("geht") : QStringLiteral("gehen"));
     }
     if (fixedKept.isValid())
-        text += QStringLiteral(" Die Festschreibung bis zum %1 bleibt bestehen.")
-                    .arg(fixedKept.toString(QStringLiteral("dd.MM.yyyy")));
+        text += QStringLiteral(" Die Festschreibung bis zum %1 bleibt bestehen.").arg(Shown::date(fixedKept));
     return text;
 }
 
@@ -961,9 +946,10 @@ Loss assessRestore(const QString& backupFolder, const QString& bookFolder)
         Connection live, copy;
         open(live, livePath, SQLITE_OPEN_READONLY, 5000);
         open(copy, copyPath, SQLITE_OPEN_READONLY, 5000);
-        Sqlite::execute(live.db(), QStringLiteral("BEGIN"));
-        const Discard d = discardOf(live.db(), copy.db(), def);
-        Sqlite::execute(live.db(), QStringLiteral("COMMIT"));
+        const Discard d = [&] {
+            const Sqlite::Transaction moment(live.db());
+            return discardOf(live.db(), copy.db(), def);
+        }();
         if (def.fileName == Schema::receiptTable().fileName) {
             loss.receipts = ranges(d.lostReceipts);
             if (d.liveFixed.isValid() && (!d.backupFixed.isValid() || d.liveFixed > d.backupFixed))

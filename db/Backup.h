@@ -7,7 +7,7 @@
 #include <QString>
 #include <QStringList>
 
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 struct sqlite3;
 namespace Sqlite

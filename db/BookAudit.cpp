@@ -1,10 +1,12 @@
 #include "BookAudit.h"
 
+#include "base/Shown.h"
+
 #include "Backup.h"
-#include "Errors.h"
 #include "Schema.h"
 #include "Sqlite.h"
-#include "journal/BookCheck.h"
+#include "base/Errors.h"
+#include "db/journal/BookCheck.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -98,8 +100,7 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
             report.lines << JournalTable::describe(newest);
         }
         if (r.fixedUntil.isValid())
-            report.lines << QStringLiteral("Festgeschrieben bis: %1")
-                                .arg(r.fixedUntil.toString(QStringLiteral("dd.MM.yyyy")));
+            report.lines << QStringLiteral("Festgeschrieben bis: %1").arg(Shown::date(r.fixedUntil));
         report.lines << r.deviations;
         if (r.deviationCount > r.deviations.size())
             report.lines << QStringLiteral("… und %1 weitere Abweichungen")

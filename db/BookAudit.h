@@ -1,6 +1,6 @@
 #pragma once
 
-#include "journal/BookCheck.h"
+#include "db/journal/BookCheck.h"
 
 #include <QStringList>
 

@@ -1,7 +1,7 @@
 #include "Collation.h"
 
-#include "Errors.h"
 #include "Schema.h"
+#include "base/Errors.h"
 
 #include <sqlite3.h>
 #include <unicode/ucol.h>

@@ -1,8 +1,8 @@
 #include "Field.h"
 
-#include "Errors.h"
 #include "NumText.h"
 #include "Table.h"
+#include "base/Errors.h"
 #include "platform/Clock.h"
 
 #include <QTextBoundaryFinder>

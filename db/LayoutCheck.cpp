@@ -1,7 +1,7 @@
 #include "LayoutCheck.h"
 
 #include "Sqlite.h"
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 #include <QFileInfo>
 #include <QHash>

@@ -3,7 +3,7 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 #include <QRegularExpression>
 

@@ -2,8 +2,8 @@
 
 #include "Backup.h"
 #include "Collation.h"
-#include "Errors.h"
 #include "Sqlite.h"
+#include "base/Errors.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -46,7 +46,7 @@ bool createTable(const QString& folder, const TTableDef& def)
     try {
         Sqlite::Connection c;
         openOrThrow(c, temp, SQLITE_OPEN_READWRITE);
-        Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
+        Sqlite::Transaction creating(c.db());
         for (const QString& sql : Schema::createStatements(def))
             Sqlite::execute(c.db(), sql);
         // An empty table's sort keys are those of the collation in use.
@@ -58,7 +58,7 @@ bool createTable(const QString& folder, const TTableDef& def)
             current.bind(1, Collation::version());
             current.exec();
         }
-        Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
+        creating.commit();
     } catch (...) {
         QFile::remove(temp);
         QFile::remove(temp + QStringLiteral("-wal"));

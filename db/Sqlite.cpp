@@ -2,9 +2,10 @@
 
 #include "Schema.h"
 
-#include "Errors.h"
+#include "base/Errors.h"
 
 #include <QFile>
+#include <utility>
 
 namespace Sqlite
 {
@@ -134,6 +135,33 @@ void execute(sqlite3* db, const QString& sql)
     sqlite3_free(err);
     if (rc != SQLITE_OK)
         throw EDatabaseError(describe(rc, fileOf(db), detail), rc);
+}
+
+Transaction::Transaction(sqlite3* db, Kind kind)
+    : m_db(db), m_began(db && (kind == Immediate || sqlite3_get_autocommit(db) != 0))
+{
+    if (m_began)
+        execute(db, kind == Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+}
+
+Transaction::Transaction(Transaction&& other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_began(std::exchange(other.m_began, false))
+{
+}
+
+Transaction::~Transaction()
+{
+    // SQLite may have ended the transaction itself after an error.
+    if (m_began && m_db && !sqlite3_get_autocommit(m_db))
+        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    if (!m_began || !m_db)
+        return;
+    execute(m_db, QStringLiteral("COMMIT"));
+    m_began = false;
 }
 
 void Connection::open(const QString& path, int flags, int busyTimeoutMs)

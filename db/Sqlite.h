@@ -59,6 +59,34 @@ private:
     sqlite3* m_db = nullptr;
 };
 
+// One transaction on a connection, rolled back by its destructor unless
+// committed. A deferred one asked for while the connection is already in a
+// transaction joins that one and leaves its end to it; an immediate one
+// takes the write lock at once and is never nested. A read is a deferred
+// transaction that is never committed: its end lets go of the snapshot.
+class Transaction
+{
+public:
+    enum Kind { Deferred, Immediate };
+    // Throws EDatabaseError (with SQLite's code) when it cannot begin.
+    explicit Transaction(sqlite3* db, Kind kind = Deferred);
+    ~Transaction();
+    Transaction(Transaction&& other) noexcept;
+    Transaction& operator=(Transaction&&) = delete;
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    // Makes the writes last; throws EDatabaseError when SQLite refuses, and
+    // then the destructor rolls back. Joined, it leaves that to the outer.
+    void commit();
+    // Whether this transaction began (rather than joined an open one).
+    bool began() const { return m_began; }
+
+private:
+    sqlite3* m_db;
+    bool m_began;
+};
+
 // The error text of the last failed call on `db`, with its code.
 QString lastError(sqlite3* db);
 

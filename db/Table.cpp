@@ -2,9 +2,9 @@
 #include "Table.h"
 
 #include "Alias.h"
-#include "Errors.h"
 #include "FilterScan.h"
 #include "TableFile.h"
+#include "base/Errors.h"
 
 #include <QDir>
 

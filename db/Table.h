@@ -8,7 +8,7 @@
 #include "RowCache.h"
 #include "RowIdSet.h"
 #include "Schema.h"
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 #include <QHash>
 #include <QObject>

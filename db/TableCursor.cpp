@@ -1,8 +1,8 @@
 // The cursor: moving through the visible records, the rows a grid shows,
 // bookmarks.
-#include "Errors.h"
 #include "Table.h"
 #include "TableFile.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 

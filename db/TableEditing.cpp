@@ -1,8 +1,8 @@
 // Editing: the record buffer of insert and edit, posting, cancelling,
 // deleting, and leaving an edit state when the cursor moves.
-#include "Errors.h"
 #include "Table.h"
 #include "TableFile.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 

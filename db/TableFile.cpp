@@ -1,12 +1,14 @@
 #include "TableFile.h"
 
+#include "base/Shown.h"
+
 #include "LayoutCheck.h"
 
 #include "Backup.h"
 #include "Collation.h"
-#include "Errors.h"
-#include "journal/BookCheck.h"
-#include "journal/JournalTable.h"
+#include "base/Errors.h"
+#include "db/journal/BookCheck.h"
+#include "db/journal/JournalTable.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -54,18 +56,6 @@ bool inWriteAheadMode(const QString& path)
 }
 
 } // namespace
-
-TTableFile::ReadScope::ReadScope(const TTableFile& file)
-    : m_db(file.m_db), m_began(m_db && sqlite3_get_autocommit(m_db) &&
-                               sqlite3_exec(m_db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK)
-{
-}
-
-TTableFile::ReadScope::~ReadScope()
-{
-    if (m_began && !sqlite3_get_autocommit(m_db))
-        sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-}
 
 TTableFile::TTableFile() = default;
 
@@ -245,99 +235,96 @@ void TTableFile::bringUpToDate()
             sqlite3_exec(m_db, "PRAGMA journal_mode = DELETE", nullptr, nullptr, nullptr);
     }
     Sqlite::execute(m_db, QStringLiteral("PRAGMA synchronous = FULL"));
-    const int rc = sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr);
-    if ((rc & 0xff) == SQLITE_READONLY) {
+    std::optional<Sqlite::Transaction> upgrade;
+    try {
+        upgrade.emplace(m_db, Sqlite::Transaction::Immediate);
+    } catch (const EDatabaseError& e) {
+        if ((e.code() & 0xff) != SQLITE_READONLY)
+            throw naming(e, m_path);
         m_readOnly = true;
         return;
     }
-    Sqlite::check(m_db, rc, m_path);
-    try {
-        bool changed = false;
-        Sqlite::Statement version(m_db, QStringLiteral("PRAGMA user_version"));
-        version.step();
-        const qint64 current = version.int64(0);
-        version.reset();
-        if (current < Schema::SortKeyVersion) {
-            // Version 1: name indexes in the collation GERMAN_CI, which
-            // standard tools lack, become indexes over sort key columns.
-            // Every index is made anew in its place, so that the indexes
-            // keep their order.
-            struct Index {
-                QString name;
-                QString sql;
-                QStringList fields;
-                TIndexOptions options;
-                bool german = false;
-            };
-            std::vector<Index> indexes;
-            {
-                Sqlite::Statement list(
-                    m_db, QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' "
-                                         "AND tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid"));
-                list.bind(1, m_sqlName);
-                Sqlite::Statement info(m_db,
-                                       QStringLiteral("SELECT name, desc, coll FROM pragma_index_xinfo(?1) "
-                                                      "WHERE key = 1 ORDER BY seqno"));
-                Sqlite::Statement unique(
-                    m_db, QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
-                while (list.step()) {
-                    Index ix{list.value(0).toString(), list.value(1).toString(), {}, ixCaseInsensitive};
-                    info.reset();
-                    info.bind(1, ix.name);
-                    while (info.step()) {
-                        ix.fields << info.value(0).toString();
-                        if (info.int64(1))
-                            ix.options |= ixDescending;
-                        ix.german =
-                            ix.german || info.value(2).toString() == QLatin1String(Schema::GermanCollation);
-                    }
-                    unique.reset();
-                    unique.bind(1, m_sqlName);
-                    unique.bind(2, ix.name);
-                    if (unique.step() && unique.int64(0))
-                        ix.options |= ixUnique;
-                    indexes.push_back(ix);
+    bool changed = false;
+    Sqlite::Statement version(m_db, QStringLiteral("PRAGMA user_version"));
+    version.step();
+    const qint64 current = version.int64(0);
+    version.reset();
+    if (current < Schema::SortKeyVersion) {
+        // Version 1: name indexes in the collation GERMAN_CI, which
+        // standard tools lack, become indexes over sort key columns.
+        // Every index is made anew in its place, so that the indexes
+        // keep their order.
+        struct Index {
+            QString name;
+            QString sql;
+            QStringList fields;
+            TIndexOptions options;
+            bool german = false;
+        };
+        std::vector<Index> indexes;
+        {
+            Sqlite::Statement list(m_db,
+                                   QStringLiteral("SELECT name, sql FROM sqlite_schema WHERE type = 'index' "
+                                                  "AND tbl_name = ?1 AND sql IS NOT NULL ORDER BY rowid"));
+            list.bind(1, m_sqlName);
+            Sqlite::Statement info(m_db, QStringLiteral("SELECT name, desc, coll FROM pragma_index_xinfo(?1) "
+                                                        "WHERE key = 1 ORDER BY seqno"));
+            Sqlite::Statement unique(
+                m_db, QStringLiteral("SELECT \"unique\" FROM pragma_index_list(?1) WHERE name = ?2"));
+            while (list.step()) {
+                Index ix{list.value(0).toString(), list.value(1).toString(), {}, ixCaseInsensitive};
+                info.reset();
+                info.bind(1, ix.name);
+                while (info.step()) {
+                    ix.fields << info.value(0).toString();
+                    if (info.int64(1))
+                        ix.options |= ixDescending;
+                    ix.german =
+                        ix.german || info.value(2).toString() == QLatin1String(Schema::GermanCollation);
                 }
+                unique.reset();
+                unique.bind(1, m_sqlName);
+                unique.bind(2, ix.name);
+                if (unique.step() && unique.int64(0))
+                    ix.options |= ixUnique;
+                indexes.push_back(ix);
             }
-            QStringList keyed;
-            for (const Index& ix : indexes) {
-                Sqlite::execute(m_db, QStringLiteral("DROP INDEX %1").arg(Schema::quoted(ix.name)));
-                if (!ix.german) {
-                    Sqlite::execute(m_db, ix.sql);
-                    continue;
+        }
+        QStringList keyed;
+        for (const Index& ix : indexes) {
+            Sqlite::execute(m_db, QStringLiteral("DROP INDEX %1").arg(Schema::quoted(ix.name)));
+            if (!ix.german) {
+                Sqlite::execute(m_db, ix.sql);
+                continue;
+            }
+            for (const QString& f : ix.fields)
+                if (!keyed.contains(f)) {
+                    keyed << f;
+                    for (const QString& sql : Schema::sortKeyStatements(m_sqlName, f, true))
+                        Sqlite::execute(m_db, sql);
                 }
-                for (const QString& f : ix.fields)
-                    if (!keyed.contains(f)) {
-                        keyed << f;
-                        for (const QString& sql : Schema::sortKeyStatements(m_sqlName, f, true))
-                            Sqlite::execute(m_db, sql);
-                    }
-                Sqlite::execute(
-                    m_db, Schema::indexStatement(m_sqlName,
-                                                 {ix.name, ix.fields.join(QLatin1Char(';')), ix.options}));
-            }
-            changed = true;
+            Sqlite::execute(m_db, Schema::indexStatement(
+                                      m_sqlName, {ix.name, ix.fields.join(QLatin1Char(';')), ix.options}));
         }
-        readSortKeys();
-        maintainSortKeys();
-        // A book from before the journal, taken over as asked: the journal
-        // begins with the records as they are found.
-        if (m_needsTakeOver) {
-            for (const QString& sql : JournalTable::createStatements())
-                Sqlite::execute(m_db, sql);
-            takeOver();
-        }
-        if (current < Schema::Version) {
-            Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
-            changed = true;
-        }
-        changed = changed || sqlite3_total_changes(m_db) > 0;
-        Sqlite::execute(m_db, changed ? QStringLiteral("COMMIT") : QStringLiteral("ROLLBACK"));
-        m_needsTakeOver = false;
-    } catch (...) {
-        sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
+        changed = true;
     }
+    readSortKeys();
+    maintainSortKeys();
+    // A book from before the journal, taken over as asked: the journal
+    // begins with the records as they are found.
+    if (m_needsTakeOver) {
+        for (const QString& sql : JournalTable::createStatements())
+            Sqlite::execute(m_db, sql);
+        takeOver();
+    }
+    if (current < Schema::Version) {
+        Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
+        changed = true;
+    }
+    changed = changed || sqlite3_total_changes(m_db) > 0;
+    if (changed)
+        upgrade->commit(); // else nothing is written: the destructor lets go
+    m_needsTakeOver = false;
 }
 
 void TTableFile::readSortKeys()
@@ -731,19 +718,13 @@ void TTableFile::writeSortKeys(qint64 rowid, const TRow& row)
 
 template <typename F> auto TTableFile::inTransaction(F&& write)
 {
-    Sqlite::check(m_db, sqlite3_exec(m_db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), m_path);
     try {
+        Sqlite::Transaction t(m_db, Sqlite::Transaction::Immediate);
         auto result = write();
-        Sqlite::check(m_db, sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr), m_path);
+        t.commit();
         return result;
     } catch (const EDatabaseError& e) {
-        if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw naming(e, m_path);
-    } catch (...) {
-        if (!sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr);
-        throw;
     }
 }
 
@@ -839,11 +820,6 @@ QDate dateIn(const ChangeJournal::Fields& fields, const QString& name)
     return {};
 }
 
-QString shown(const QDate& date)
-{
-    return date.toString(QStringLiteral("dd.MM.yyyy"));
-}
-
 } // namespace
 
 QDate TTableFile::fixedUntil() const
@@ -861,7 +837,7 @@ void TTableFile::fixUntil(const QDate& date)
         if (!date.isValid() || (before.isValid() && date <= before))
             throw EDatabaseError(QStringLiteral("Das Buch ist bereits bis zum %1 festgeschrieben; die "
                                                 "Festschreibung kann nur vorrücken")
-                                     .arg(shown(before)));
+                                     .arg(Shown::date(before)));
         m_journal->start();
         m_journal->append(
             ChangeJournal::Kind::Festschreibung, 0,
@@ -916,8 +892,7 @@ TReceiptMark TTableFile::readMark(qint64 nr, const QDate& date) const
     }
     if (!final)
         return {};
-    return {TReceiptMark::Fixed,
-            QStringLiteral("festgeschrieben bis %1").arg(fixed.day.toString(QStringLiteral("dd.MM.yyyy")))};
+    return {TReceiptMark::Fixed, QStringLiteral("festgeschrieben bis %1").arg(Shown::date(fixed.day))};
 }
 
 qint64 TTableFile::changeableCount() const
@@ -997,7 +972,7 @@ void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJo
                 QStringLiteral("Die Quittung Nr. %1 vom %2 ist festgeschrieben und kann nicht mehr "
                                "%3 werden. Stornieren Sie sie stattdessen.")
                     .arg(nr)
-                    .arg(shown(was), verb));
+                    .arg(Shown::date(was), verb));
         Sqlite::Statement& earlier = *m_selectEntryBefore;
         earlier.reset();
         earlier.bindInt64(1, nr);
@@ -1010,14 +985,14 @@ void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJo
                     "Die Quittung Nr. %1 wurde vor der Festschreibung am %2 erfasst und ist damit "
                     "festgeschrieben; sie kann nicht mehr %3 werden. Stornieren Sie sie stattdessen.")
                     .arg(nr)
-                    .arg(fixed.time.toLocalTime().toString(QStringLiteral("dd.MM.yyyy")), verb));
+                    .arg(Shown::date(fixed.time.toLocalTime().date()), verb));
     }
     const QDate will = dateIn(after, dateField);
     if (!after.isEmpty() && will.isValid() && will <= fixed.day)
         throw EDatabaseError(
             QStringLiteral("Das Buch ist bis zum %1 festgeschrieben. Eine Quittung vom %2 kann "
                            "nicht mehr gespeichert werden; geben Sie ein späteres Datum an.")
-                .arg(shown(fixed.day), shown(will)));
+                .arg(Shown::date(fixed.day), Shown::date(will)));
 }
 
 qint64 TTableFile::cancelledBy(qint64 nr) const

@@ -5,8 +5,8 @@
 #include "Schema.h"
 #include "Sqlite.h"
 #include "StoredValue.h"
-#include "journal/ChangeJournal.h"
-#include "journal/JournalTable.h"
+#include "db/journal/ChangeJournal.h"
+#include "db/journal/JournalTable.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -145,18 +145,7 @@ public:
     // Reads within one read transaction: a rollback journal takes the
     // file's lock and checks the file afresh at the start of each, so a
     // search that reads twenty keys holds the lock once, not twenty times.
-    class ReadScope
-    {
-    public:
-        explicit ReadScope(const TTableFile& file);
-        ~ReadScope();
-        ReadScope(const ReadScope&) = delete;
-        ReadScope& operator=(const ReadScope&) = delete;
-
-    private:
-        sqlite3* m_db;
-        bool m_began;
-    };
+    Sqlite::Transaction reading() const { return Sqlite::Transaction(m_db); }
 
 private:
     void openConnection(const QString& path, bool writable);

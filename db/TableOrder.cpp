@@ -1,8 +1,8 @@
 // The active order: index definitions, switching the order, the keyset in
 // that order and the nearest-key search on it.
-#include "Errors.h"
 #include "Table.h"
 #include "TableFile.h"
+#include "base/Errors.h"
 
 #include <algorithm>
 #include <limits>
@@ -196,7 +196,7 @@ void TTable::placeCursorOn(qint64 rowid)
 // by binary search that reads one key per probe.
 size_t TTable::lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count) const
 {
-    const TTableFile::ReadScope reading(*m_file);
+    const Sqlite::Transaction reading = m_file->reading();
     size_t lo = 0, hi = keys.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;

@@ -196,7 +196,7 @@ void TTable::TVisibleRowReader::loadPart()
     sqlite3_stmt* s = scan->handle();
     const qint64 maxId = qint64(m_slot.size()) - 1;
     for (qint64 from = 0; from < maxId; from += SliceIds) {
-        const TTableFile::ReadScope reading(*m_file);
+        const Sqlite::Transaction reading = m_file->reading();
         scan->reset();
         scan->bindInt64(1, from);
         scan->bindInt64(2, from + SliceIds);
@@ -231,7 +231,7 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
         std::vector<TRow> placed(count);
         std::vector<bool> found(count, false);
         {
-            const TTableFile::ReadScope reading(*m_file);
+            const Sqlite::Transaction reading = m_file->reading();
             size_t at = 0;
             m_file->readRows(ids, m_fields, [&](qint64 rowid, TRow& r) {
                 while (at < wanted.size() && wanted[at].first < rowid)

@@ -1,6 +1,6 @@
 #include "CsvExport.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/NumText.h"
 
 #include <QIODevice>

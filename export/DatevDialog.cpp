@@ -1,7 +1,7 @@
 #include "DatevDialog.h"
 
+#include "base/Errors.h"
 #include "controls/PeriodPresets.h"
-#include "db/Errors.h"
 #include "db/NumText.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"

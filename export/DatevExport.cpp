@@ -1,15 +1,17 @@
 #include "DatevExport.h"
 
+#include "base/Shown.h"
+
 #include "Cp1252.h"
 #include "CsvText.h"
 #include "ExportSource.h"
 #include "PartFile.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/NumText.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 #include "report/PeriodReport.h"
 
 #include <QDir>
@@ -126,11 +128,6 @@ qint64 automaticRate(Chart chart, const QString& account)
     return it == known.end() ? -1 : it->second;
 }
 
-QString shown(const QDate& d)
-{
-    return d.toString(QStringLiteral("dd.MM.yyyy"));
-}
-
 QByteArray compact(const QDate& d)
 {
     return d.toString(QStringLiteral("yyyyMMdd")).toLatin1();
@@ -174,7 +171,8 @@ QString label(const QDate& from, const QDate& to, int part, int parts)
             .arg(parts)
             .arg(from.toString(QStringLiteral("dd.MM.")), to.toString(QStringLiteral("dd.MM.yy")));
     return from.year() == to.year()
-               ? QStringLiteral("Quittungen %1-%2").arg(from.toString(QStringLiteral("dd.MM.")), shown(to))
+               ? QStringLiteral("Quittungen %1-%2")
+                     .arg(from.toString(QStringLiteral("dd.MM.")), Shown::date(to))
                : QStringLiteral("Quittungen %1-%2")
                      .arg(from.toString(QStringLiteral("dd.MM.yy")), to.toString(QStringLiteral("dd.MM.yy")));
 }
@@ -352,7 +350,7 @@ Settings load(const QString& file, std::optional<Chart> chart)
         s.accountLength = length;
     const QDate start = QDate::fromString(ini.value(QStringLiteral("WJ-Beginn")).toString().trimmed() +
                                               QStringLiteral(".2001"),
-                                          QStringLiteral("dd.MM.yyyy"));
+                                          Shown::dateFormat());
     if (start.isValid()) {
         s.fiscalStartDay = start.day();
         s.fiscalStartMonth = start.month();
@@ -485,7 +483,8 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         throw EDatabaseError(
             QStringLiteral("Der Zeitraum vom %1 bis %2 reicht über das Wirtschaftsjahr vom %3 bis "
                            "%4 hinaus. Exportieren Sie jedes Wirtschaftsjahr in eine eigene Datei.")
-                .arg(shown(from), shown(to), shown(fiscalStart), shown(fiscalStart.addYears(1).addDays(-1))));
+                .arg(Shown::date(from), Shown::date(to), Shown::date(fiscalStart),
+                     Shown::date(fiscalStart.addYears(1).addDays(-1))));
 
     Result r;
     r.warnings = warnings(settings);
@@ -644,7 +643,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     if (r.bookings == 0)
         throw EDatabaseError(
             QStringLiteral("Im Zeitraum vom %1 bis %2 liegt keine Quittung; es wurde nichts geschrieben.")
-                .arg(shown(from), shown(to)));
+                .arg(Shown::date(from), Shown::date(to)));
     files.back()->write(buffer);
     for (const auto& f : files)
         f->finish();

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 // The receipts of a period as a booking batch for the tax advisor's
 // accounting program: a CSV file in its external format (header version

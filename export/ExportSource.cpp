@@ -1,7 +1,7 @@
 #include "ExportSource.h"
 
+#include "base/Errors.h"
 #include "db/Backup.h"
-#include "db/Errors.h"
 #include "db/LayoutCheck.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"

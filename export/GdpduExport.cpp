@@ -1,14 +1,16 @@
 #include "GdpduExport.h"
 
+#include "base/Shown.h"
+
 #include "ExportSource.h"
 #include "GdpduRows.h"
 #include "PartFile.h"
 
-#include "app/Version.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
+#include "base/Version.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 #include "platform/Folders.h"
 
 #include <QDir>
@@ -30,11 +32,6 @@ using namespace GdpduRows;
 
 namespace
 {
-
-QString shown(const QDate& d)
-{
-    return d.toString(QStringLiteral("dd.MM.yyyy"));
-}
 
 QByteArray xmlEscaped(const QString& text)
 {
@@ -98,8 +95,8 @@ QByteArray tableXml(const QString& url, const QString& name, const QString& desc
 {
     QByteArray x = "    <Table>\n      <URL>" + xmlEscaped(url) + "</URL>\n      <Name>" + xmlEscaped(name) +
                    "</Name>\n      <Description>" + xmlEscaped(description) + "</Description>\n";
-    x += "      <Validity><Range><From>" + shown(from).toLatin1() + "</From><To>" + shown(to).toLatin1() +
-         "</To></Range><Format>DD.MM.YYYY</Format></Validity>\n";
+    x += "      <Validity><Range><From>" + Shown::date(from).toLatin1() + "</From><To>" +
+         Shown::date(to).toLatin1() + "</To></Range><Format>DD.MM.YYYY</Format></Validity>\n";
     x += "      <UTF8/>\n      <DecimalSymbol>,</DecimalSymbol>\n      "
          "<DigitGroupingSymbol>.</DigitGroupingSymbol>\n";
     x += "      <VariableLength>\n        <ColumnDelimiter>;</ColumnDelimiter>\n        "
@@ -426,7 +423,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
 
     // The description, which names the journal's newest hash so that the
     // data handed over can be matched with the book.
-    const QString period = QStringLiteral("%1 bis %2").arg(shown(from), shown(to));
+    const QString period = QStringLiteral("%1 bis %2").arg(Shown::date(from), Shown::date(to));
     QString comment = QStringLiteral("Quittungsbuch, Quittungen vom %1, erstellt am %2 mit Rendalix %3. "
                                      "Änderungsprotokoll der Quittungen: %4 Einträge, neuester Hash %5.")
                           .arg(period, now.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")),

@@ -5,8 +5,8 @@
 
 #include "db/NumText.h"
 #include "db/Schema.h"
-#include "journal/ChangeJournal.h"
-#include "journal/JournalText.h"
+#include "db/journal/ChangeJournal.h"
+#include "db/journal/JournalText.h"
 
 #include <QDate>
 #include <QUtf8StringView>

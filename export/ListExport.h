@@ -2,8 +2,8 @@
 
 #include "db/Schema.h"
 #include "db/StoredValue.h"
+#include "db/journal/JournalTable.h"
 #include "jobs/Job.h"
-#include "journal/JournalTable.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "PartFile.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "platform/Folders.h"
 #include "platform/PendingFiles.h"
 
@@ -15,7 +15,7 @@ TPartFile::TPartFile(QString target) : m_target(std::move(target)), m_part(Pendi
     if (Folders::isLink(m_part))
         QFile::remove(m_part); // the link itself
     const int fd = ::open(QFile::encodeName(m_part).constData(),
-                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+                          O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 || !m_file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
         const QString why = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 // The exception class of the filter's field conditions, with the German
 // messages of the library (umlauts partly written out).

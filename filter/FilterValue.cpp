@@ -1,7 +1,7 @@
 #include "FilterValue.h"
 
 #include "FieldsSetError.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/NumText.h"
 #include "platform/Clock.h"
 

@@ -3,7 +3,7 @@
 // conditions of the receipt table, whatever their shape. A conversion may
 // refuse a text with its message; nothing else may happen.
 #include "FuzzInput.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "filter/FieldsSetError.h"

@@ -4,8 +4,8 @@
 // head read, and written again it reads back the same; what it changed
 // reads the same from its bytes as from its values.
 #include "db/Schema.h"
-#include "journal/ChangeJournal.h"
-#include "journal/JournalText.h"
+#include "db/journal/ChangeJournal.h"
+#include "db/journal/JournalText.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include <QLocale>
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -2,7 +2,7 @@
 
 #include "PageCanvas.h"
 #include "PrintTarget.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QElapsedTimer>

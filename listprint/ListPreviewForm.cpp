@@ -2,7 +2,7 @@
 
 #include "GridListPrint.h"
 #include "PdfExport.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
 

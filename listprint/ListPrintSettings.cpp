@@ -1,6 +1,6 @@
 #include "ListPrintSettings.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QTextBlock>
 #include <QTextCursor>

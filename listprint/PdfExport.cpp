@@ -2,7 +2,7 @@
 
 #include "PageRecording.h"
 #include "PdfJoin.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "platform/Folders.h"
 
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "PreviewArea.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QKeyEvent>
 #include <QPainter>

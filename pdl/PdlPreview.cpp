@@ -2,7 +2,7 @@
 
 #include "Pdl.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "platform/Dialogs.h"
 #include "platform/Folders.h"
 #include "platform/Mail.h"

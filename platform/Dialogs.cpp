@@ -1,6 +1,6 @@
 #include "Dialogs.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "Folders.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QDir>
 #include <QFile>

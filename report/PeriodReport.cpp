@@ -1,29 +1,27 @@
 #include "PeriodReport.h"
 
-#include "journal/JournalTable.h"
+#include "base/Shown.h"
+
+#include "db/journal/JournalTable.h"
 
 #include "pdl/PdlDocument.h"
 
-#include "db/Errors.h"
+#include "base/Errors.h"
+#include "db/BookReader.h"
 #include "db/NumText.h"
-#include "db/Sqlite.h"
+#include "db/Schema.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <cmath>
 #include <map>
-#include <sqlite3.h>
 
 namespace PeriodReport
 {
 
 namespace
 {
-
-QString isoDate(const QDate& d)
-{
-    return d.toString(Qt::ISODate);
-}
 
 QString rateText(const std::optional<double>& rate)
 {
@@ -75,41 +73,32 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
     Result r;
     r.from = from;
     r.to = to;
-    Sqlite::Connection c;
-    c.open(path, SQLITE_OPEN_READONLY, 5000);
-    // One read transaction: the sums and the numbers see the same records.
-    Sqlite::execute(c.db(), QStringLiteral("BEGIN"));
-    r.journal = JournalTable::tip(c.db());
+    // One moment: the sums and the numbers see the same records.
+    const TBookReader book(QFileInfo(path).path(), Schema::receiptTable(), QStringLiteral("wiederholen"));
+    r.journal = book.journalTip();
     std::map<double, Sums> byRate;
     Sums noRate;
-    {
-        Sqlite::Statement s(c.db(), QStringLiteral("SELECT Nr, MwSt, Brutto, Netto, Mwst_Euro FROM rendalix "
-                                                   "WHERE Datum >= ?1 AND Datum <= ?2"));
-        s.bind(1, isoDate(from));
-        s.bind(2, isoDate(to));
-        while (s.step()) {
-            const qint64 nr = s.int64(0);
-            Sums& sums = s.columnType(1) == SQLITE_NULL ? noRate : byRate[s.value(1).toDouble()];
-            const auto add = [&](qint64& sum, int col) {
-                if (s.columnType(col) == SQLITE_NULL)
-                    return;
-                try {
-                    addChecked(sum, cents(s.value(col).toDouble()));
-                } catch (const EOverflow& e) {
-                    throw EOverflow(QStringLiteral("Quittung Nr. %1: %2").arg(nr).arg(e.message()));
-                }
-            };
-            ++sums.count;
-            add(sums.grossCents, 2);
-            add(sums.netCents, 3);
-            add(sums.vatCents, 4);
-            if (r.total.count == 0 || nr < r.lowestNr)
-                r.lowestNr = nr;
-            if (r.total.count == 0 || nr > r.highestNr)
-                r.highestNr = nr;
-            ++r.total.count;
-        }
-    }
+    book.forEachAmounts(from, to, [&](const TBookReader::Amounts& a) {
+        Sums& sums = a.rate ? byRate[*a.rate] : noRate;
+        const auto add = [&](qint64& sum, const std::optional<double>& amount) {
+            if (!amount)
+                return;
+            try {
+                addChecked(sum, cents(*amount));
+            } catch (const EOverflow& e) {
+                throw EOverflow(QStringLiteral("Quittung Nr. %1: %2").arg(a.nr).arg(e.message()));
+            }
+        };
+        ++sums.count;
+        add(sums.grossCents, a.gross);
+        add(sums.netCents, a.net);
+        add(sums.vatCents, a.vat);
+        if (r.total.count == 0 || a.nr < r.lowestNr)
+            r.lowestNr = a.nr;
+        if (r.total.count == 0 || a.nr > r.highestNr)
+            r.highestNr = a.nr;
+        ++r.total.count;
+    });
     for (const auto& [rate, sums] : byRate)
         r.rates.append({rate, sums});
     if (noRate.count > 0)
@@ -122,45 +111,27 @@ Result compute(const QString& path, const QDate& from, const QDate& to)
         addChecked(r.total.vatCents, line.sums.vatCents);
     }
     if (r.total.count > 0) {
-        Sqlite::Statement s(c.db(),
-                            QStringLiteral("SELECT Nr FROM rendalix WHERE Nr BETWEEN ?1 AND ?2 ORDER BY Nr"));
-        s.bind(1, r.lowestNr);
-        s.bind(2, r.highestNr);
         qint64 expected = r.lowestNr;
-        while (s.step()) {
-            const qint64 nr = s.int64(0);
+        book.forEachNumber(r.lowestNr, r.highestNr, [&](qint64 nr) {
             if (nr > expected) {
                 r.missing.append({expected, nr - 1});
                 r.missingCount += nr - expected;
             }
             expected = nr + 1;
-        }
+        });
     }
     // What the change journal knows of the missing numbers.
-    if (r.missingCount > 0 && JournalTable::present(c.db())) {
-        Sqlite::Statement deletion(c.db(),
-                                   QStringLiteral("SELECT \"Daten\" FROM \"protokoll\" WHERE \"Nr\" = ?1 "
-                                                  "AND \"Art\" = %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
-                                       .arg(int(ChangeJournal::Kind::Deleted)));
-        int asked = 0;
-        for (const auto& [first, last] : std::as_const(r.missing))
-            for (qint64 nr = first; nr <= last && asked < MaxExplained; ++nr, ++asked) {
-                deletion.reset();
-                deletion.bindInt64(1, nr);
-                if (!deletion.step())
-                    continue;
-                if (const std::optional<ChangeJournal::Entry> e =
-                        ChangeJournal::parse(deletion.value(0).toByteArray()))
-                    r.deleted.append({nr, e->time, e->user});
-            }
-    }
-    Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
+    int asked = 0;
+    for (const auto& [first, last] : std::as_const(r.missing))
+        for (qint64 nr = first; nr <= last && asked < MaxExplained; ++nr, ++asked)
+            if (const std::optional<ChangeJournal::Entry> e = book.deletionOf(nr))
+                r.deleted.append({nr, e->time, e->user});
     return r;
 }
 
 void write(const Result& r, const QDate& madeOn, const std::function<void(int, int, const QString&)>& print)
 {
-    const QString date = QStringLiteral("dd.MM.yyyy");
+    const QString date = Shown::dateFormat();
     int y = 200;
     print(200, y, QStringLiteral("[B,S16]Auswertung der Quittungen"));
     y += 100;

@@ -8,7 +8,7 @@
 #include <functional>
 #include <optional>
 
-#include "journal/JournalTable.h"
+#include "db/journal/JournalTable.h"
 
 // "Datei – Auswertung": for a range of receipt dates, the number of receipts
 // and the sums of gross, net and VAT per VAT rate and in total, and the

@@ -16,10 +16,10 @@
 // small window, else as lines on the terminal; a failure always ends with
 // exit status 1. The check prints its lines and exits with 0 when it found
 // no deviation, else with 1.
+#include "base/Errors.h"
 #include "db/Alias.h"
 #include "db/Backup.h"
 #include "db/BookAudit.h"
-#include "db/Errors.h"
 #include "platform/CommandLine.h"
 
 #include <QApplication>

@@ -12,7 +12,7 @@ set -euo pipefail
 # Real package names only: dpkg knows nothing of names that another package
 # merely provides, and such a name would count as missing forever.
 packages=(
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libgl-dev libvulkan-dev libicu-dev
   libsqlite3-dev sqlite3 libssl-dev

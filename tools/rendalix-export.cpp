@@ -13,8 +13,10 @@
 // the options override them for this run only. The book is the folder of
 // the alias "Ze-Rendalix" unless --buch names one. Exit status 0 when the
 // files were written, 1 when not (the reason on standard error).
+#include "base/Errors.h"
+
+#include "base/Shown.h"
 #include "db/Alias.h"
-#include "db/Errors.h"
 #include "export/DatevExport.h"
 #include "export/GdpduExport.h"
 #include "platform/CommandLine.h"
@@ -35,7 +37,7 @@ namespace
 
 QDate day(const QString& text, const QString& option)
 {
-    const QDate d = QDate::fromString(text.trimmed(), QStringLiteral("dd.MM.yyyy"));
+    const QDate d = QDate::fromString(text.trimmed(), Shown::dateFormat());
     if (!d.isValid())
         throw EConvertError(
             QStringLiteral("--%1: „%2“ ist kein Datum der Form TT.MM.JJJJ").arg(option, text));

@@ -1,8 +1,8 @@
 // Creates the receipt book's tables under the database alias, as an
 // installer does, and can fill the receipt table with generated receipts.
 #include "app/DemoReceipts.h"
+#include "base/Errors.h"
 #include "db/Alias.h"
-#include "db/Errors.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
 #include "platform/CommandLine.h"

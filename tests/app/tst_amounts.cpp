@@ -1,5 +1,5 @@
 #include "app/Amounts.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 
 #include <QRandomGenerator>
 #include <QTest>

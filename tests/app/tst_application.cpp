@@ -1,5 +1,5 @@
 #include "app/Application.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "platform/Dialogs.h"
 #include "platform/Help.h"
 

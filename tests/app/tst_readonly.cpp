@@ -1,7 +1,7 @@
+#include "base/Errors.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "db/Alias.h"
-#include "db/Errors.h"
 #include "db/Table.h"
 #include "platform/BookLock.h"
 #include "support/MainWindowFixture.h"

@@ -1,8 +1,8 @@
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Setup.h"
 #include "db/Sqlite.h"
 #include "db/Table.h"
-#include "journal/BookCheck.h"
+#include "db/journal/BookCheck.h"
 #include "support/ScratchMount.h"
 
 #include <QProcess>

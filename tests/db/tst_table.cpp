@@ -1,6 +1,6 @@
+#include "base/Errors.h"
 #include "db/Alias.h"
 #include "db/Collation.h"
-#include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/Clock.h"

@@ -1,4 +1,4 @@
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/NumText.h"
 #include "export/CsvExport.h"
 #include "export/ListExport.h"
@@ -229,6 +229,9 @@ private Q_SLOTS:
 
         QCOMPARE(m_boxes.seen.size(), 1);
         QVERIFY2(m_boxes.seen[0].text.contains("6 Quittungen"), qPrintable(m_boxes.seen[0].text));
+        // Receipts are the business's and its customers' data: the owner's alone.
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
         const QByteArray bytes = readFile(file);
         QVERIFY(bytes.startsWith("\xEF\xBB\xBF"));
         // Records only: the header and the six receipts.

@@ -1,5 +1,5 @@
 #include "app/DemoReceipts.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Setup.h"
 #include "db/Sqlite.h"
 #include "db/TableFile.h"

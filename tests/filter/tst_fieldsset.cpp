@@ -1,4 +1,4 @@
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "filter/FieldsSet.h"

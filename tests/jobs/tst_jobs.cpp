@@ -1,7 +1,7 @@
 #include "app/DBSortCombo.h"
+#include "base/Errors.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
-#include "db/Errors.h"
 #include "jobs/JobWindow.h"
 #include "listprint/GridListPrint.h"
 #include "support/MainWindowFixture.h"

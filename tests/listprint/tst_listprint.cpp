@@ -1,5 +1,5 @@
 #include "app/DemoReceipts.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListLayout.h"
 #include "listprint/ListPreviewForm.h"

@@ -1,4 +1,4 @@
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "pdl/Pdl.h"
 #include "pdl/PdlDocument.h"
 #include "print/PrintEngine.h"

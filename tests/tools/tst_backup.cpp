@@ -1,6 +1,6 @@
 #include "app/DemoReceipts.h"
+#include "base/Errors.h"
 #include "db/Backup.h"
-#include "db/Errors.h"
 #include "db/Setup.h"
 #include "db/Table.h"
 #include "platform/BookLock.h"

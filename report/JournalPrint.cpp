@@ -1,5 +1,7 @@
 #include "JournalPrint.h"
 
+#include "base/Shown.h"
+
 #include "pdl/PdlDocument.h"
 #include "print/PrintSink.h"
 
@@ -113,8 +115,7 @@ void write(TPrintSink& sink, const QString& title, const QDate& made, qint64 cou
         if (p > 0)
             sink.NewPage();
         sink.Print(Left, 200, QStringLiteral("[B,S14]%1").arg(title));
-        sink.Print(1500, 220,
-                   QStringLiteral("[BO,S8]erstellt am %1").arg(made.toString(QStringLiteral("dd.MM.yyyy"))));
+        sink.Print(1500, 220, QStringLiteral("[BO,S8]erstellt am %1").arg(Shown::date(made)));
         for (const Item& i : pages[p])
             sink.Print(i.x, i.y, i.text);
         sink.Print(Left, 2870, QStringLiteral("[BO,S8]Seite %1 von %2").arg(p + 1).arg(pageCount));

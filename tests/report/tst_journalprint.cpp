@@ -1,6 +1,6 @@
-#include "journal/JournalPrint.h"
 #include "pdl/PdlDocument.h"
 #include "print/PrintSink.h"
+#include "report/JournalPrint.h"
 
 #include <QTest>
 

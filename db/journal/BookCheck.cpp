@@ -1,5 +1,7 @@
 #include "BookCheck.h"
 
+#include "base/Shown.h"
+
 #include "JournalText.h"
 
 #include "db/NumText.h"
@@ -61,7 +63,7 @@ QString whenAndWho(const ChangeJournal::Entry& e)
 {
     const QDateTime local = e.time.toLocalTime();
     return QStringLiteral("am %1 um %2 von %3")
-        .arg(local.toString(QStringLiteral("dd.MM.yyyy")), local.toString(QStringLiteral("HH:mm")), e.user);
+        .arg(Shown::date(local.date()), local.toString(QStringLiteral("HH:mm")), e.user);
 }
 
 class Collector
@@ -102,28 +104,6 @@ std::optional<ChangeJournal::Entry> entry(sqlite3* db, qint64 number)
         return std::nullopt;
     return ChangeJournal::parse(s.value(0).toByteArray());
 }
-
-// A read transaction of its own, unless the connection is in one.
-class ReadTransaction
-{
-public:
-    explicit ReadTransaction(sqlite3* db) : m_db(db), m_began(sqlite3_get_autocommit(db) != 0)
-    {
-        if (m_began)
-            Sqlite::execute(db, QStringLiteral("BEGIN"));
-    }
-    ~ReadTransaction()
-    {
-        if (m_began && !sqlite3_get_autocommit(m_db))
-            sqlite3_exec(m_db, "COMMIT", nullptr, nullptr, nullptr);
-    }
-    ReadTransaction(const ReadTransaction&) = delete;
-    ReadTransaction& operator=(const ReadTransaction&) = delete;
-
-private:
-    sqlite3* m_db;
-    bool m_began;
-};
 
 using Digest = std::array<char, 32>;
 
@@ -241,7 +221,7 @@ public:
     {
         for (bool more = true; more;) {
             {
-                const ReadTransaction slice(m_db);
+                const Sqlite::Transaction slice(m_db);
                 m_slice.reset();
                 m_slice.bindInt64(1, m_read);
                 more = false;
@@ -259,7 +239,7 @@ public:
 
     void readDiscarded()
     {
-        const ReadTransaction moment(m_db);
+        const Sqlite::Transaction moment(m_db);
         m_discarded = JournalTable::discardedTips(m_db);
     }
 
@@ -310,7 +290,7 @@ public:
                           .arg(known.tip.count));
             return;
         }
-        const ReadTransaction moment(m_db);
+        const Sqlite::Transaction moment(m_db);
         Sqlite::Statement at(
             m_db, QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = ?1").arg(journalTable()));
         at.bindInt64(1, known.tip.count);
@@ -444,7 +424,7 @@ std::optional<QString> recordDeviation(const TTableDef& def, qint64 nr, const Ch
 // it came about.
 void checkStornoPairs(sqlite3* db, Collector& found)
 {
-    const ReadTransaction moment(db);
+    const Sqlite::Transaction moment(db);
     Sqlite::Statement pairs(db, QStringLiteral("SELECT \"Nr\", \"Bezug\" FROM %1 WHERE \"Bezug\" <> 0 AND "
                                                "\"Art\" = %2 ORDER BY \"Eintrag\"")
                                     .arg(journalTable())
@@ -499,11 +479,11 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
     Result r;
     Collector found(r);
     {
-        const ReadTransaction moment(db);
+        const Sqlite::Transaction moment(db);
         r.hasJournal = JournalTable::present(db);
     }
     if (!r.hasJournal) {
-        const ReadTransaction moment(db);
+        const Sqlite::Transaction moment(db);
         Sqlite::Statement count(db,
                                 QStringLiteral("SELECT count(*) FROM %1").arg(Schema::quoted(def.sqlName)));
         r.records = count.step() ? count.int64(0) : 0;
@@ -511,7 +491,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         return r;
     }
     {
-        const ReadTransaction moment(db);
+        const Sqlite::Transaction moment(db);
         QStringList layout;
         JournalTable::layoutProblems(db, layout);
         if (!layout.isEmpty())
@@ -525,7 +505,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
     // the journal's last slice (the tail) reads after the records.
     qint64 total = 0;
     {
-        const ReadTransaction moment(db);
+        const Sqlite::Transaction moment(db);
         Sqlite::Statement sizes(
             db, QStringLiteral("SELECT (SELECT max(rowid) FROM %1), (SELECT max(rowid) FROM %2)")
                     .arg(journalTable(), Schema::quoted(def.sqlName)));
@@ -556,7 +536,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         size_t j = 0;
         qint64 after = std::numeric_limits<qint64>::min();
         for (bool more = true; more;) {
-            const ReadTransaction slice(db);
+            const Sqlite::Transaction slice(db);
             rows.reset();
             rows.bindInt64(1, after);
             more = false;
@@ -607,7 +587,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
     for (const Known& k : known)
         pass.compareWith(k, found);
 
-    const ReadTransaction moment(db);
+    const Sqlite::Transaction moment(db);
     Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
     for (const Candidate& c : candidates) {
         if (explained(c))
@@ -642,7 +622,7 @@ QStringList quick(sqlite3* db, const TTableDef& def)
     QStringList out;
     if (!JournalTable::present(db))
         return out;
-    const ReadTransaction moment(db);
+    const Sqlite::Transaction moment(db);
     qint64 recordCount = 0;
     {
         Sqlite::Statement count(db,

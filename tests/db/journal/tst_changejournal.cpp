@@ -1,6 +1,6 @@
 #include "db/Schema.h"
-#include "journal/ChangeJournal.h"
-#include "journal/JournalText.h"
+#include "db/journal/ChangeJournal.h"
+#include "db/journal/JournalText.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "JournalList.h"
+#include "db/journal/JournalList.h"
 
 #include <QDate>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "JournalTable.h"
 #include "JournalText.h"
-#include "db/Errors.h"
+#include "base/Errors.h"
 #include "db/LayoutCheck.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"

@@ -1,0 +1,59 @@
+#pragma once
+
+#include "db/journal/ChangeJournal.h"
+#include "db/journal/JournalTable.h"
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+#include <memory>
+#include <optional>
+
+struct TTableDef;
+
+// One of the book's tables read as of one moment, beside a program that goes
+// on saving: its own read-only connection and one read transaction for every
+// read, so that sums, numbers and the journal agree with each other. A file
+// that is missing is refused (nothing is created), one that is not a table of
+// the book as this program writes it too. What the period report, the
+// exports and the journal window need, typed; no caller sees SQL.
+class TBookReader
+{
+public:
+    // Opens `def`'s file in `bookFolder`, waiting up to `busyTimeoutMs` for
+    // another program's lock. `purpose` finishes the message of a table with
+    // an interrupted change ("… und exportieren Sie dann"). Throws
+    // EDatabaseError with a German message.
+    TBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
+                int busyTimeoutMs = 5000);
+    ~TBookReader();
+    TBookReader(const TBookReader&) = delete;
+    TBookReader& operator=(const TBookReader&) = delete;
+
+    // What the quick check of the table's change journal finds, one German
+    // line each, for a caller to warn of.
+    QStringList findings() const;
+    bool hasJournal() const;
+    JournalTable::Tip journalTip() const;
+    // The Festschreibung's day; invalid when the book has none.
+    QDate fixedUntil() const;
+
+    // A receipt's stored amounts; a field without a value is none.
+    struct Amounts {
+        qint64 nr = 0;
+        std::optional<double> rate, gross, net, vat;
+    };
+    // Each receipt dated from … to, in the table's order.
+    void forEachAmounts(const QDate& from, const QDate& to,
+                        const std::function<void(const Amounts&)>& take) const;
+    // The receipt numbers from `first` to `last` that are in the table, ascending.
+    void forEachNumber(qint64 first, qint64 last, const std::function<void(qint64 nr)>& take) const;
+    // The newest journal entry that deleted receipt `nr`; none when the
+    // journal saw no deletion of it.
+    std::optional<ChangeJournal::Entry> deletionOf(qint64 nr) const;
+
+private:
+    struct Open;
+    std::unique_ptr<Open> m;
+};
