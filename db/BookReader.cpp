@@ -8,11 +8,17 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <algorithm>
+
+struct TBookReader::Receipts::Statement {
+    Sqlite::Statement s;
+};
 
 struct TBookReader::Open {
     QString bookFolder;
     QString fileName;
     QString sqlName;
+    const TTableDef* def = nullptr;
     Sqlite::Connection connection;
     std::optional<Sqlite::Transaction> moment;
     mutable std::unique_ptr<Sqlite::Statement> deletion;
@@ -25,6 +31,7 @@ TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const 
     m->bookFolder = bookFolder;
     m->fileName = def.fileName;
     m->sqlName = Schema::quoted(def.sqlName);
+    m->def = &def;
     const QString path = QDir(bookFolder).filePath(def.fileName);
     // SQLite would create an empty file for a missing one; a reader never does.
     if (!QFileInfo(path).isFile())
@@ -115,4 +122,94 @@ std::optional<ChangeJournal::Entry> TBookReader::deletionOf(qint64 nr) const
         e = ChangeJournal::parse(s.value(0).toByteArray());
     s.reset();
     return e;
+}
+
+qint64 TBookReader::highestNumber() const
+{
+    Sqlite::Statement s(m->connection.db(), QStringLiteral("SELECT max(\"Nr\") FROM %1").arg(m->sqlName));
+    return s.step() ? s.int64(0) : 0;
+}
+
+qint64 TBookReader::countInPeriod(const QDate& from, const QDate& to) const
+{
+    Sqlite::Statement s(
+        m->connection.db(),
+        QStringLiteral("SELECT count(*) FROM %1 WHERE \"Datum\" >= ?1 AND \"Datum\" <= ?2").arg(m->sqlName));
+    s.bind(1, from.toString(Qt::ISODate));
+    s.bind(2, to.toString(Qt::ISODate));
+    return s.step() ? s.int64(0) : 0;
+}
+
+QList<qint64> TBookReader::undatedNumbers() const
+{
+    Sqlite::Statement s(
+        m->connection.db(),
+        QStringLiteral("SELECT \"Nr\" FROM %1 WHERE \"Datum\" IS NULL OR \"Datum\" = '' ORDER BY \"Nr\"")
+            .arg(m->sqlName));
+    QList<qint64> out;
+    while (s.step())
+        out << s.int64(0);
+    return out;
+}
+
+TBookReader::Receipts TBookReader::receipts(const QStringList& fields, const QDate& from,
+                                            const QDate& to) const
+{
+    QStringList columns;
+    for (const QString& f : fields) {
+        const bool known = std::any_of(m->def->fields.cbegin(), m->def->fields.cend(),
+                                       [&f](const TFieldDef& d) { return d.name == f; });
+        if (!known)
+            throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(f));
+        columns << Schema::quoted(f);
+    }
+    const qint64 inPeriod = countInPeriod(from, to);
+    const bool wholeTable = inPeriod * 8 > highestNumber();
+    auto statement = std::make_unique<Receipts::Statement>();
+    statement->s = Sqlite::Statement(
+        m->connection.db(),
+        QStringLiteral("SELECT %1 FROM %2%3 WHERE \"Datum\" >= ?1 AND \"Datum\" <= ?2 ORDER BY \"Nr\"")
+            .arg(columns.join(QStringLiteral(", ")), m->sqlName,
+                 wholeTable ? QStringLiteral(" NOT INDEXED") : QString()));
+    statement->s.bind(1, from.toString(Qt::ISODate));
+    statement->s.bind(2, to.toString(Qt::ISODate));
+    return Receipts(std::move(statement));
+}
+
+TBookReader::Receipts::Receipts(std::unique_ptr<Statement> s) : m(std::move(s)) {}
+TBookReader::Receipts::~Receipts() = default;
+TBookReader::Receipts::Receipts(Receipts&&) noexcept = default;
+
+bool TBookReader::Receipts::next()
+{
+    return m->s.step();
+}
+
+bool TBookReader::Receipts::isNull(int field) const
+{
+    return m->s.columnType(field) == SQLITE_NULL;
+}
+
+qint64 TBookReader::Receipts::integer(int field) const
+{
+    return m->s.int64(field);
+}
+
+std::optional<double> TBookReader::Receipts::number(int field) const
+{
+    const int type = m->s.columnType(field);
+    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+        return std::nullopt;
+    return sqlite3_column_double(m->s.handle(), field);
+}
+
+QString TBookReader::Receipts::text(int field) const
+{
+    return m->s.value(field).toString();
+}
+
+QByteArrayView TBookReader::Receipts::utf8(int field) const
+{
+    const auto bytes = reinterpret_cast<const char*>(sqlite3_column_text(m->s.handle(), field));
+    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m->s.handle(), field)) : QByteArrayView();
 }

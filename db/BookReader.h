@@ -3,7 +3,9 @@
 #include "db/journal/ChangeJournal.h"
 #include "db/journal/JournalTable.h"
 
+#include <QByteArrayView>
 #include <QDate>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -52,6 +54,39 @@ public:
     // The newest journal entry that deleted receipt `nr`; none when the
     // journal saw no deletion of it.
     std::optional<ChangeJournal::Entry> deletionOf(qint64 nr) const;
+
+    qint64 highestNumber() const;
+    qint64 countInPeriod(const QDate& from, const QDate& to) const;
+    // The numbers of receipts without a day, ascending.
+    QList<qint64> undatedNumbers() const;
+
+    // The receipts dated from … to, in number order, with the values of the
+    // fields named (by their stored names; one that the table lacks is
+    // refused). Read through the date index when they are a small part of
+    // the book, else along the table, which needs no sorting.
+    class Receipts
+    {
+    public:
+        ~Receipts();
+        Receipts(Receipts&&) noexcept;
+        Receipts& operator=(Receipts&&) = delete;
+        // Steps to the next receipt; false after the last.
+        bool next();
+        bool isNull(int field) const;
+        qint64 integer(int field) const;
+        // The value of a field stored as a number; none for anything else.
+        std::optional<double> number(int field) const;
+        QString text(int field) const;
+        // The stored text's UTF-8 bytes, valid until next().
+        QByteArrayView utf8(int field) const;
+
+    private:
+        friend class TBookReader;
+        struct Statement;
+        explicit Receipts(std::unique_ptr<Statement> s);
+        std::unique_ptr<Statement> m;
+    };
+    Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const;
 
 private:
     struct Open;

@@ -4,13 +4,12 @@
 
 #include "Cp1252.h"
 #include "CsvText.h"
-#include "ExportSource.h"
 #include "PartFile.h"
 
 #include "base/Errors.h"
+#include "db/BookReader.h"
 #include "db/NumText.h"
 #include "db/Schema.h"
-#include "db/Sqlite.h"
 #include "db/journal/JournalTable.h"
 #include "report/PeriodReport.h"
 
@@ -488,25 +487,16 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
 
     Result r;
     r.warnings = warnings(settings);
-    Sqlite::Connection c;
-    r.findings = ExportSource::open(c, bookFolder, Schema::receiptTable());
-    r.journal = JournalTable::tip(c.db());
-    const QDate fixed = JournalTable::fixedUntil(c.db());
+    const TBookReader book(bookFolder, Schema::receiptTable(), QStringLiteral("exportieren"));
+    r.findings = book.findings();
+    r.journal = book.journalTip();
+    const QDate fixed = book.fixedUntil();
     r.festgeschrieben = fixed.isValid() && fixed >= to;
 
     Obstacles obstacles;
-    {
-        Sqlite::Statement undated(c.db(), QStringLiteral("SELECT Nr FROM rendalix WHERE Datum IS NULL OR "
-                                                         "Datum = '' ORDER BY Nr"));
-        while (undated.step())
-            obstacles.undated.add(undated.int64(0));
-    }
-    qint64 highest = 0;
-    {
-        Sqlite::Statement max(c.db(), QStringLiteral("SELECT max(Nr) FROM rendalix"));
-        if (max.step())
-            highest = max.int64(0);
-    }
+    for (const qint64 nr : book.undatedNumbers())
+        obstacles.undated.add(nr);
+    const qint64 highest = book.highestNumber();
 
     // Accounts by rate, as the lines carry them: at the batch's length.
     std::map<qint64, QByteArray> accounts;
@@ -514,15 +504,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         accounts[it.key()] = extended(it.value(), settings.accountLength).toLatin1();
     const QByteArray cash = extended(settings.cash, settings.accountLength).toLatin1();
     // How many files the batch takes, so that each header names its part.
-    qint64 inPeriod = 0;
-    {
-        Sqlite::Statement count(c.db(), QStringLiteral("SELECT count(*) FROM rendalix WHERE Datum >= ?1 AND "
-                                                       "Datum <= ?2"));
-        count.bind(1, from.toString(Qt::ISODate));
-        count.bind(2, to.toString(Qt::ISODate));
-        if (count.step())
-            inPeriod = count.int64(0);
-    }
+    const qint64 inPeriod = book.countInPeriod(from, to);
     const int parts = int(std::max<qint64>(1, (inPeriod + MaxBookings - 1) / MaxBookings));
     // Cents per rate on either side.
     struct Side {
@@ -540,12 +522,14 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     const QByteArray rest = QByteArray(FixedColumn - FilledColumns, ';') + (r.festgeschrieben ? "1" : "0") +
                             QByteArray(ColumnCount - FixedColumn, ';');
 
-    Sqlite::Statement s = ExportSource::periodReceipts(
-        c.db(), QStringLiteral("Nr, MwSt, Brutto, Datum, Zweck, Vorname, Name"), from, to);
+    TBookReader::Receipts s = book.receipts(
+        {QStringLiteral("Nr"), QStringLiteral("MwSt"), QStringLiteral("Brutto"), QStringLiteral("Datum"),
+         QStringLiteral("Zweck"), QStringLiteral("Vorname"), QStringLiteral("Name")},
+        from, to);
     qint64 read = 0;
     QString text;
-    while (s.step()) {
-        const qint64 nr = s.int64(0);
+    while (s.next()) {
+        const qint64 nr = s.integer(0);
         if ((++read & 1023) == 0 && progress && !progress(nr, highest)) {
             r.stopped = true;
             return r; // the parts go with `files`
@@ -553,20 +537,17 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         // The rate's account.
         // A rate that is no number (only another program stores one) has
         // no account either.
-        const int rateType = s.columnType(1);
-        const qint64 rate = rateType == SQLITE_INTEGER || rateType == SQLITE_FLOAT
-                                ? std::llround(sqlite3_column_double(s.handle(), 1) * 100)
-                                : NoRate;
+        const std::optional<double> storedRate = s.number(1);
+        const qint64 rate = storedRate ? std::llround(*storedRate * 100) : NoRate;
         const auto account = accounts.find(rate);
         if (account == accounts.end())
             obstacles.noAccount[rate].add(nr);
         // The gross amount in cents as the receipt shows it.
-        const int grossType = s.columnType(2);
         qint64 cents = 0;
         bool large = false;
-        if (grossType == SQLITE_INTEGER || grossType == SQLITE_FLOAT) {
+        if (const std::optional<double> gross = s.number(2)) {
             try {
-                cents = PeriodReport::cents(sqlite3_column_double(s.handle(), 2));
+                cents = PeriodReport::cents(*gross);
                 large = std::llabs(cents) > 999999999999;
             } catch (const EOverflow&) {
                 large = true;
@@ -577,9 +558,9 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         else if (cents == 0)
             obstacles.noGross.add(nr);
         // A day the calendar has, as TTMM needs it.
-        const auto date = reinterpret_cast<const char*>(sqlite3_column_text(s.handle(), 3));
-        if (sqlite3_column_bytes(s.handle(), 3) != 10 ||
-            !QDate::fromString(QLatin1StringView(date, 10), Qt::ISODate).isValid())
+        const QByteArrayView day = s.utf8(3);
+        const char* const date = day.data();
+        if (day.size() != 10 || !QDate::fromString(QLatin1StringView(date, 10), Qt::ISODate).isValid())
             obstacles.undated.add(nr);
         if (obstacles.any() || !target)
             continue; // named, not written
@@ -610,9 +591,8 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         appendNumber(buffer, nr);
         buffer += "\";;;";
         // Purpose and payer.
-        const QString purpose = s.value(4).toString().trimmed();
-        const QString payer =
-            (s.value(5).toString().trimmed() + QLatin1Char(' ') + s.value(6).toString().trimmed()).trimmed();
+        const QString purpose = s.text(4).trimmed();
+        const QString payer = (s.text(5).trimmed() + QLatin1Char(' ') + s.text(6).trimmed()).trimmed();
         text = purpose.isEmpty() ? payer : payer.isEmpty() ? purpose : purpose + QStringLiteral(", ") + payer;
         if (!appendText(buffer, text, TextLength)) {
             if (r.transliterated.size() < 20)
