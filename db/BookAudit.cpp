@@ -85,7 +85,7 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
         }
         const bool receipts = def.fileName == Schema::receiptTable().fileName;
         report.lines << QStringLiteral("%1: %2, %3")
-                            .arg(def.fileName,
+                            .arg(Schema::shownTable(def),
                                  receipts ? counted(r.records, QStringLiteral("Quittung"),
                                                     QStringLiteral("Quittungen"))
                                           : counted(r.records, QStringLiteral("Datensatz"),

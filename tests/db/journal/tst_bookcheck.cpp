@@ -172,7 +172,7 @@ private Q_SLOTS:
 
         const Pruefen p = pruefen();
         QVERIFY2(p.exitCode == 0, qPrintable(p.out));
-        QVERIFY2(p.out.contains("rendalix.db: 4 Quittungen, 7 Protokolleinträge"), qPrintable(p.out));
+        QVERIFY2(p.out.contains("Quittungstabelle: 4 Quittungen, 7 Protokolleinträge"), qPrintable(p.out));
         QVERIFY2(p.out.contains("Ergebnis: keine Abweichungen"), qPrintable(p.out));
         // The newest hash with its entry and day, to be kept elsewhere.
         QVERIFY2(p.out.contains("Prüfsumme des Änderungsprotokolls: Eintrag 7 vom "), qPrintable(p.out));
