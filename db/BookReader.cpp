@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <algorithm>
+#include <tuple>
 
 struct TBookReader::Receipts::Statement {
     Sqlite::Statement s;
@@ -22,6 +23,9 @@ struct TBookReader::Open {
     Sqlite::Connection connection;
     std::optional<Sqlite::Transaction> moment;
     mutable std::unique_ptr<Sqlite::Statement> deletion;
+    // Read once: the reader sees one moment, so they cannot change.
+    mutable std::optional<qint64> highest;
+    mutable std::optional<std::tuple<QDate, QDate, qint64>> counted;
 };
 
 TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
@@ -126,18 +130,24 @@ std::optional<ChangeJournal::Entry> TBookReader::deletionOf(qint64 nr) const
 
 qint64 TBookReader::highestNumber() const
 {
-    Sqlite::Statement s(m->connection.db(), QStringLiteral("SELECT max(\"Nr\") FROM %1").arg(m->sqlName));
-    return s.step() ? s.int64(0) : 0;
+    if (!m->highest) {
+        Sqlite::Statement s(m->connection.db(), QStringLiteral("SELECT max(\"Nr\") FROM %1").arg(m->sqlName));
+        m->highest = s.step() ? s.int64(0) : 0;
+    }
+    return *m->highest;
 }
 
 qint64 TBookReader::countInPeriod(const QDate& from, const QDate& to) const
 {
+    if (m->counted && std::get<0>(*m->counted) == from && std::get<1>(*m->counted) == to)
+        return std::get<2>(*m->counted);
     Sqlite::Statement s(
         m->connection.db(),
         QStringLiteral("SELECT count(*) FROM %1 WHERE \"Datum\" >= ?1 AND \"Datum\" <= ?2").arg(m->sqlName));
     s.bind(1, from.toString(Qt::ISODate));
     s.bind(2, to.toString(Qt::ISODate));
-    return s.step() ? s.int64(0) : 0;
+    m->counted.emplace(from, to, s.step() ? s.int64(0) : 0);
+    return std::get<2>(*m->counted);
 }
 
 QList<qint64> TBookReader::undatedNumbers() const
