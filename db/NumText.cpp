@@ -397,29 +397,16 @@ bool toCents(double v, qint64& cents)
         cents = qint64(n);
         return true;
     }
-    // "d.dddddddddddddde±x": the 15 significant digits and the exponent.
-    char buf[40];
-    const auto r = std::to_chars(buf, buf + sizeof buf, std::fabs(v), std::chars_format::scientific, 14);
-    quint64 digits = 0;
-    const char* p = buf;
-    for (; p < r.ptr && *p != 'e'; ++p)
-        if (*p != '.')
-            digits = digits * 10 + quint64(*p - '0');
-    int exponent = 0;
-    std::from_chars(p + 1 + (p[1] == '+'), r.ptr, exponent);
-    // value = digits × 10^(exponent - 14); cents = value × 100.
-    const int shift = exponent - 12;
+    // Near the middle between two cents: the 15-digit form, half away from
+    // zero as formatFixed rounds it (an exact tie there included), then to
+    // the cent, half away from zero.
+    const Decimal d = toDecimal(v, 15);
+    const int whole = d.pointPos + 2; // the digits before the cent's point
     quint64 result = 0;
-    if (shift >= 0) {
-        result = digits;
-        for (int i = 0; i < shift; ++i)
-            result *= 10;
-    } else if (shift >= -18) {
-        quint64 divisor = 1;
-        for (int i = 0; i < -shift; ++i)
-            divisor *= 10;
-        result = digits / divisor + (digits % divisor >= (divisor + 1) / 2 ? 1 : 0);
-    }
+    for (int i = 0; i < whole; ++i)
+        result = result * 10 + quint64(i < d.count ? d.digits[i] - '0' : 0);
+    if (whole >= 0 && whole < d.count && d.digits[whole] >= '5')
+        ++result;
     cents = v < 0 ? -qint64(result) : qint64(result);
     return true;
 }

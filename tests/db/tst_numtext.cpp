@@ -116,12 +116,21 @@ private Q_SLOTS:
         QTest::newRow("half away from zero") << 2.675 << "2,68";
         QTest::newRow("carry") << 9.999 << "10,00";
         QTest::newRow("negative zero") << -0.001 << "0,00";
+        QTest::newRow("exact tie at the 15th digit") << 1268479641328.125 << "1268479641328,13";
+        QTest::newRow("negative exact tie") << -1268479641328.125 << "-1268479641328,13";
+        QTest::newRow("tie beyond the cent") << 126847964132.8125 << "126847964132,81";
+        QTest::newRow("half a cent") << 0.005 << "0,01";
+        QTest::newRow("large") << 99999999999999.5 << "99999999999999,50";
     }
+    // The exports' quick form of two decimals reads as the receipt's own.
     void formatFixed()
     {
         QFETCH(double, value);
         QFETCH(QString, text);
         QCOMPARE(NumText::formatFixed(value, 2), text);
+        QByteArray quick("x");
+        NumText::appendFixed2(quick, value);
+        QCOMPARE(quick, "x" + text.toUtf8());
     }
 
     void parseDate_data()
