@@ -140,6 +140,9 @@ double toSerial(const QDateTime& dateTime)
 
 QDateTime fromSerial(double serial)
 {
+    // A number far beyond any calendar (a stored file says anything) is no day.
+    if (!std::isfinite(serial) || std::fabs(serial) > 1e11)
+        return {};
     const double days = std::floor(serial);
     const qint64 ms = std::llround((serial - days) * 86400000.0);
     return QDateTime(SerialOrigin.addDays(qint64(days)), QTime(0, 0), Qt::UTC).addMSecs(ms);
