@@ -11,7 +11,7 @@
 #include <algorithm>
 #include <tuple>
 
-struct TBookReader::Receipts::Statement {
+struct TBookReader::Rows::Statement {
     Sqlite::Statement s;
 };
 
@@ -23,10 +23,36 @@ struct TBookReader::Open {
     Sqlite::Connection connection;
     std::optional<Sqlite::Transaction> moment;
     mutable std::unique_ptr<Sqlite::Statement> deletion;
+    mutable std::unique_ptr<Sqlite::Statement> firstAbout;
     // Read once: the reader sees one moment, so they cannot change.
     mutable std::optional<qint64> highest;
     mutable std::optional<std::tuple<QDate, QDate, qint64>> counted;
 };
+
+namespace
+{
+
+QString journalName()
+{
+    return Schema::quoted(QString::fromLatin1(JournalTable::Name));
+}
+
+// The fields named, by their stored names, as a list of columns; one that
+// the table lacks is refused.
+QString columnList(const TTableDef& def, const QStringList& fields)
+{
+    QStringList columns;
+    for (const QString& f : fields) {
+        const bool known = std::any_of(def.fields.cbegin(), def.fields.cend(),
+                                       [&f](const TFieldDef& d) { return d.name == f; });
+        if (!known)
+            throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(f));
+        columns << Schema::quoted(f);
+    }
+    return columns.join(QStringLiteral(", "));
+}
+
+} // namespace
 
 TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
                          int busyTimeoutMs)
@@ -115,7 +141,7 @@ std::optional<ChangeJournal::Entry> TBookReader::deletionOf(qint64 nr) const
         m->deletion = std::make_unique<Sqlite::Statement>(
             m->connection.db(), QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 "
                                                "ORDER BY \"Eintrag\" DESC LIMIT 1")
-                                    .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name)))
+                                    .arg(journalName())
                                     .arg(int(ChangeJournal::Kind::Deleted)));
     }
     Sqlite::Statement& s = *m->deletion;
@@ -165,47 +191,134 @@ QList<qint64> TBookReader::undatedNumbers() const
 TBookReader::Receipts TBookReader::receipts(const QStringList& fields, const QDate& from,
                                             const QDate& to) const
 {
-    QStringList columns;
-    for (const QString& f : fields) {
-        const bool known = std::any_of(m->def->fields.cbegin(), m->def->fields.cend(),
-                                       [&f](const TFieldDef& d) { return d.name == f; });
-        if (!known)
-            throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(f));
-        columns << Schema::quoted(f);
-    }
+    const QString columns = columnList(*m->def, fields);
     const qint64 inPeriod = countInPeriod(from, to);
     const bool wholeTable = inPeriod * 8 > highestNumber();
-    auto statement = std::make_unique<Receipts::Statement>();
+    auto statement = std::make_unique<Rows::Statement>();
     statement->s = Sqlite::Statement(
         m->connection.db(),
         QStringLiteral("SELECT %1 FROM %2%3 WHERE \"Datum\" >= ?1 AND \"Datum\" <= ?2 ORDER BY \"Nr\"")
-            .arg(columns.join(QStringLiteral(", ")), m->sqlName,
-                 wholeTable ? QStringLiteral(" NOT INDEXED") : QString()));
+            .arg(columns, m->sqlName, wholeTable ? QStringLiteral(" NOT INDEXED") : QString()));
     statement->s.bind(1, from.toString(Qt::ISODate));
     statement->s.bind(2, to.toString(Qt::ISODate));
-    return Receipts(std::move(statement));
+    return Rows(std::move(statement));
 }
 
-TBookReader::Receipts::Receipts(std::unique_ptr<Statement> s) : m(std::move(s)) {}
-TBookReader::Receipts::~Receipts() = default;
-TBookReader::Receipts::Receipts(Receipts&&) noexcept = default;
+TBookReader::Rows TBookReader::rows(const QStringList& fields) const
+{
+    const QString columns = columnList(*m->def, fields);
+    auto statement = std::make_unique<Rows::Statement>();
+    statement->s = Sqlite::Statement(
+        m->connection.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns, m->sqlName));
+    return Rows(std::move(statement));
+}
 
-bool TBookReader::Receipts::next()
+std::vector<qint64> TBookReader::formerlyDatedIn(const QDate& from, const QDate& to) const
+{
+    std::vector<qint64> out;
+    if (!hasJournal())
+        return out;
+    const QByteArray fromIso = from.toString(Qt::ISODate).toLatin1(),
+                     toIso = to.toString(Qt::ISODate).toLatin1();
+    Sqlite::Statement s(m->connection.db(),
+                        QStringLiteral("SELECT \"Nr\", \"Daten\" FROM %1 WHERE \"Art\" IN (%2, %3)")
+                            .arg(journalName())
+                            .arg(int(ChangeJournal::Kind::Deleted))
+                            .arg(int(ChangeJournal::Kind::Changed)));
+    while (s.step()) {
+        const QByteArrayView data(static_cast<const char*>(sqlite3_column_blob(s.handle(), 1)),
+                                  sqlite3_column_bytes(s.handle(), 1));
+        ChangeJournal::readFields(data, false, [&](const ChangeJournal::RawField& f) {
+            if (f.name == "Datum" && f.tag == 3 && f.bytes >= fromIso && f.bytes <= toIso)
+                out.push_back(s.int64(0));
+        });
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    return out;
+}
+
+std::optional<qint64> TBookReader::firstEntryAbout(qint64 nr) const
+{
+    if (!hasJournal())
+        return std::nullopt;
+    if (!m->firstAbout)
+        m->firstAbout = std::make_unique<Sqlite::Statement>(
+            m->connection.db(),
+            QStringLiteral("SELECT min(\"Eintrag\") FROM %1 WHERE \"Nr\" = ?1").arg(journalName()));
+    Sqlite::Statement& s = *m->firstAbout;
+    s.reset();
+    s.bindInt64(1, nr);
+    std::optional<qint64> first;
+    if (s.step() && s.columnType(0) != SQLITE_NULL)
+        first = s.int64(0);
+    s.reset();
+    return first;
+}
+
+std::optional<qint64> TBookReader::firstFestschreibungEntry() const
+{
+    if (!hasJournal())
+        return std::nullopt;
+    Sqlite::Statement s(m->connection.db(),
+                        QStringLiteral("SELECT min(\"Eintrag\") FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2")
+                            .arg(journalName())
+                            .arg(int(ChangeJournal::Kind::Festschreibung)));
+    if (s.step() && s.columnType(0) != SQLITE_NULL)
+        return s.int64(0);
+    return std::nullopt;
+}
+
+void TBookReader::forEachEntryFrom(qint64 first, const std::function<bool(const StoredEntry&)>& take) const
+{
+    if (!hasJournal())
+        return;
+    Sqlite::Statement s(m->connection.db(),
+                        QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
+                                       "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM %1 "
+                                       "WHERE \"Eintrag\" >= ?1 ORDER BY \"Eintrag\"")
+                            .arg(journalName()));
+    s.bindInt64(1, first);
+    const auto bytes = [&s](int col) {
+        return QByteArrayView(static_cast<const char*>(sqlite3_column_blob(s.handle(), col)),
+                              sqlite3_column_bytes(s.handle(), col));
+    };
+    StoredEntry e;
+    while (s.step()) {
+        e.number = s.int64(0);
+        e.time = bytes(1);
+        e.user = bytes(2);
+        e.kind = int(s.int64(3));
+        e.nr = s.int64(4);
+        e.count = s.int64(5);
+        e.reference = s.int64(6);
+        e.data = bytes(7);
+        e.hash = bytes(8);
+        if (!take(e))
+            return;
+    }
+}
+
+TBookReader::Rows::Rows(std::unique_ptr<Statement> s) : m(std::move(s)) {}
+TBookReader::Rows::~Rows() = default;
+TBookReader::Rows::Rows(Rows&&) noexcept = default;
+
+bool TBookReader::Rows::next()
 {
     return m->s.step();
 }
 
-bool TBookReader::Receipts::isNull(int field) const
+bool TBookReader::Rows::isNull(int field) const
 {
     return m->s.columnType(field) == SQLITE_NULL;
 }
 
-qint64 TBookReader::Receipts::integer(int field) const
+qint64 TBookReader::Rows::integer(int field) const
 {
     return m->s.int64(field);
 }
 
-std::optional<double> TBookReader::Receipts::number(int field) const
+std::optional<double> TBookReader::Rows::number(int field) const
 {
     const int type = m->s.columnType(field);
     if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
@@ -213,12 +326,12 @@ std::optional<double> TBookReader::Receipts::number(int field) const
     return sqlite3_column_double(m->s.handle(), field);
 }
 
-QString TBookReader::Receipts::text(int field) const
+QString TBookReader::Rows::text(int field) const
 {
     return m->s.value(field).toString();
 }
 
-QByteArrayView TBookReader::Receipts::utf8(int field) const
+QByteArrayView TBookReader::Rows::utf8(int field) const
 {
     const auto bytes = reinterpret_cast<const char*>(sqlite3_column_text(m->s.handle(), field));
     return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m->s.handle(), field)) : QByteArrayView();

@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 struct TTableDef;
 
@@ -60,17 +61,15 @@ public:
     // The numbers of receipts without a day, ascending.
     QList<qint64> undatedNumbers() const;
 
-    // The receipts dated from … to, in number order, with the values of the
-    // fields named (by their stored names; one that the table lacks is
-    // refused). Read through the date index when they are a small part of
-    // the book, else along the table, which needs no sorting.
-    class Receipts
+    // Rows of the table read field by field, by a cursor: the receipts of
+    // a period, the issuer's lines.
+    class Rows
     {
     public:
-        ~Receipts();
-        Receipts(Receipts&&) noexcept;
-        Receipts& operator=(Receipts&&) = delete;
-        // Steps to the next receipt; false after the last.
+        ~Rows();
+        Rows(Rows&&) noexcept;
+        Rows& operator=(Rows&&) = delete;
+        // Steps to the next row; false after the last.
         bool next();
         bool isNull(int field) const;
         qint64 integer(int field) const;
@@ -83,10 +82,36 @@ public:
     private:
         friend class TBookReader;
         struct Statement;
-        explicit Receipts(std::unique_ptr<Statement> s);
+        explicit Rows(std::unique_ptr<Statement> s);
         std::unique_ptr<Statement> m;
     };
+    using Receipts = Rows;
+    // The receipts dated from … to, in number order, with the values of the
+    // fields named (by their stored names; one that the table lacks is
+    // refused). Read through the date index when they are a small part of
+    // the book, else along the table, which needs no sorting.
     Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const;
+    // Every row of the table in the order it was stored.
+    Rows rows(const QStringList& fields) const;
+
+    // The receipts that a change or a deletion took out of the period from
+    // … to: the state before it was dated in it. Ascending, each once.
+    std::vector<qint64> formerlyDatedIn(const QDate& from, const QDate& to) const;
+    // The journal's first entry about receipt `nr`; none without one.
+    std::optional<qint64> firstEntryAbout(qint64 nr) const;
+    // The first Festschreibung's entry; none when the book has none.
+    std::optional<qint64> firstFestschreibungEntry() const;
+    // A journal entry as stored; its bytes are valid during the call only.
+    struct StoredEntry {
+        qint64 number = 0;
+        QByteArrayView time, user;
+        int kind = 0;
+        qint64 nr = 0, count = 0, reference = 0;
+        QByteArrayView data, hash;
+    };
+    // The journal's entries from number `first` on, in the chain's order,
+    // until `take` returns false.
+    void forEachEntryFrom(qint64 first, const std::function<bool(const StoredEntry&)>& take) const;
 
 private:
     struct Open;

@@ -2,14 +2,13 @@
 
 #include "base/Shown.h"
 
-#include "ExportSource.h"
 #include "GdpduRows.h"
 #include "PartFile.h"
 
 #include "base/Errors.h"
 #include "base/Version.h"
+#include "db/BookReader.h"
 #include "db/Schema.h"
-#include "db/Sqlite.h"
 #include "db/journal/JournalTable.h"
 #include "platform/Folders.h"
 
@@ -134,11 +133,6 @@ QList<Column> receiptColumns()
 constexpr size_t ReceiptBatch = 8192;
 constexpr size_t EntryBatch = 2048;
 
-QByteArray bytesOf(sqlite3_stmt* s, int col)
-{
-    return QByteArray(static_cast<const char*>(sqlite3_column_blob(s, col)), sqlite3_column_bytes(s, col));
-}
-
 // The files an export writes, and nothing else, make an export's folder.
 bool holdsAnExport(const QString& folder)
 {
@@ -227,62 +221,75 @@ QByteArray dtd()
     return f.readAll();
 }
 
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
-             const QDateTime& now, const Progress& progress)
+namespace
 {
-    if (!from.isValid() || !to.isValid() || from > to)
-        throw EDatabaseError(
-            QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
-    Result r;
-    const TTableDef& receipts = Schema::receiptTable();
-    Sqlite::Connection book;
-    r.findings = ExportSource::open(book, bookFolder, receipts);
-    const JournalTable::Tip tip = JournalTable::tip(book.db());
-    r.journalHash = tip.hash;
-    r.journalCount = tip.count;
-    qint64 highest = 0;
-    {
-        Sqlite::Statement max(book.db(), QStringLiteral("SELECT max(Nr) FROM rendalix"));
-        if (max.step())
-            highest = max.int64(0);
-    }
-    const qint64 total = highest + tip.count;
 
-    // The files are written into a folder of their own beside the target,
-    // which takes the target's place only when every file is whole.
-    StagingFolder staging(target);
-    const QDir folder(staging.path());
+// One run of the export: the book as of one moment, the files as they are
+// written, and what the caller learns.
+struct Run {
+    const QDate from, to;
+    const Progress& progress;
+    TBookReader book;
+    Result r;
+    qint64 highest = 0, total = 0;
+    StagingFolder staging;
     std::vector<std::unique_ptr<TPartFile>> files;
-    const auto newFile = [&](const char* name) -> TPartFile& {
-        files.push_back(std::make_unique<TPartFile>(folder.filePath(QString::fromLatin1(name))));
+    // Batches on helper threads, written to their files in the order read.
+    Queue queue;
+    QList<Column> columns = receiptColumns(), entryColumns = journalColumns();
+    QList<Column> issuerColumns{
+        {QStringLiteral("Name"), Column::Text, 70, QStringLiteral("Name des Ausstellers")},
+        {QStringLiteral("Ort"), Column::Text, 40, QStringLiteral("Ort des Ausstellers")}};
+    std::vector<qint64> numbers; // of the receipts written, ascending
+    QString supplierName, supplierPlace;
+    JournalTable::Tip tip, issuerTip;
+
+    Run(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+        const Progress& progress)
+        : from(from), to(to), progress(progress),
+          book(bookFolder, Schema::receiptTable(), QStringLiteral("exportieren")), staging(target)
+    {
+        r.findings = book.findings();
+        tip = book.journalTip();
+        r.journalHash = tip.hash;
+        r.journalCount = tip.count;
+        highest = book.highestNumber();
+        total = highest + tip.count;
+    }
+
+    TPartFile& newFile(const char* name)
+    {
+        files.push_back(
+            std::make_unique<TPartFile>(QDir(staging.path()).filePath(QString::fromLatin1(name))));
         return *files.back();
-    };
+    }
+
+    // Whether to go on, after `done` of the records.
+    bool goOn(qint64 done)
+    {
+        r.stopped = progress && !progress(done, total);
+        return !r.stopped;
+    }
 
     // The receipts of the period, every field. Reading stays on this
     // thread; formatting, the bulk of the work, goes to helpers batch by
-    // batch, also while the journal is read, and each file gets its
-    // batches in the order read.
-    Queue queue;
-    QList<Column> columns = receiptColumns();
-    std::vector<qint64> numbers; // ascending
-    QStringList misfits;         // "Nr. 5 (Datum)": values their column cannot hold
+    // batch, also while the journal is read. False when stopped.
+    bool receipts()
     {
         TPartFile& file = newFile(ReceiptsName);
         const QString label = QStringLiteral("Quittung Nr. %1");
         QStringList names;
-        for (const TFieldDef& f : receipts.fields)
-            names << Schema::quoted(f.name);
-        Sqlite::Statement s =
-            ExportSource::periodReceipts(book.db(), names.join(QStringLiteral(", ")), from, to);
+        for (const TFieldDef& f : Schema::receiptTable().fields)
+            names << f.name;
+        TBookReader::Receipts s = book.receipts(names, from, to);
+        QStringList misfits; // "Nr. 5 (Datum)": values their column cannot hold
         StoredRows batch(columns);
-        while (s.step()) {
-            const qint64 nr = s.int64(0);
+        while (s.next()) {
+            const qint64 nr = s.integer(0);
             numbers.push_back(nr);
-            if ((numbers.size() & 1023) == 0 && progress && !progress(nr, total)) {
-                r.stopped = true;
-                return r; // the helpers are waited for as the queue goes
-            }
-            for (const int misfit : batch.read(s.handle(), nr))
+            if ((numbers.size() & 1023) == 0 && !goOn(nr))
+                return false; // the helpers are waited for as the queue goes
+            for (const int misfit : batch.read(s, nr))
                 misfits << QStringLiteral("Nr. %1 (%2)").arg(nr).arg(columns.at(misfit).name);
             if (batch.rows() == ReceiptBatch) {
                 queue.add(file, columns, label,
@@ -304,175 +311,166 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
                     .arg(misfits.mid(0, 10).join(QStringLiteral(", ")) +
                          (misfits.size() > 10 ? QStringLiteral(" und %1 weitere").arg(misfits.size() - 10)
                                               : QString())));
+        return true;
     }
 
-    // Receipts that were in the period at some time and are no longer:
-    // deleted since, or dated out of it. Their state before such a change
-    // was dated in it.
-    const QByteArray fromIso = from.toString(Qt::ISODate).toLatin1(),
-                     toIso = to.toString(Qt::ISODate).toLatin1();
-    std::vector<qint64> gone;
-    if (JournalTable::present(book.db())) {
-        Sqlite::Statement s(
-            book.db(), QStringLiteral("SELECT \"Nr\", \"Daten\" FROM \"protokoll\" WHERE \"Art\" IN (%1, %2)")
-                           .arg(int(ChangeJournal::Kind::Deleted))
-                           .arg(int(ChangeJournal::Kind::Changed)));
-        while (s.step()) {
-            const QByteArrayView data(static_cast<const char*>(sqlite3_column_blob(s.handle(), 1)),
-                                      sqlite3_column_bytes(s.handle(), 1));
-            ChangeJournal::readFields(data, false, [&](const ChangeJournal::RawField& f) {
-                if (f.name == "Datum" && f.tag == 3 && f.bytes >= fromIso && f.bytes <= toIso)
-                    gone.push_back(s.int64(0));
-            });
-        }
-    }
-    std::vector<qint64> wanted = numbers;
-    wanted.insert(wanted.end(), gone.begin(), gone.end());
-    std::sort(wanted.begin(), wanted.end());
-    wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
-    // The journal goes out whole from the first entry of any of them (or the
-    // first Festschreibung) up to the newest, so that every link from the
-    // first exported entry to the newest hash can be checked.
-    qint64 firstEntry = tip.count + 1;
-    if (JournalTable::present(book.db())) {
+    // The journal goes out whole from the first entry about a receipt that
+    // was ever in the period (deleted since, or dated out of it: their
+    // state before such a change was dated in it) or from the first
+    // Festschreibung up to the newest, so that every link from the first
+    // exported entry to the newest hash can be checked.
+    qint64 firstEntry() const
+    {
+        std::vector<qint64> wanted = book.formerlyDatedIn(from, to);
+        wanted.insert(wanted.end(), numbers.begin(), numbers.end());
+        std::sort(wanted.begin(), wanted.end());
+        wanted.erase(std::unique(wanted.begin(), wanted.end()), wanted.end());
+        qint64 first = tip.count + 1;
         // Numbers are given in the order of the entries that make the
         // receipts, so the lowest number's first entry comes first; a few
         // more are asked all the same, for a history another order made.
-        Sqlite::Statement first(
-            book.db(), QStringLiteral("SELECT min(\"Eintrag\") FROM \"protokoll\" WHERE \"Nr\" = ?1"));
-        for (size_t i = 0; i < wanted.size() && i < 64; ++i) {
-            first.reset();
-            first.bindInt64(1, wanted[i]);
-            if (first.step() && first.columnType(0) != SQLITE_NULL)
-                firstEntry = std::min(firstEntry, first.int64(0));
-        }
-        Sqlite::Statement fixed(
-            book.db(),
-            QStringLiteral("SELECT min(\"Eintrag\") FROM \"protokoll\" WHERE \"Nr\" = 0 AND \"Art\" = %1")
-                .arg(int(ChangeJournal::Kind::Festschreibung)));
-        if (fixed.step() && fixed.columnType(0) != SQLITE_NULL)
-            firstEntry = std::min(firstEntry, fixed.int64(0));
+        for (size_t i = 0; i < wanted.size() && i < 64; ++i)
+            first = std::min(first, book.firstEntryAbout(wanted[i]).value_or(first));
+        return std::min(first, book.firstFestschreibungEntry().value_or(first));
     }
 
-    // Their journal entries in the chain's order; each with the hash before
-    // it, so that every entry can be checked on its own.
-    QList<Column> entryColumns = journalColumns();
+    // The journal's entries in the chain's order, each with the hash before
+    // it, so that every entry can be checked on its own. False when stopped.
+    bool journal()
     {
         TPartFile& file = newFile(JournalName);
-        if (JournalTable::present(book.db())) {
-            const QString label = QStringLiteral("Protokolleintrag %1");
-            Sqlite::Statement s(
-                book.db(), QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
-                                          "\"Bestand\", \"Bezug\", \"Daten\", \"Hash\" FROM \"protokoll\" "
-                                          "WHERE \"Eintrag\" >= ?1 - 1 ORDER BY \"Eintrag\""));
-            s.bindInt64(1, firstEntry);
-            std::vector<RawEntry> batch;
-            QByteArray previous;
-            qint64 read = 0;
-            while (s.step()) {
-                const QByteArray hash = bytesOf(s.handle(), 8);
-                if ((++read & 1023) == 0 && progress && !progress(highest + read, total)) {
-                    r.stopped = true;
-                    return r;
+        const qint64 first = firstEntry();
+        const QString label = QStringLiteral("Protokolleintrag %1");
+        std::vector<RawEntry> batch;
+        QByteArray previous;
+        qint64 read = 0;
+        // The entry before the first gives only the hash it chains to.
+        book.forEachEntryFrom(first - 1, [&](const TBookReader::StoredEntry& e) {
+            if ((++read & 1023) == 0 && !goOn(highest + read))
+                return false;
+            QByteArray hash = e.hash.toByteArray();
+            if (e.number >= first) {
+                batch.push_back({e.number, e.time.toByteArray(), e.user.toByteArray(), e.kind, e.nr, e.count,
+                                 e.reference, e.data.toByteArray(), hash, previous});
+                ++r.entries;
+                if (batch.size() == EntryBatch) {
+                    queue.add(file, entryColumns, label,
+                              std::async(std::launch::async, formatEntries, std::move(batch)));
+                    batch = {};
+                    queue.writeDone(Queue::Helpers);
                 }
-                // The entry before the first gives only the hash it chains to.
-                if (s.int64(0) >= firstEntry) {
-                    batch.push_back({s.int64(0), bytesOf(s.handle(), 1), bytesOf(s.handle(), 2),
-                                     int(s.int64(3)), s.int64(4), s.int64(5), s.int64(6),
-                                     bytesOf(s.handle(), 7), hash, previous});
-                    ++r.entries;
-                    if (batch.size() == EntryBatch) {
-                        queue.add(file, entryColumns, label,
-                                  std::async(std::launch::async, formatEntries, std::move(batch)));
-                        batch = {};
-                        queue.writeDone(Queue::Helpers);
-                    }
-                }
-                previous = hash;
             }
-            queue.add(file, entryColumns, label,
-                      std::async(std::launch::async, formatEntries, std::move(batch)));
-        }
+            previous = std::move(hash);
+            return true;
+        });
+        if (r.stopped)
+            return false;
+        queue.add(file, entryColumns, label, std::async(std::launch::async, formatEntries, std::move(batch)));
         queue.writeDone(0);
+        return true;
     }
 
     // The issuer, as the issuer's table holds it.
-    QString supplierName, supplierPlace;
-    JournalTable::Tip issuerTip;
-    QList<Column> issuerColumns{
-        {QStringLiteral("Name"), Column::Text, 70, QStringLiteral("Name des Ausstellers")},
-        {QStringLiteral("Ort"), Column::Text, 40, QStringLiteral("Ort des Ausstellers")}};
+    void issuer(const QString& bookFolder)
     {
         TPartFile& file = newFile(IssuerName);
-        Sqlite::Connection issuer;
-        ExportSource::open(issuer, bookFolder, Schema::issuerTable());
-        issuerTip = JournalTable::tip(issuer.db());
-        Sqlite::Statement s(issuer.db(),
-                            QStringLiteral("SELECT \"Name\", \"Ort\" FROM \"Name\" ORDER BY rowid"));
+        const TBookReader issuers(bookFolder, Schema::issuerTable(), QStringLiteral("exportieren"));
+        issuerTip = issuers.journalTip();
+        TBookReader::Rows s = issuers.rows({QStringLiteral("Name"), QStringLiteral("Ort")});
         StoredRows rows(issuerColumns);
-        while (s.step()) {
-            rows.read(s.handle(), ++r.issuers);
+        while (s.next()) {
+            rows.read(s, ++r.issuers);
             if (r.issuers == 1) {
-                supplierName = s.value(0).toString().trimmed();
-                supplierPlace = s.value(1).toString().trimmed();
+                supplierName = s.text(0).trimmed();
+                supplierPlace = s.text(1).trimmed();
             }
         }
         queue.write(file, issuerColumns, QStringLiteral("Ausstellerzeile %1"), rows.format());
     }
-    newFile(DtdName).write(dtd());
 
     // The description, which names the journal's newest hash so that the
     // data handed over can be matched with the book.
-    const QString period = QStringLiteral("%1 bis %2").arg(Shown::date(from), Shown::date(to));
-    QString comment = QStringLiteral("Quittungsbuch, Quittungen vom %1, erstellt am %2 mit Rendalix %3. "
-                                     "Änderungsprotokoll der Quittungen: %4 Einträge, neuester Hash %5.")
-                          .arg(period, now.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")),
-                               QStringLiteral(RENDALIX_VERSION))
-                          .arg(tip.count)
-                          .arg(QString::fromLatin1(tip.hash.toHex()));
-    if (issuerTip.count > 0)
-        comment += QStringLiteral(" Änderungsprotokoll des Ausstellers: %1 Einträge, neuester Hash %2.")
-                       .arg(issuerTip.count)
-                       .arg(QString::fromLatin1(issuerTip.hash.toHex()));
-    QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE DataSet SYSTEM \"" +
-                     QByteArray(DtdName) + "\">\n<DataSet>\n  <Version>1.0</Version>\n";
-    xml += "  <DataSupplier>\n    <Name>" +
-           xmlEscaped(supplierName.isEmpty() ? QStringLiteral("(ohne Angabe)") : supplierName) +
-           "</Name>\n    <Location>" + xmlEscaped(supplierPlace) + "</Location>\n    <Comment>" +
-           xmlEscaped(comment) + "</Comment>\n  </DataSupplier>\n";
-    xml += "  <Media>\n    <Name>" + xmlEscaped(QStringLiteral("Quittungsbuch %1").arg(period)) + "</Name>\n";
-    xml += tableXml(QString::fromLatin1(ReceiptsName), QStringLiteral("Quittungen"),
-                    QStringLiteral("Die Quittungen mit Datum vom %1, mit allen Feldern; Euro und Cent wie "
-                                   "eingegeben, Netto, Mwst_Euro und Brutto wie die Quittung sie zeigt")
-                        .arg(period),
-                    from, to, columns, true);
-    xml += tableXml(QString::fromLatin1(IssuerName), QStringLiteral("Aussteller"),
-                    QStringLiteral("Der Aussteller der Quittungen"), from, to, issuerColumns, false);
-    xml +=
-        tableXml(QString::fromLatin1(JournalName), QStringLiteral("Aenderungsprotokoll"),
-                 QStringLiteral(
-                     "Die Einträge des Änderungsprotokolls lückenlos vom ersten Eintrag zu einer Quittung, "
-                     "die je in diesem Zeitraum lag (auch zu gelöschten und umdatierten), bis zum neuesten, "
-                     "in der Reihenfolge der Kette: jede Verkettung bis zum neuesten Hash lässt sich prüfen"),
-                 from, to, entryColumns, true);
-    xml += "  </Media>\n</DataSet>\n";
-    TPartFile& index = newFile(IndexName);
-    index.write(xml);
+    QByteArray index(const QDateTime& now) const
+    {
+        const QString period = QStringLiteral("%1 bis %2").arg(Shown::date(from), Shown::date(to));
+        QString comment = QStringLiteral("Quittungsbuch, Quittungen vom %1, erstellt am %2 mit Rendalix %3. "
+                                         "Änderungsprotokoll der Quittungen: %4 Einträge, neuester Hash %5.")
+                              .arg(period, now.toString(QStringLiteral("dd.MM.yyyy 'um' HH:mm")),
+                                   QStringLiteral(RENDALIX_VERSION))
+                              .arg(tip.count)
+                              .arg(QString::fromLatin1(tip.hash.toHex()));
+        if (issuerTip.count > 0)
+            comment += QStringLiteral(" Änderungsprotokoll des Ausstellers: %1 Einträge, neuester Hash %2.")
+                           .arg(issuerTip.count)
+                           .arg(QString::fromLatin1(issuerTip.hash.toHex()));
+        QByteArray xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE DataSet SYSTEM \"" +
+                         QByteArray(DtdName) + "\">\n<DataSet>\n  <Version>1.0</Version>\n";
+        xml += "  <DataSupplier>\n    <Name>" +
+               xmlEscaped(supplierName.isEmpty() ? QStringLiteral("(ohne Angabe)") : supplierName) +
+               "</Name>\n    <Location>" + xmlEscaped(supplierPlace) + "</Location>\n    <Comment>" +
+               xmlEscaped(comment) + "</Comment>\n  </DataSupplier>\n";
+        xml += "  <Media>\n    <Name>" + xmlEscaped(QStringLiteral("Quittungsbuch %1").arg(period)) +
+               "</Name>\n";
+        xml +=
+            tableXml(QString::fromLatin1(ReceiptsName), QStringLiteral("Quittungen"),
+                     QStringLiteral("Die Quittungen mit Datum vom %1, mit allen Feldern; Euro und Cent wie "
+                                    "eingegeben, Netto, Mwst_Euro und Brutto wie die Quittung sie zeigt")
+                         .arg(period),
+                     from, to, columns, true);
+        xml += tableXml(QString::fromLatin1(IssuerName), QStringLiteral("Aussteller"),
+                        QStringLiteral("Der Aussteller der Quittungen"), from, to, issuerColumns, false);
+        xml += tableXml(
+            QString::fromLatin1(JournalName), QStringLiteral("Aenderungsprotokoll"),
+            QStringLiteral(
+                "Die Einträge des Änderungsprotokolls lückenlos vom ersten Eintrag zu einer Quittung, "
+                "die je in diesem Zeitraum lag (auch zu gelöschten und umdatierten), bis zum neuesten, "
+                "in der Reihenfolge der Kette: jede Verkettung bis zum neuesten Hash lässt sich prüfen"),
+            from, to, entryColumns, true);
+        xml += "  </Media>\n</DataSet>\n";
+        return xml;
+    }
 
-    for (const auto& f : files)
-        f->finish();
-    for (const auto& f : files)
-        f->rename();
-    // The whole folder in place at once: an earlier export of this name
-    // is swapped out as a whole, never mixed with this one.
-    staging.replace(target);
-    for (const auto& f : files)
-        r.files << QDir(target).filePath(QFileInfo(f->target()).fileName());
-    r.replaced = queue.replaced;
-    r.replacedCount = queue.replacedCount;
+    // Every file whole, then the folder in place at once: an earlier export
+    // of this name is swapped out as a whole, never mixed with this one.
+    void commit(const QString& target)
+    {
+        for (const auto& f : files)
+            f->finish();
+        for (const auto& f : files)
+            f->rename();
+        staging.replace(target);
+        for (const auto& f : files)
+            r.files << QDir(target).filePath(QFileInfo(f->target()).fileName());
+        r.replaced = queue.replaced;
+        r.replacedCount = queue.replacedCount;
+    }
+};
+
+void validate(const QDate& from, const QDate& to)
+{
+    if (!from.isValid() || !to.isValid() || from > to)
+        throw EDatabaseError(
+            QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
+}
+
+} // namespace
+
+Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+             const QDateTime& now, const Progress& progress)
+{
+    validate(from, to);
+    // The files are written into a folder of their own beside the target,
+    // which takes the target's place only when every file is whole.
+    Run run(bookFolder, from, to, target, progress);
+    if (!run.receipts() || !run.journal())
+        return run.r;
+    run.issuer(bookFolder);
+    run.newFile(DtdName).write(dtd());
+    run.newFile(IndexName).write(run.index(now));
+    run.commit(target);
     if (progress)
-        progress(total, total);
-    return r;
+        progress(run.total, run.total);
+    return run.r;
 }
 
 } // namespace GdpduExport

@@ -11,7 +11,6 @@
 #include <QDate>
 #include <QUtf8StringView>
 #include <algorithm>
-#include <sqlite3.h>
 
 namespace GdpduRows
 {
@@ -91,36 +90,35 @@ StoredRows::StoredRows(const QList<Column>& columns)
         m_types.push_back(c.type);
 }
 
-QList<int> StoredRows::read(sqlite3_stmt* s, qint64 key)
+QList<int> StoredRows::read(const TBookReader::Rows& s, qint64 key)
 {
     QList<int> misfits;
     m_keys.push_back(key);
     for (int col = 0; col < int(m_types.size()); ++col) {
         Cell& cell = m_cells.emplace_back();
-        const int type = sqlite3_column_type(s, col);
-        if (type == SQLITE_NULL)
+        if (s.isNull(col))
             continue;
         switch (m_types[size_t(col)]) {
         case Column::Numeric:
-            cell.integer = sqlite3_column_int64(s, col);
+            cell.integer = s.integer(col);
             break;
         case Column::Amount:
-            if (type != SQLITE_INTEGER && type != SQLITE_FLOAT) {
-                misfits << col;
-                continue;
+            if (const std::optional<double> amount = s.number(col)) {
+                cell.real = *amount;
+                break;
             }
-            cell.real = sqlite3_column_double(s, col);
-            break;
+            misfits << col;
+            continue;
         case Column::Date:
         case Column::Text: {
-            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(s, col));
-            cell.size = sqlite3_column_bytes(s, col);
-            if (m_types[size_t(col)] == Column::Date && (cell.size != 10 || !isDay(text))) {
+            const QByteArrayView text = s.utf8(col);
+            cell.size = text.size();
+            if (m_types[size_t(col)] == Column::Date && (cell.size != 10 || !isDay(text.data()))) {
                 misfits << col;
                 continue;
             }
             cell.at = m_texts.size();
-            CsvText::appendBytes(m_texts, text, cell.size);
+            CsvText::appendBytes(m_texts, text.data(), cell.size);
             break;
         }
         }

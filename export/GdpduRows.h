@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/BookReader.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -8,7 +10,6 @@
 #include <future>
 #include <vector>
 
-struct sqlite3_stmt;
 class TPartFile;
 
 // How the records of the audit export become the lines of its files:
@@ -51,12 +52,12 @@ class StoredRows
 public:
     explicit StoredRows(const QList<Column>& columns);
 
-    // Appends the statement's current row, its columns in the order of
+    // Appends the cursor's current row, its fields in the order of
     // `columns`, under `key` (what names it where a text was replaced).
     // Returns the columns whose value their column cannot hold (a day that
     // is none, an amount that is no number: only another program stores
     // those); such a value is left empty.
-    QList<int> read(sqlite3_stmt* s, qint64 key);
+    QList<int> read(const TBookReader::Rows& s, qint64 key);
     size_t rows() const { return m_keys.size(); }
 
     // The lines, as index.xml describes them.

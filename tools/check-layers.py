@@ -23,9 +23,6 @@ SQL = re.compile(r'"\s*(SELECT\s.+\sFROM\b|SELECT\s+(count|max|min)\(|INSERT\s+(
 # offends fails the check too, so that the list is kept true.
 STILL_TO_MOVE = {
     "app/DemoReceipts.cpp",
-    "export/ExportSource.cpp",
-    "export/GdpduExport.cpp",
-    "export/GdpduRows.cpp",
 }
 
 
