@@ -2,22 +2,15 @@
 
 #include "Amounts.h"
 #include "base/Errors.h"
-#include "db/Collation.h"
 #include "db/NumText.h"
-#include "db/Schema.h"
-#include "db/Sqlite.h"
-#include "db/journal/JournalTable.h"
+#include "db/ReceiptAppender.h"
 #include "words/zahl2txt.h"
 
 #include <QDate>
-#include <QFile>
-#include <QFileInfo>
 #include <QRandomGenerator>
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <optional>
-#include <sqlite3.h>
 
 namespace DemoReceipts
 {
@@ -272,32 +265,13 @@ double storedAmount(const QString& text)
 
 void add(const QString& filePath, int count, quint32 seed)
 {
-    if (!QFileInfo(filePath).isFile())
-        throw EDatabaseError(QStringLiteral("Die %1 existiert nicht").arg(Schema::shownTable(filePath)));
-    sqlite3* db = nullptr;
-    const int rc =
-        sqlite3_open_v2(QFile::encodeName(filePath).constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
-    const std::unique_ptr<sqlite3, int (*)(sqlite3*)> owner(db, sqlite3_close);
-    if (rc != SQLITE_OK)
-        throw EDatabaseError(Sqlite::describe(rc, filePath, db ? Sqlite::lastError(db) : QString()));
-    sqlite3_busy_timeout(db, 2000);
-    Collation::install(db);
-    Sqlite::execute(db, QStringLiteral("PRAGMA synchronous = NORMAL"));
-    Sqlite::Statement insert(
-        db, QStringLiteral("INSERT INTO \"rendalix\" (\"Euro\", \"Cent\", \"Netto\", \"MwSt\", \"Datum\", "
-                           "\"Vorname\", \"Name\", \"Stasse\", \"PLZ\", \"Ort\", \"Zweck\", \"Steuer-Nr\", "
-                           "\"Finanzamt\", \"Mwst_Euro\", \"Brutto\", \"Worte\", \"Name_sortkey\") VALUES "
-                           "(?1, ?2, ?3, ?4, ?5, "
-                           "?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17)"));
-    // Each receipt with its entry in the change journal, as the program
-    // records a new one.
-    const TTableDef& def = Schema::receiptTable();
-    std::optional<JournalTable::TWriter> journal;
-    Sqlite::Statement state;
-    if (JournalTable::present(db)) {
-        journal.emplace(db);
-        state = Sqlite::Statement(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
-    }
+    TReceiptAppender book(filePath,
+                          {QStringLiteral("Euro"), QStringLiteral("Cent"), QStringLiteral("Netto"),
+                           QStringLiteral("MwSt"), QStringLiteral("Datum"), QStringLiteral("Vorname"),
+                           QStringLiteral("Name"), QStringLiteral("Stasse"), QStringLiteral("PLZ"),
+                           QStringLiteral("Ort"), QStringLiteral("Zweck"), QStringLiteral("Steuer-Nr"),
+                           QStringLiteral("Finanzamt"), QStringLiteral("Mwst_Euro"), QStringLiteral("Brutto"),
+                           QStringLiteral("Worte")});
     QRandomGenerator rng(seed);
     const std::vector<Town> towns = makeTowns(rng);
     const std::vector<Payer> payers = makeRegulars(rng, towns, count);
@@ -308,9 +282,7 @@ void add(const QString& filePath, int count, quint32 seed)
     const QDate start(2015, 1, 1);
     const int batch = 20000;
     for (int done = 0; done < count;) {
-        Sqlite::Transaction batchOf(db, Sqlite::Transaction::Immediate);
-        if (journal)
-            journal->start();
+        book.begin();
         for (int k = 0; k < batch && done < count; ++k, ++done) {
             // Mostly small amounts, now and then a large one.
             const int euro =
@@ -347,36 +319,12 @@ void add(const QString& filePath, int count, quint32 seed)
             QString purpose = utf8(pick(rng, Purposes));
             if (rng.bounded(6) == 0)
                 purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
-            const QString& name = p.name;
-            insert.reset();
-            insert.bind(1, double(euro));
-            insert.bind(2, double(cent));
-            insert.bind(3, storedAmount(Amounts::floatToText(netto)));
-            insert.bind(4, double(mwst));
-            insert.bind(5, start.addDays(rng.bounded(4300)).toString(Qt::ISODate));
-            insert.bind(6, p.vorname);
-            insert.bind(7, name);
-            insert.bind(8, p.stasse);
-            insert.bind(9, p.plz);
-            insert.bind(10, p.ort);
-            insert.bind(11, purpose);
-            insert.bind(12, p.steuerNr);
-            insert.bind(13, p.finanzamt);
-            insert.bind(14, storedAmount(Amounts::floatToText(vat)));
-            insert.bind(15, storedAmount(gross));
-            insert.bind(16, Zahl2Txt(euro));
-            insert.bind(17, Collation::sortKey(name)); // as the engine keeps it
-            insert.exec();
-            if (journal) {
-                const qint64 nr = sqlite3_last_insert_rowid(db);
-                state.reset();
-                state.bindInt64(1, nr);
-                state.step();
-                journal->append(ChangeJournal::Kind::New, nr, {}, JournalTable::stateOf(state, def));
-                state.reset();
-            }
+            book.add({double(euro), double(cent), storedAmount(Amounts::floatToText(netto)), double(mwst),
+                      start.addDays(rng.bounded(4300)).toString(Qt::ISODate), p.vorname, p.name, p.stasse,
+                      p.plz, p.ort, purpose, p.steuerNr, p.finanzamt, storedAmount(Amounts::floatToText(vat)),
+                      storedAmount(gross), Zahl2Txt(euro)});
         }
-        batchOf.commit();
+        book.commit();
     }
 }
 

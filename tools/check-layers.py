@@ -3,7 +3,8 @@
 
 Derives the arrows between folders from the #include lines of the program's
 sources and fails on an arrow the layers do not allow and on a circle. Then
-names every file outside db/ that includes SQLite or writes SQL.
+names every file outside db/ that includes SQLite, names its handles or
+writes SQL.
 """
 import os
 import re
@@ -12,18 +13,12 @@ import sys
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 FREE = {"tests", "bench", "fuzz"}  # may include any folder
 SOURCE = (".h", ".cpp")
+SQLITE = re.compile(r"\bsqlite3(_\w+)?\b|\bSqlite::")
 INCLUDE = re.compile(r'^\s*#\s*include\s+[<"]([^">]+)[">]')
 SQL = re.compile(r'"\s*(SELECT\s.+\sFROM\b|SELECT\s+(count|max|min)\(|INSERT\s+(OR\s+\w+\s+)?INTO\b|UPDATE\s+\S+\s+SET\b|'
                  r'DELETE\s+FROM\b|CREATE\s+(TABLE|INDEX|UNIQUE|TRIGGER|VIEW|TEMP)\b|DROP\s+(TABLE|INDEX|TRIGGER|VIEW)\b|'
                  r'ALTER\s+TABLE\b|PRAGMA\s+\w|(BEGIN(\s+(DEFERRED|IMMEDIATE|EXCLUSIVE))?|COMMIT|ROLLBACK|END)\s*"|'
                  r'SAVEPOINT\s|RELEASE\s+\w)', re.I)
-
-# Files that still hold SQL outside the table engine; they move behind it
-# and the list only becomes shorter: a file named here that no longer
-# offends fails the check too, so that the list is kept true.
-STILL_TO_MOVE = {
-    "app/DemoReceipts.cpp",
-}
 
 
 def layers():
@@ -69,7 +64,7 @@ def main():
                 top = target.split("/")[0] if "/" in target else None
                 if top and top != f and top in rank:
                     arrows.setdefault((f, top), path)
-            if f != "db" and SQL.search(text):
+            if f != "db" and (SQL.search(text) or SQLITE.search(text)):
                 sqlFiles.add(path)
     for (a, b), path in sorted(arrows.items()):
         if a in rank and rank[b] >= rank[a]:
@@ -92,10 +87,8 @@ def main():
     for node in sorted(graph):
         if node not in state:
             visit(node, [node])
-    for path in sorted(sqlFiles - STILL_TO_MOVE):
+    for path in sorted(sqlFiles):
         failures.append(f"{path}: SQLite or SQL outside db/")
-    for path in sorted(STILL_TO_MOVE - sqlFiles):
-        failures.append(f"{path}: holds no SQL any more; take it off the list in {os.path.basename(__file__)}")
     for f in failures:
         print(f)
     return 1 if failures else 0
