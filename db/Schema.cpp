@@ -21,6 +21,10 @@ TFieldDef num(const char* name, const char* caption = "")
 {
     return {QString::fromUtf8(name), ftFloat, 0, QString::fromUtf8(caption)};
 }
+TFieldDef amount(const char* name, const char* caption = "")
+{
+    return {QString::fromUtf8(name), ftFloat, 0, QString::fromUtf8(caption), true};
+}
 
 } // namespace
 
@@ -30,10 +34,11 @@ const TTableDef& receiptTable()
         QStringLiteral("rendalix.db"),
         QStringLiteral("rendalix"),
         {
-            {QStringLiteral("Nr"), ftAutoInc, 0, QStringLiteral("Nr.")},
+            {QStringLiteral("Nr"), ftAutoInc, 0, QStringLiteral("Nr."), false,
+             QStringLiteral("Nummer der Quittung")},
             num("Euro"),
             num("Cent"),
-            num("Netto"),
+            amount("Netto"),
             num("MwSt", "MwSt-Satz"),
             {QStringLiteral("Datum"), ftDate, 0},
             text("Vorname", 40),
@@ -49,8 +54,8 @@ const TTableDef& receiptTable()
             text("Worte", 150, "in Worten"),
             text("Steuer-Nr", 30, "Steuer-Nr."),
             text("Finanzamt", 40),
-            num("Mwst_Euro", "MwSt EUR"),
-            num("Brutto", "Gesamtbetrag"),
+            amount("Mwst_Euro", "MwSt EUR"),
+            amount("Brutto", "Gesamtbetrag"),
         },
         {
             {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},

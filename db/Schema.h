@@ -39,6 +39,8 @@ struct TFieldDef {
     TFieldType type = ftUnknown;
     int size = 0;         // characters, for text fields
     QString caption = {}; // as the user knows the field from the receipt; the name when empty
+    bool amount = false;  // euros as the receipt shows them: two decimals
+    QString description = {}; // what it holds, for readers of an export; none when the name says it
     const QString& shown() const { return caption.isEmpty() ? name : caption; }
 };
 
@@ -53,6 +55,11 @@ struct TIndexDef {
     QStringList fieldList() const { return fields.split(QLatin1Char(';'), Qt::SkipEmptyParts); }
 };
 
+// A table's layout, declared once: it creates the table and its indexes,
+// upgrades and checks a file, names the audit export's columns, shows the
+// journal's changes and lists what generated receipts fill in. A text
+// field in a case-insensitive index gets a sort key column. Every field of
+// a journaled table is journaled: a field left out would change unrecorded.
 struct TTableDef {
     QString fileName; // "rendalix.db"
     QString sqlName;  // the table's name inside its file

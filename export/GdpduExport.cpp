@@ -113,16 +113,16 @@ QList<Column> receiptColumns()
     for (const TFieldDef& f : Schema::receiptTable().fields) {
         switch (f.type) {
         case ftAutoInc:
-            out.append({f.name, Column::Numeric, 0, QStringLiteral("Nummer der Quittung")});
+            out.append({f.name, Column::Numeric, 0, f.description});
             break;
         case ftFloat:
-            out.append({f.name, Column::Amount, 0, {}});
+            out.append({f.name, Column::Amount, 0, f.description});
             break;
         case ftDate:
-            out.append({f.name, Column::Date, 0, {}});
+            out.append({f.name, Column::Date, 0, f.description});
             break;
         default:
-            out.append({f.name, Column::Text, f.size, {}});
+            out.append({f.name, Column::Text, f.size, f.description});
             break;
         }
     }

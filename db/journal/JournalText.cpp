@@ -13,10 +13,12 @@ namespace JournalText
 namespace
 {
 
-bool isAmount(const QString& field)
+const TFieldDef* fieldOf(const TTableDef& def, const QString& name)
 {
-    return field == QLatin1String("Brutto") || field == QLatin1String("Netto") ||
-           field == QLatin1String("Mwst_Euro");
+    for (const TFieldDef& f : def.fields)
+        if (f.name == name)
+            return &f;
+    return nullptr;
 }
 
 // Text bytes as the journal window shows them: invalid UTF-8 as decoding
@@ -35,9 +37,8 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
 {
     if (v.isNull())
         return QStringLiteral("(leer)");
-    const auto f = std::find_if(def.fields.begin(), def.fields.end(),
-                                [&field](const TFieldDef& d) { return d.name == field; });
-    if ((f != def.fields.end() && f->type == ftDate) || field == QLatin1String("Festgeschrieben bis")) {
+    const TFieldDef* f = fieldOf(def, field);
+    if ((f && f->type == ftDate) || field == QLatin1String("Festgeschrieben bis")) {
         const QString iso = v.toString();
         if (QDate::fromString(iso, Qt::ISODate).isValid() && iso.size() == 10) // yyyy-MM-dd
             return iso.mid(8, 2) + QLatin1Char('.') + iso.mid(5, 2) + QLatin1Char('.') + iso.left(4);
@@ -46,7 +47,7 @@ QString value(const TTableDef& def, const QString& field, const QVariant& v)
         // The amounts as the receipt shows them; euros, cents and the rate
         // as they were typed.
         const double d = v.toDouble();
-        if (isAmount(field) && std::isfinite(d) && std::abs(d) < 1e15)
+        if (f && f->amount && std::isfinite(d) && std::abs(d) < 1e15)
             return NumText::formatFixed(d, 2);
         if (std::abs(d) < 1e15 && d == std::trunc(d))
             return QString::number(qint64(d)); // whole euros, cents, rates
@@ -133,10 +134,13 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
         const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes.toByteArray());
         return e ? changes(def, *e).toUtf8() : QByteArray();
     }
-    QByteArrayList dateFields;
-    for (const TFieldDef& f : def.fields)
+    QByteArrayList dateFields, amountFields;
+    for (const TFieldDef& f : def.fields) {
         if (f.type == ftDate)
             dateFields << f.name.toUtf8();
+        if (f.amount)
+            amountFields << f.name.toUtf8();
+    }
     // A day as value() reads it: ten characters of decoded text in a date
     // field, as TT.MM.JJJJ; empty when it is none.
     const auto dayIn = [&dateFields](QByteArrayView field, QByteArrayView text) {
@@ -166,8 +170,7 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
                 break;
             case 2:
                 // The amounts as value() shows them, the quick way.
-                if ((f.name == "Brutto" || f.name == "Netto" || f.name == "Mwst_Euro") &&
-                    std::isfinite(f.real) && std::abs(f.real) < 1e15)
+                if (amountFields.contains(f.name) && std::isfinite(f.real) && std::abs(f.real) < 1e15)
                     NumText::appendFixed2(out, f.real);
                 else
                     out += value(def, QString::fromUtf8(f.name), f.real).toUtf8();
