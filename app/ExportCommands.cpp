@@ -122,9 +122,8 @@ void TForm1::DatevExport1Click()
     JobWindow::start(
         this, caption, QStringLiteral("Der Buchungsstapel wird geschrieben …"),
         [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, settings, file](TJob& job) {
-            *result =
-                DatevExport::write(book, from, to, settings, file, QDateTime::currentDateTime(),
-                                   [&job](qint64 done, qint64 total) { return job.report(done, total); });
+            *result = DatevExport::write(book, from, to, settings, file, QDateTime::currentDateTime(),
+                                         job.reporter());
         },
         [this, result, caption](TJob&) {
             if (!result->stopped)
@@ -154,8 +153,7 @@ void TForm1::GdpduExport1Click()
         this, caption, QStringLiteral("Die Daten für die Betriebsprüfung werden geschrieben …"),
         [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, folder](TJob& job) {
             *result =
-                GdpduExport::write(book, from, to, folder, QDateTime::currentDateTime(),
-                                   [&job](qint64 done, qint64 total) { return job.report(done, total); });
+                GdpduExport::write(book, from, to, folder, QDateTime::currentDateTime(), job.reporter());
         },
         [this, result, caption, folder](TJob&) {
             if (result->stopped)

@@ -69,3 +69,20 @@ class EBusy : public ERendalixError
 public:
     using ERendalixError::ERendalixError;
 };
+
+// An export that cannot be made as asked: a period that is none, receipts
+// that stop it, settings that are wrong. Nothing was written.
+class EExportError : public ERendalixError
+{
+public:
+    using ERendalixError::ERendalixError;
+};
+
+// A file or folder that cannot be created, written or put in place, or a
+// target that is refused (a link, a folder of other files). What was
+// there before stays as it was.
+class EFileError : public ERendalixError
+{
+public:
+    using ERendalixError::ERendalixError;
+};

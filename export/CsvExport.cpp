@@ -112,7 +112,7 @@ void appendField(QByteArray& out, const TFieldDef& field, const QVariant& stored
 void writeAll(QIODevice& device, const QByteArray& data)
 {
     if (device.write(data) != data.size())
-        throw EDatabaseError(
+        throw EFileError(
             QStringLiteral("Die Datei kann nicht geschrieben werden (%1)").arg(device.errorString()));
 }
 
@@ -197,7 +197,7 @@ QByteArray amountText(double amount)
 }
 
 qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-             Progress* progress)
+             const Progress& progress, qint64 total)
 {
     QByteArray block("\xEF\xBB\xBF"); // byte order mark: spreadsheets then read UTF-8
     block += header(fields);
@@ -211,16 +211,12 @@ qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::funct
         if (block.size() >= (1 << 20) - 4096) {
             writeAll(device, block);
             block.clear();
-            if (progress) {
-                progress->rows.store(rows, std::memory_order_relaxed);
-                if (progress->cancel.load(std::memory_order_relaxed))
-                    return -1;
-            }
+            if (!progress(rows, total))
+                return -1;
         }
     }
     writeAll(device, block);
-    if (progress)
-        progress->rows.store(rows, std::memory_order_relaxed);
+    progress(rows, std::max(rows, total));
     return rows;
 }
 

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "jobs/Progress.h"
+
 #include "db/Schema.h"
 #include "db/StoredValue.h"
 
 #include <QByteArray>
 #include <QList>
-#include <atomic>
 #include <functional>
 
 class QIODevice;
@@ -46,15 +47,11 @@ QByteArray fieldText(const TFieldDef& field, const QVariant& stored);
 // An amount with two decimals: "1234,57", "-0,50".
 QByteArray amountText(double amount);
 
-struct Progress {
-    std::atomic<qint64> rows{0};     // written so far
-    std::atomic<bool> cancel{false}; // set by another thread to stop
-};
-
 // Writes the header and the records `next` hands out into `device`, in
-// blocks. Returns the number of records, or -1 when cancelled. Throws what
-// `next` throws, and EDatabaseError when the device cannot be written.
+// blocks; `progress` hears the records written of `total` after each block.
+// Returns the number of records, or -1 when stopped. Throws what
+// `next` throws, and EFileError when the device cannot be written.
 qint64 write(QIODevice& device, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-             Progress* progress = nullptr);
+             const Progress& progress = {}, qint64 total = 0);
 
 } // namespace CsvExport

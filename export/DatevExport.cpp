@@ -402,7 +402,7 @@ void save(const Settings& s, const QString& file)
     ini.endGroup();
     ini.sync();
     if (ini.status() != QSettings::NoError)
-        throw EDatabaseError(
+        throw EFileError(
             QStringLiteral("Die Einstellungen können nicht in „%1“ gespeichert werden").arg(file));
 }
 
@@ -469,9 +469,9 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     // Wrong settings stop an export; a look at the receipts leaves them to
     // the dialog.
     if (const QStringList wrong = problems(settings); target && !wrong.isEmpty())
-        throw EDatabaseError(wrong.join(QLatin1Char('\n')));
+        throw EExportError(wrong.join(QLatin1Char('\n')));
     if (!from.isValid() || !to.isValid() || from > to)
-        throw EDatabaseError(
+        throw EExportError(
             QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
     // The bookings' days carry no year (TTMM): the accounting program places
     // them in the one fiscal year the header names.
@@ -479,7 +479,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     if (fiscalStart > from)
         fiscalStart = fiscalStart.addYears(-1);
     if (fiscalStart.isValid() && to >= fiscalStart.addYears(1))
-        throw EDatabaseError(
+        throw EExportError(
             QStringLiteral("Der Zeitraum vom %1 bis %2 reicht über das Wirtschaftsjahr vom %3 bis "
                            "%4 hinaus. Exportieren Sie jedes Wirtschaftsjahr in eine eigene Datei.")
                 .arg(Shown::date(from), Shown::date(to), Shown::date(fiscalStart),
@@ -530,7 +530,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     QString text;
     while (s.next()) {
         const qint64 nr = s.integer(0);
-        if ((++read & 1023) == 0 && progress && !progress(nr, highest)) {
+        if ((++read & 1023) == 0 && !progress(nr, highest)) {
             r.stopped = true;
             return r; // the parts go with `files`
         }
@@ -619,9 +619,9 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         return r;
     }
     if (obstacles.any())
-        throw EDatabaseError(obstacles.message());
+        throw EExportError(obstacles.message());
     if (r.bookings == 0)
-        throw EDatabaseError(
+        throw EExportError(
             QStringLiteral("Im Zeitraum vom %1 bis %2 liegt keine Quittung; es wurde nichts geschrieben.")
                 .arg(Shown::date(from), Shown::date(to)));
     files.back()->write(buffer);
@@ -639,8 +639,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
         r.credit[cashAccount] += side.out;
         r.debit[revenue] += side.out;
     }
-    if (progress)
-        progress(highest, highest);
+    progress(highest, highest);
     return r;
 }
 
@@ -661,7 +660,7 @@ Result check(const QString& bookFolder, const QDate& from, const QDate& to, cons
         it = it.value().trimmed().isEmpty() ? s.revenue.erase(it) : std::next(it);
     try {
         return run(bookFolder, from, to, s, nullptr, {}, {});
-    } catch (const EDatabaseError& e) {
+    } catch (const ERendalixError& e) {
         Result r;
         r.obstacles = e.message();
         return r;

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "db/journal/JournalTable.h"
+#include "jobs/Progress.h"
 
 // The receipts of a period as a booking batch for the tax advisor's
 // accounting program: a CSV file in its external format (header version
@@ -93,14 +94,13 @@ struct Result {
 };
 
 // Tells how far the export is; false to stop it.
-using Progress = std::function<bool(qint64 done, qint64 total)>;
-
 // Writes the bookings of the receipts dated from … to into `target` (and
 // further files beside it), each through a part file renamed only when
-// every file is whole. Throws EDatabaseError with a message that names the
+// every file is whole. Throws EExportError with a message that names the
 // receipts in the way (no date, no gross amount, a rate without an account,
-// an amount too large), wrong settings or a period across two fiscal years;
-// then nothing is written. `now` is the header's time of creation.
+// an amount too large), wrong settings or a period across two fiscal years,
+// EDatabaseError when the book cannot be read and EFileError when a file
+// cannot be written; then nothing is written. `now` is the header's time of creation.
 // What an export of the period would meet, without writing anything: the
 // receipts it holds (as bookings) and the receipts that would stop it, or
 // why the period cannot be exported. Settings that are wrong are the

@@ -163,7 +163,7 @@ public:
         else if (Folders::isRealFolder(m_path) && holdsAnExport(m_path))
             Folders::removeTree(m_path);
         if (!Folders::createNew(m_path))
-            throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(m_path));
+            throw EFileError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden").arg(m_path));
         m_made = true;
     }
     ~StagingFolder()
@@ -183,26 +183,25 @@ public:
     {
         const QByteArray from = QFile::encodeName(m_path), to = QFile::encodeName(target);
         if (Folders::isLink(target))
-            throw EDatabaseError(
+            throw EFileError(
                 QStringLiteral("„%1“ ist eine symbolische Verknüpfung; dorthin wird nicht exportiert")
                     .arg(target));
         if (!QFileInfo::exists(target)) {
             if (::rename(from.constData(), to.constData()) != 0)
-                throw EDatabaseError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden (%2)")
-                                         .arg(target, QString::fromLocal8Bit(::strerror(errno))));
+                throw EFileError(QStringLiteral("Der Ordner „%1“ kann nicht angelegt werden (%2)")
+                                     .arg(target, QString::fromLocal8Bit(::strerror(errno))));
             m_made = false;
             return;
         }
         if (!Folders::isRealFolder(target) || !holdsAnExport(target))
-            throw EDatabaseError(
+            throw EFileError(
                 QStringLiteral("Im Ordner „%1“ liegen andere Dateien als die eines Exports; er wird "
                                "nicht ersetzt. Wählen Sie einen leeren oder neuen Ordner.")
                     .arg(target));
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_EXCHANGE) != 0)
-            throw EDatabaseError(
-                QStringLiteral("Der frühere Export in „%1“ kann nicht als Ganzes ersetzt werden "
-                               "(%2); wählen Sie einen neuen Ordner.")
-                    .arg(target, QString::fromLocal8Bit(::strerror(errno))));
+            throw EFileError(QStringLiteral("Der frühere Export in „%1“ kann nicht als Ganzes ersetzt werden "
+                                            "(%2); wählen Sie einen neuen Ordner.")
+                                 .arg(target, QString::fromLocal8Bit(::strerror(errno))));
         // The earlier export now lies under the staging name and goes.
     }
 
@@ -217,7 +216,7 @@ QByteArray dtd()
 {
     QFile f(QStringLiteral(":/export/gdpdu-01-08-2002.dtd"));
     if (!f.open(QIODevice::ReadOnly))
-        throw EDatabaseError(QStringLiteral("Die DTD der Datenüberlassung fehlt im Programm"));
+        throw EExportError(QStringLiteral("Die DTD der Datenüberlassung fehlt im Programm"));
     return f.readAll();
 }
 
@@ -267,7 +266,7 @@ struct Run {
     // Whether to go on, after `done` of the records.
     bool goOn(qint64 done)
     {
-        r.stopped = progress && !progress(done, total);
+        r.stopped = !progress(done, total);
         return !r.stopped;
     }
 
@@ -302,7 +301,7 @@ struct Run {
                   std::async(std::launch::async, &StoredRows::format, std::move(batch)));
         r.receipts = qint64(numbers.size());
         if (!misfits.isEmpty())
-            throw EDatabaseError(
+            throw EExportError(
                 QStringLiteral(
                     "Der Export für die Betriebsprüfung ist nicht möglich; es wurde nichts geschrieben. "
                     "Diese Quittungen haben Werte, die ihre Spalte nicht aufnehmen kann (ein Datum, "
@@ -449,7 +448,7 @@ struct Run {
 void validate(const QDate& from, const QDate& to)
 {
     if (!from.isValid() || !to.isValid() || from > to)
-        throw EDatabaseError(
+        throw EExportError(
             QStringLiteral("Der Zeitraum ist ungültig: Der erste Tag muss vor dem letzten liegen."));
 }
 
@@ -468,8 +467,7 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     run.newFile(DtdName).write(dtd());
     run.newFile(IndexName).write(run.index(now));
     run.commit(target);
-    if (progress)
-        progress(run.total, run.total);
+    progress(run.total, run.total);
     return run.r;
 }
 

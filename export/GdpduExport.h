@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <functional>
 
+#include "jobs/Progress.h"
+
 // The book of a period for a tax audit, as the description standard for
 // handing data over asks: a folder with an "index.xml" that describes each
 // data file column by column, the standard's DTD beside it, and the data
@@ -38,13 +40,12 @@ struct Result {
     bool stopped = false;
 };
 
-using Progress = std::function<bool(qint64 done, qint64 total)>;
-
 // Writes the folder `target` (made when missing) for the receipts dated
 // from … to; every file goes through a part file, and index.xml, renamed
 // last, appears only when the data files are whole. Throws EDatabaseError
-// when a table cannot be read or a file cannot be written; then no new
-// index.xml is there.
+// when a table cannot be read, EExportError when the period or a receipt's
+// values stop the export and EFileError when a file cannot be written or
+// the target is refused; then no new index.xml is there.
 Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
              const QDateTime& now, const Progress& progress = {});
 

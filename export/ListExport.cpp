@@ -102,20 +102,10 @@ qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<b
                 qint64 total, const QString& fileName)
 {
     TPartFile part(fileName);
-    CsvExport::Progress progress;
-    qint64 read = 0;
-    const qint64 written = CsvExport::write(
-        part.device(), fields,
-        [&](TRow& row) {
-            if ((++read & 1023) == 0 && !job.report(read, total))
-                progress.cancel = true;
-            return next(row);
-        },
-        &progress);
+    const qint64 written = CsvExport::write(part.device(), fields, next, job.reporter(), total);
     if (written < 0)
         return -1; // the part goes with it
     part.commit();
-    job.report(written, written);
     return written;
 }
 

@@ -21,8 +21,7 @@ TPartFile::TPartFile(QString target) : m_target(std::move(target)), m_part(Pendi
         if (fd >= 0)
             ::close(fd);
         PendingFiles::strike(m_part);
-        throw EDatabaseError(
-            QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)").arg(m_target, why));
+        throw EFileError(QStringLiteral("Die Datei „%1“ kann nicht angelegt werden (%2)").arg(m_target, why));
     }
 }
 
@@ -37,8 +36,7 @@ TPartFile::~TPartFile()
 
 void TPartFile::fail(const QString& why)
 {
-    throw EDatabaseError(
-        QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden (%2)").arg(m_target, why));
+    throw EFileError(QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden (%2)").arg(m_target, why));
 }
 
 void TPartFile::write(const QByteArray& bytes)

@@ -12,7 +12,7 @@
 class TPartFile
 {
 public:
-    // Creates the part; throws EDatabaseError naming the target when it
+    // Creates the part; throws EFileError naming the target when it
     // cannot.
     explicit TPartFile(QString target);
     // Removes the part unless commit() renamed it.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Progress.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -36,6 +38,11 @@ public:
     // Reports reach the window at most every 50 ms, and the last always.
     bool report(qint64 done, qint64 total);
     bool stopRequested() const { return m_stop.load(std::memory_order_relaxed); }
+    // The same as what the work hands to an export or a report.
+    Progress reporter()
+    {
+        return Progress([this](qint64 done, qint64 total) { return report(done, total); });
+    }
 
     // From the window: asks the work to stop.
     void stop() { m_stop = true; }

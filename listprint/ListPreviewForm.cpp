@@ -220,12 +220,7 @@ TJob::Work pdfWork(const TPageRecorder& recorder, const QString& fileName)
     const TPrinterFacts& f = recorder.recordedFacts();
     const TPdfSheet sheet{f.pageWidth + 2 * f.offsetX, f.pageHeight + 2 * f.offsetY, f.offsetX, f.offsetY};
     return [pages = recorder.sharedRecording(), sheet, fileName, title = recorder.documentName()](TJob& job) {
-        QString error;
-        const auto result =
-            ListPdf::exportPdf(pages, sheet, fileName, title, &error,
-                               [&job](int done, int count) { return job.report(done, count); });
-        if (result == ListPdf::Result::Failed)
-            throw EDatabaseError(error);
+        ListPdf::exportPdf(pages, sheet, fileName, title, job.reporter());
     };
 }
 

@@ -89,15 +89,11 @@ int removeLeftoverHalves()
     return removed;
 }
 
-Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& sheet, const QString& fileName,
-                 const QString& title, QString* error, const Progress& progress)
+bool exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& sheet, const QString& fileName,
+               const QString& title, const Progress& progress)
 {
     const TPageRecording& pages = *owned;
-    const auto failed = [&](const QString& why) {
-        if (error)
-            *error = cannotWrite(fileName, why);
-        return Result::Failed;
-    };
+    const auto failed = [&](const QString& why) -> bool { throw EFileError(cannotWrite(fileName, why)); };
     const int count = pages.pageCount();
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
@@ -107,15 +103,15 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
         int done = 0;
         const bool complete = writePages(pages, sheet, title, file, 0, count, [&] {
             ++done;
-            return !progress || progress(done, count);
+            return progress(done, count);
         });
         if (!complete) {
             file.cancelWriting();
-            return Result::Stopped;
+            return false;
         }
         if (!file.commit())
             return failed(file.errorString());
-        return Result::Saved;
+        return true;
     }
 
     // Two halves written at once, each into a file of its own, then joined;
@@ -124,7 +120,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
     try {
         Folders::ensureOwn(halvesFolder());
     } catch (const ERendalixError& e) {
-        return failed(e.message());
+        failed(e.message());
     }
     removeLeftoverHalves();
     QTemporaryDir parts(QDir(halvesFolder()).filePath(QStringLiteral("liste-XXXXXX")));
@@ -166,7 +162,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
         if (out.open(QIODevice::WriteOnly)) {
             firstOk = writePages(pages, sheet, title, out, 0, half, [&] {
                 ++firstDone;
-                if (progress && !progress(firstDone + secondDone.load(), count))
+                if (!progress(firstDone + secondDone.load(), count))
                     stop = true;
                 return !stop.load();
             });
@@ -181,7 +177,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
     }
     // The second half may still be under way: keep telling how far it is.
     while (firstOk && !stop && !secondFinished.load()) {
-        if (progress && !progress(firstDone + secondDone.load(), count))
+        if (!progress(firstDone + secondDone.load(), count))
             stop = true;
         QThread::msleep(15);
     }
@@ -190,7 +186,7 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
     second.join();
     if (stop) {
         file.cancelWriting();
-        return Result::Stopped;
+        return false;
     }
     if (!firstError.isEmpty() || !secondError.isEmpty() || !firstOk || !secondOk) {
         file.cancelWriting();
@@ -201,11 +197,10 @@ Result exportPdf(std::shared_ptr<const TPageRecording> owned, const TPdfSheet& s
         file.cancelWriting();
         return failed(why);
     }
-    if (progress)
-        progress(count, count);
+    progress(count, count);
     if (!file.commit())
         return failed(file.errorString());
-    return Result::Saved;
+    return true;
 }
 
 } // namespace ListPdf

@@ -187,8 +187,6 @@ private Q_SLOTS:
                                      row = {QVariant(qint64(n))};
                                      return true;
                                  }));
-        CsvExport::Progress progress;
-        progress.cancel = true;
         n = 0;
         QCOMPARE(CsvExport::write(
                      buffer, fields,
@@ -196,7 +194,7 @@ private Q_SLOTS:
                          row = {QVariant(qint64(++n))};
                          return n < 1000000;
                      },
-                     &progress),
+                     [](qint64, qint64) { return false; }),
                  qint64(-1));
         QVERIFY(n < 1000000);
     }

@@ -334,7 +334,7 @@ private Q_SLOTS:
         try {
             DatevExport::write(m_book, from, m_to, s, target(), m_now);
             QFAIL("exported");
-        } catch (const EDatabaseError& e) {
+        } catch (const ERendalixError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
         }
         QVERIFY(filesIn(m_out).isEmpty());
@@ -765,7 +765,7 @@ private Q_SLOTS:
         try {
             GdpduExport::write(m_book, m_from, m_to, folder, m_now);
             QFAIL("replaced");
-        } catch (const EDatabaseError& e) {
+        } catch (const EFileError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("andere Dateien")), qPrintable(e.message()));
         }
         QVERIFY(mine.exists());
@@ -798,7 +798,7 @@ private Q_SLOTS:
         try {
             GdpduExport::write(m_book, m_from, m_to, folder, m_now);
             QFAIL("exported");
-        } catch (const EDatabaseError& e) {
+        } catch (const EExportError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("Werte, die ihre Spalte nicht aufnehmen kann")) &&
                          e.message().contains(named),
                      qPrintable(e.message()));
@@ -817,7 +817,7 @@ private Q_SLOTS:
         try {
             GdpduExport::write(m_book, m_from, m_to, folder, m_now);
             QFAIL("exported");
-        } catch (const EDatabaseError& e) {
+        } catch (const EFileError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("symbolische Verknüpfung")),
                      qPrintable(e.message()));
         }

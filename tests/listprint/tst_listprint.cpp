@@ -438,7 +438,6 @@ private Q_SLOTS:
         QVERIFY(ListPdf::usesTwoThreads(pages()));
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Liste.pdf"));
-        QString error;
         int reported = 0;
         // The export owns the pages: a new recording meanwhile (here the
         // recorder's only other reference going at the first page) frees
@@ -448,12 +447,11 @@ private Q_SLOTS:
         std::weak_ptr<const TPageRecording> watch = owned;
         recorder().BeginDoc(); // a new run replaces the recording
         recorder().EndDoc();
-        QCOMPARE(ListPdf::exportPdf(std::move(owned), TPdfSheet(), file, QStringLiteral("Liste"), &error,
-                                    [&](int done, int count) {
-                                        reported = std::max(reported, done);
-                                        return done <= count;
-                                    }),
-                 ListPdf::Result::Saved);
+        QVERIFY(ListPdf::exportPdf(std::move(owned), TPdfSheet(), file, QStringLiteral("Liste"),
+                                   [&](qint64 done, qint64 count) {
+                                       reported = std::max(reported, int(done));
+                                       return done <= count;
+                                   }));
         QCOMPARE(reported, pageCount);
         QVERIFY(watch.expired());
         print(source, s);
@@ -489,9 +487,8 @@ private Q_SLOTS:
 
         // Stopped halfway: no file.
         const QString stopped = dir.filePath(QStringLiteral("halb.pdf"));
-        QCOMPARE(ListPdf::exportPdf(recorder().sharedRecording(), TPdfSheet(), stopped,
-                                    QStringLiteral("Liste"), &error, [](int done, int) { return done < 10; }),
-                 ListPdf::Result::Stopped);
+        QVERIFY(!ListPdf::exportPdf(recorder().sharedRecording(), TPdfSheet(), stopped,
+                                    QStringLiteral("Liste"), [](qint64 done, qint64) { return done < 10; }));
         QVERIFY(!QFileInfo::exists(stopped));
     }
 
