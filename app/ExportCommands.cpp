@@ -5,15 +5,13 @@
 
 #include "db/Table.h"
 #include "export/DatevDialog.h"
-#include "export/GdpduExport.h"
+#include "export/Exports.h"
 #include "jobs/JobWindow.h"
 #include "platform/Dialogs.h"
 #include "report/PeriodDialog.h"
-#include "report/PeriodReport.h"
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLocale>
 #include <QStandardPaths>
 #include <memory>
 
@@ -25,157 +23,84 @@ QString documents()
     return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
 }
 
-QString number(qint64 n)
-{
-    return QLocale(QLocale::German, QLocale::Germany).toString(n);
-}
-
-// The warning an export of a book that fails the quick check carries.
-QString findingsWarning(const QStringList& findings)
-{
-    if (findings.isEmpty())
-        return {};
-    return QStringLiteral("Achtung: Das Quittungsbuch besteht die schnelle Prüfung nicht. Prüfen Sie es mit "
-                          "„Extras – Buch prüfen“, bevor Sie den Export weitergeben:\n%1\n\n")
-        .arg(findings.mid(0, 8).join(QLatin1Char('\n')));
-}
-
-// Says what an export wrote: a warning when the book fails the check.
-void tell(QWidget* parent, const QString& caption, const QStringList& findings, const QString& text,
-          bool warning = false)
-{
-    if (findings.isEmpty() && !warning)
-        Dialogs::showInformation(parent, caption, text, true);
-    else
-        Dialogs::show(
-            parent, {caption, findingsWarning(findings) + text, QMessageBox::Warning, QMessageBox::Ok, true});
-}
-
-// What a DATEV export wrote, for the user.
-QString summary(const DatevExport::Result& r)
-{
-    QStringList lines;
-    for (const QString& w : r.warnings)
-        lines << QStringLiteral("Achtung: ") + w << QString();
-    lines << (r.bookings == 1
-                  ? QStringLiteral("1 Buchung wurde geschrieben in:")
-                  : QStringLiteral("%1 Buchungen wurden geschrieben in:").arg(number(r.bookings)));
-    for (const QString& file : r.files)
-        lines << QDir::toNativeSeparators(file);
-    if (r.files.size() > 1)
-        lines << QStringLiteral("(DATEV liest höchstens %1 Buchungen je Datei.)")
-                     .arg(number(DatevExport::MaxBookings));
-    lines << QString();
-    for (const QString& account : r.accounts())
-        lines << QStringLiteral("Konto %1: Soll %2 €, Haben %3 €")
-                     .arg(account, PeriodReport::formatCents(r.debit.value(account)),
-                          PeriodReport::formatCents(r.credit.value(account)));
-    if (r.festgeschrieben)
-        lines << QString()
-              << QStringLiteral(
-                     "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");
-    if (r.journal.count > 0)
-        lines << QString() << JournalTable::describe(r.journal)
-              << QStringLiteral(
-                     "Geben Sie diese Prüfsumme mit dem Stapel an Ihre Steuerberatung und bewahren "
-                     "Sie sie getrennt vom Buch auf.");
-    if (r.transliteratedCount > 0) {
-        lines << QString()
-              << QStringLiteral(
-                     "In %1 Buchungstexten wurden Zeichen umschrieben, die DATEV nicht lesen kann:")
-                     .arg(number(r.transliteratedCount));
-        lines << r.transliterated;
-        if (r.transliteratedCount > r.transliterated.size())
-            lines << QStringLiteral("…");
-    }
-    return lines.join(QLatin1Char('\n'));
-}
-
 } // namespace
 
-void TForm1::DatevExport1Click()
+const std::vector<TForm1::ExportCommand>& TForm1::exportCommands()
+{
+    static const std::vector<ExportCommand> commands{
+        {QStringLiteral("datev"), &TForm1::DatevExport1, &TForm1::askDatev},
+        {QStringLiteral("gdpdu"), &TForm1::GdpduExport1, &TForm1::askAudit},
+    };
+    return commands;
+}
+
+void TForm1::runExport(const ExportCommand& command)
 {
     TBusy::instance().checkIdle();
     Table1->checkBrowseMode();
-    const QString caption = QStringLiteral("DATEV-Export");
-    DatevExport::Settings settings;
-    QDate from, to;
+    const Exports::Kind& kind = *Exports::find(command.name);
+    Exports::Request request;
+    request.bookFolder = QFileInfo(Table1->filePath()).absolutePath();
+    if (!(this->*command.ask)(kind, request))
+        return;
+    auto outcome = std::make_shared<Exports::Outcome>();
+    JobWindow::start(
+        this, kind.caption, kind.running,
+        [outcome, request, write = kind.write](TJob& job) mutable {
+            request.now = QDateTime::currentDateTime();
+            *outcome = write(request, job.reporter());
+        },
+        [this, outcome, caption = kind.caption](TJob&) {
+            if (outcome->stopped)
+                return;
+            // A book that fails the quick check is exported, but never without saying so.
+            if (outcome->findings.isEmpty() && !outcome->warning)
+                Dialogs::showInformation(this, caption, outcome->summary, true);
+            else
+                Dialogs::show(this, {caption,
+                                     Exports::findingsWarning(outcome->findings,
+                                                              QStringLiteral("„Extras – Buch prüfen“")) +
+                                         outcome->summary,
+                                     QMessageBox::Warning, QMessageBox::Ok, true});
+        },
+        kind.unit);
+}
+
+bool TForm1::askDatev(const Exports::Kind& kind, Exports::Request& request)
+{
     qint64 show = 0;
-    if (!TDatevDialog::ask(this, QFileInfo(Table1->filePath()).absolutePath(), settings, from, to, &show)) {
+    if (!TDatevDialog::ask(this, request.bookFolder, request.datev, request.from, request.to, &show)) {
         // A receipt that stops the export, shown to be mended.
         if (show > 0 && !Table1->moveToNumber(show))
             Dialogs::showInformation(
-                this, caption,
+                this, kind.caption,
                 QStringLiteral("Quittung Nr. %1 ist in der Liste nicht zu sehen; heben Sie "
                                "den Filter auf.")
                     .arg(show));
-        return;
+        return false;
     }
-    QString file =
-        Dialogs::saveFileName(this, caption, QDir(documents()).filePath(DatevExport::fileName(from, to)),
-                              QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("DATEV"));
-    if (file.isEmpty())
-        return;
-    if (QFileInfo(file).suffix().isEmpty())
-        file += QStringLiteral(".csv");
-    auto result = std::make_shared<DatevExport::Result>();
-    JobWindow::start(
-        this, caption, QStringLiteral("Der Buchungsstapel wird geschrieben …"),
-        [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, settings, file](TJob& job) {
-            *result = DatevExport::write(book, from, to, settings, file, QDateTime::currentDateTime(),
-                                         job.reporter());
-        },
-        [this, result, caption](TJob&) {
-            if (!result->stopped)
-                tell(this, caption, result->findings, summary(*result), !result->warnings.isEmpty());
-        });
+    request.target = Dialogs::saveFileName(
+        this, kind.caption, QDir(documents()).filePath(DatevExport::fileName(request.from, request.to)),
+        QStringLiteral("CSV-Dateien (*.csv)"), QStringLiteral("DATEV"));
+    if (request.target.isEmpty())
+        return false;
+    if (QFileInfo(request.target).suffix().isEmpty())
+        request.target += QStringLiteral(".csv");
+    return true;
 }
 
-void TForm1::GdpduExport1Click()
+bool TForm1::askAudit(const Exports::Kind& kind, Exports::Request& request)
 {
-    TBusy::instance().checkIdle();
-    Table1->checkBrowseMode();
-    const QString caption = QStringLiteral("Export für die Betriebsprüfung");
-    QDate from, to;
-    if (!TPeriodDialog::ask(this, from, to, caption))
-        return;
+    if (!TPeriodDialog::ask(this, request.from, request.to, kind.caption))
+        return false;
     const QString parentFolder =
-        Dialogs::folderName(this, caption, documents(), QStringLiteral("Betriebspruefung"));
+        Dialogs::folderName(this, kind.caption, documents(), QStringLiteral("Betriebspruefung"));
     if (parentFolder.isEmpty())
-        return;
+        return false;
     // A folder of its own per export, named by the period.
-    const QString folder = QDir(parentFolder)
-                               .filePath(QStringLiteral("GDPdU_%1_%2")
-                                             .arg(from.toString(QStringLiteral("yyyyMMdd")),
-                                                  to.toString(QStringLiteral("yyyyMMdd"))));
-    auto result = std::make_shared<GdpduExport::Result>();
-    JobWindow::start(
-        this, caption, QStringLiteral("Die Daten für die Betriebsprüfung werden geschrieben …"),
-        [result, book = QFileInfo(Table1->filePath()).absolutePath(), from, to, folder](TJob& job) {
-            *result =
-                GdpduExport::write(book, from, to, folder, QDateTime::currentDateTime(), job.reporter());
-        },
-        [this, result, caption, folder](TJob&) {
-            if (result->stopped)
-                return;
-            QString text =
-                QStringLiteral("%1 Quittungen, %2 und %3 Einträge des Änderungsprotokolls wurden "
-                               "geschrieben in:\n%4\n\nGeben Sie den ganzen Ordner weiter; „index.xml“ "
-                               "beschreibt die Dateien. Neuester Hash des Änderungsprotokolls: %5")
-                    .arg(number(result->receipts),
-                         result->issuers > 0 ? QStringLiteral("der Aussteller")
-                                             : QStringLiteral("kein Aussteller"),
-                         number(result->entries), QDir::toNativeSeparators(folder),
-                         QString::fromLatin1(result->journalHash.toHex()));
-            if (result->replacedCount > 0)
-                text +=
-                    QStringLiteral("\n\nIn %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 "
-                                   "sind, durch Leerzeichen oder „�“ ersetzt: %2")
-                        .arg(number(result->replacedCount), result->replaced.join(QStringLiteral(", ")));
-            if (result->issuers == 0)
-                text += QStringLiteral(
-                    "\n\nIhr Name und Ort sind noch nicht eingetragen („Name – Name eintragen“).");
-            tell(this, caption, result->findings, text);
-        },
-        QStringLiteral("Datensätze"));
+    request.target = QDir(parentFolder)
+                         .filePath(QStringLiteral("GDPdU_%1_%2")
+                                       .arg(request.from.toString(QStringLiteral("yyyyMMdd")),
+                                            request.to.toString(QStringLiteral("yyyyMMdd"))));
+    return true;
 }

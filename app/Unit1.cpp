@@ -291,8 +291,9 @@ void TForm1::connectHandlers()
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
     menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
     menu(Festschreiben1, &TForm1::Festschreiben1Click);
-    menu(DatevExport1, &TForm1::DatevExport1Click);
-    menu(GdpduExport1, &TForm1::GdpduExport1Click);
+    for (const ExportCommand& e : exportCommands())
+        connect(this->*e.action, &QAction::triggered, this,
+                [this, &e] { Dialogs::guarded(this, [&] { runExport(e); }); });
     menu(QuittungStornieren1, &TForm1::QuittungStornieren1Click);
     menu(Aenderungsprotokoll1, &TForm1::Aenderungsprotokoll1Click);
     menu(SicherungZurueckspielen1, &TForm1::SicherungZurueckspielen1Click);
@@ -611,9 +612,11 @@ bool TForm1::stopRunningWork()
 
 void TForm1::showBusy(bool busy)
 {
-    for (QAction* a : {ListeDrucken1, ListeExportieren1, DatevExport1, GdpduExport1, Auswertung1,
-                       SchlieenSichern1, SicherungZurueckspielen1, BuchPruefen1})
+    for (QAction* a : {ListeDrucken1, ListeExportieren1, Auswertung1, SchlieenSichern1,
+                       SicherungZurueckspielen1, BuchPruefen1})
         a->setEnabled(!busy);
+    for (const ExportCommand& e : exportCommands())
+        (this->*e.action)->setEnabled(!busy);
     for (QWidget* w : std::initializer_list<QWidget*>{HoverButton6, HoverButton13})
         w->setEnabled(!busy);
     DBSortCombo1->setBusy(busy);

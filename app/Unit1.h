@@ -3,12 +3,14 @@
 #include "ui_Unit1.h"
 
 #include "base/Errors.h"
+#include "export/Exports.h"
 #include "platform/Dialogs.h"
 #include "report/PeriodReport.h"
 
 #include <QMainWindow>
 #include <QPointer>
 #include <memory>
+#include <vector>
 
 class TDataSource;
 class TDBFilterDialog;
@@ -105,8 +107,6 @@ public:
     void Taschenrechner1Click();
     void BuchPruefen1Click();
     void Festschreiben1Click();
-    void DatevExport1Click();
-    void GdpduExport1Click();
     void QuittungStornieren1Click();
     void Aenderungsprotokoll1Click();
     void SicherungZurueckspielen1Click();
@@ -156,6 +156,18 @@ private:
     void createRecordButtons();
     void bindControls();
     void connectHandlers();
+    // The exports of the menu, by their names in the table of exports: the
+    // action that starts one and what it asks before it runs (false when
+    // the user cancels).
+    struct ExportCommand {
+        QString name;
+        QAction* TForm1::*action;
+        bool (TForm1::*ask)(const Exports::Kind& kind, Exports::Request& request);
+    };
+    static const std::vector<ExportCommand>& exportCommands();
+    void runExport(const ExportCommand& command);
+    bool askDatev(const Exports::Kind& kind, Exports::Request& request);
+    bool askAudit(const Exports::Kind& kind, Exports::Request& request);
     // A handler as a slot: an error it throws ends in the common error box.
     auto guardedHandler(void (TForm1::*handler)())
     {

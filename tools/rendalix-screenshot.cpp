@@ -92,7 +92,7 @@ int main(int argc, char** argv)
                 // This year, with its count and what would stop it.
                 TDatevDialog::setDialogHookForTesting(
                     [](TDatevDialog& d) { d.ComboPreset->setCurrentIndex(3); });
-                form.DatevExport1Click();
+                form.DatevExport1->trigger();
             } else if (modal == QLatin1String("fix"))
                 form.Festschreiben1Click();
             else if (modal == QLatin1String("restore"))
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
             QTemporaryDir target;
             Dialogs::setSaveFileNameForTesting(
                 [&target](const QString&, const QString&) { return target.path(); });
-            form.GdpduExport1Click();
+            form.GdpduExport1->trigger();
             QElapsedTimer waited;
             waited.start();
             while (waited.elapsed() < 2500)
