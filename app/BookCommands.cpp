@@ -12,7 +12,7 @@
 #include "db/Alias.h"
 #include "db/BookAudit.h"
 #include "db/Table.h"
-#include "export/ListExport.h"
+#include "export/JournalExport.h"
 #include "jobs/JobWindow.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
@@ -290,30 +290,10 @@ void TForm1::exportJournal(const TJournalForm& form)
         return;
     if (QFileInfo(file).suffix().isEmpty())
         file += QStringLiteral(".csv");
-    const QList<TFieldDef> fields{
-        {QStringLiteral("Eintrag"), ftInteger, 0},  {QStringLiteral("Zeit"), ftString, 19},
-        {QStringLiteral("Benutzer"), ftString, 64}, {QStringLiteral("Art"), ftString, 20},
-        {QStringLiteral("Nr"), ftInteger, 0},       {QStringLiteral("Änderungen"), ftMemo, 0},
-        {QStringLiteral("Hash"), ftString, 64}};
     JobWindow::start(
         this, title, QStringLiteral("Das Änderungsprotokoll wird exportiert …"),
-        [path = Table1->filePath(), filter = form.list().filter(), order = form.list().order(), file,
-         fields](TJob& job) {
-            TJournalList list(path); // the job's own connection
-            list.show(filter, order);
-            qint64 i = 0;
-            job.setResult(ListExport::writeCsv(
-                job, fields,
-                [&](TRow& row) {
-                    if (i >= list.count())
-                        return false;
-                    const TJournalList::Row r = list.row(i++);
-                    row = {r.number,  r.time, r.user, r.kind, r.nr ? QVariant(r.nr) : QVariant(),
-                           r.changes, r.hash};
-                    return true;
-                },
-                list.count(), file));
-        },
+        [path = Table1->filePath(), filter = form.list().filter(), order = form.list().order(),
+         file](TJob& job) { job.setResult(JournalExport::write(path, filter, order, file, job.reporter())); },
         [this, file, title](TJob& job) {
             const qint64 rows = job.result().toLongLong();
             Dialogs::showInformation(

@@ -139,8 +139,9 @@ void TForm1::createComponents()
     Table1->setTableName(Schema::receiptTable().fileName);
     Table1->setIndexName(QStringLiteral("Name_ind"));
     Table1->setFiltered(true);
-    for (const char* amount : {"Netto", "Mwst_Euro", "Brutto"})
-        Table1->setFieldDisplayFormat(QString::fromLatin1(amount), QStringLiteral("0.00"));
+    for (const TFieldDef& f : Schema::receiptTable().fields)
+        if (f.amount)
+            Table1->setFieldDisplayFormat(f.name, QStringLiteral("0.00"));
     Table2->setDatabaseName(alias);
     Table2->setTableName(Schema::issuerTable().fileName);
     Table3->setDatabaseName(alias);
@@ -149,9 +150,24 @@ void TForm1::createComponents()
     OneInstance1 = named(new TOneInstance(this), "OneInstance1");
     OneInstance1->setMainWindow(this);
 
-    // The filter dialog: eleven conditions on the receipt table, applied
-    // (still empty) as the table opens.
-    DBFilterDialog1 = named(new TDBFilterDialog(this), "DBFilterDialog1");
+    createFilterDialog();
+    createListPrint();
+
+    PocketCalculator1 = named(new TPocketCalculator(this), "PocketCalculator1");
+    PocketCalculator1->Title = QStringLiteral("Taschenrechner");
+
+    Doc = named(new TPrintEngine(this), "Doc");
+    Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
+                                  "Klicken Sie auf Stop um den Vorgang abzubrechen.");
+    Doc->setFlag(TPrintEngine::tbAbout, false);
+}
+
+// The filter dialog: eleven conditions on the receipt table, applied
+// (still empty) as the table opens.
+void TForm1::createFilterDialog()
+{
+    DBFilterDialog1 = new TDBFilterDialog(this);
+    DBFilterDialog1->setObjectName(QStringLiteral("DBFilterDialog1"));
     for (const char* field : {"Datum", "Vorname", "Name", "Stasse", "PLZ", "Ort", "Land", "Zweck",
                               "Steuer-Nr", "Finanzamt", "Brutto"})
         DBFilterDialog1->fields().add()->setFieldName(QString::fromLatin1(field));
@@ -171,10 +187,14 @@ void TForm1::createComponents()
     DBFilterDialog1->setFiltered(true);
     DBFilterDialog1->setDataSource(DataSource1);
     DBFilterDialog1->loaded();
+}
 
-    // The receipt list on paper: "Zadozevozi" over every page, the columns
-    // of the hidden grid ListGrid2, margins 2, 2, 1 and 0.5 cm.
-    GridListPrint1 = named(new TGridListPrint(this), "GridListPrint1");
+// The receipt list on paper: "Zadozevozi" over every page, the columns
+// of the hidden grid ListGrid2, margins 2, 2, 1 and 0.5 cm.
+void TForm1::createListPrint()
+{
+    GridListPrint1 = new TGridListPrint(this);
+    GridListPrint1->setObjectName(QStringLiteral("GridListPrint1"));
     GridListPrint1->DocumentName = QStringLiteral("Quittungsliste");
     {
         TPageMargins& page = GridListPrint1->Page();
@@ -188,14 +208,6 @@ void TForm1::createComponents()
         GridListPrint1->PageFooter().Font = QFont(QStringLiteral("MS Sans Serif"), 8);
         GridListPrint1->SetPrintFontName(QStringLiteral("Arial"));
     }
-
-    PocketCalculator1 = named(new TPocketCalculator(this), "PocketCalculator1");
-    PocketCalculator1->Title = QStringLiteral("Taschenrechner");
-
-    Doc = named(new TPrintEngine(this), "Doc");
-    Doc->caption = QStringLiteral("Klicken Sie auf das Druckersymbol um den Druck zu starten. "
-                                  "Klicken Sie auf Stop um den Vorgang abzubrechen.");
-    Doc->setFlag(TPrintEngine::tbAbout, false);
 }
 
 void TForm1::createRecordButtons()
@@ -259,6 +271,17 @@ void TForm1::bindControls()
 
 void TForm1::connectHandlers()
 {
+    connectCommands();
+    connectFieldEvents();
+    // Long-running work disables what would start another pass over the book.
+    connect(&TBusy::instance(), &TBusy::changed, this, &TForm1::showBusy);
+
+    connectKeys();
+}
+
+// The buttons and the menu.
+void TForm1::connectCommands()
+{
     const auto click = [this](THoverButton* button, void (TForm1::*handler)()) {
         connect(button, &THoverButton::clicked, this, guardedHandler(handler));
     };
@@ -301,8 +324,10 @@ void TForm1::connectHandlers()
     connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showStornoMark);
     connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showStornoMark);
     menu(Info1, &TForm1::Info1Click);
+}
 
-    // Field events of the receipt area
+void TForm1::connectFieldEvents()
+{
     connect(FlatDataEdit1, &TFlatDataEdit::left, this, guardedHandler(&TForm1::SpeedButton1Click));
     connect(FlatDataEdit10, &TFlatDataEdit::clickedByMouse, this, guardedHandler(&TForm1::SpeedButton5Click));
     // Queued, so that the box opens after the focus has settled.
@@ -314,12 +339,13 @@ void TForm1::connectHandlers()
     connect(FlatDataEdit4, &TFlatDataEdit::clickedByMouse, this, guardedHandler(&TForm1::SpeedButton6Click));
     connect(FlatDataEdit6, &TFlatDataEdit::clickedByMouse, this, guardedHandler(&TForm1::SpeedButton6Click));
     connect(FlatEdit3, &QLineEdit::textChanged, this, guardedHandler(&TForm1::FlatEdit3Change));
+}
 
-    // Long-running work disables what would start another pass over the book.
-    connect(&TBusy::instance(), &TBusy::changed, this, &TForm1::showBusy);
-
-    // The commands of receipt entry from the keyboard, as the buttons' tips
-    // say; the buttons themselves take no focus.
+// The commands of receipt entry from the keyboard, as the buttons' tips
+// say; the buttons themselves take no focus. F1 anywhere in the window:
+// help topic 100.
+void TForm1::connectKeys()
+{
     const struct {
         THoverButton* button;
         QKeySequence keys;
@@ -343,7 +369,6 @@ void TForm1::connectHandlers()
         button->setToolTip(QStringLiteral("%1 (%2)").arg(button->caption(), QLatin1String(k.named)));
     }
 
-    // F1 anywhere in the window: help topic 100.
     auto* f1 = new QShortcut(QKeySequence(Qt::Key_F1), this);
     f1->setContext(Qt::WindowShortcut);
     connect(f1, &QShortcut::activated, this, guardedHandler(&TForm1::Hilfeanzeigen1Click));

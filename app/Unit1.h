@@ -156,6 +156,11 @@ private:
     void createRecordButtons();
     void bindControls();
     void connectHandlers();
+    void connectCommands();
+    void connectFieldEvents();
+    void connectKeys();
+    void createFilterDialog();
+    void createListPrint();
     // The exports of the menu, by their names in the table of exports: the
     // action that starts one and what it asks before it runs (false when
     // the user cancels).
