@@ -29,6 +29,22 @@
 namespace
 {
 
+// A field of the Storno of receipt `nr`, from the receipt's value: the
+// amounts negated, its own purpose, words and day, the rest as it was.
+QVariant stornoValue(const QString& name, const QVariant& value, qint64 nr)
+{
+    if (name == QLatin1String("Euro") || name == QLatin1String("Netto") ||
+        name == QLatin1String("Mwst_Euro") || name == QLatin1String("Brutto"))
+        return value.isNull() ? value : QVariant(-value.toDouble());
+    if (name == QLatin1String("Zweck"))
+        return QStringLiteral("Storno zu Quittung Nr. %1").arg(nr);
+    if (name == QLatin1String("Datum"))
+        return Clock::today();
+    if (name == QLatin1String("Worte"))
+        return value.isNull() ? value : QVariant(QStringLiteral("minus ") + value.toString());
+    return value;
+}
+
 // A box shows the first lines of a long report; the backup program's
 // --pruefen prints all of them.
 QString shortened(const QStringList& lines, int shown)
@@ -185,25 +201,11 @@ void TForm1::QuittungStornieren1Click()
     std::vector<std::pair<TField*, QVariant>> values;
     for (int i = 0; i < Table1->fieldCount(); ++i)
         if (TField* f = Table1->field(i); f->dataType() != ftAutoInc)
-            values.emplace_back(f, f->value());
-    const auto negated = [](const QVariant& v) { return v.isNull() ? v : QVariant(-v.toDouble()); };
+            values.emplace_back(f, stornoValue(f->fieldName(), f->value(), nr));
     Table1->insert();
     try {
-        for (const auto& [field, value] : values) {
-            const QString& name = field->fieldName();
-            if (name == QLatin1String("Euro") || name == QLatin1String("Netto") ||
-                name == QLatin1String("Mwst_Euro") || name == QLatin1String("Brutto"))
-                field->setValue(negated(value));
-            else if (name == QLatin1String("Zweck"))
-                field->setValue(QStringLiteral("Storno zu Quittung Nr. %1").arg(nr));
-            else if (name == QLatin1String("Datum"))
-                field->setValue(Clock::today());
-            else if (name == QLatin1String("Worte"))
-                field->setValue(value.isNull() ? value
-                                               : QVariant(QStringLiteral("minus ") + value.toString()));
-            else
-                field->setValue(value);
-        }
+        for (const auto& [field, value] : values)
+            field->setValue(value);
         Table1->setInsertCancels(nr);
         Table1->post();
     } catch (...) {
@@ -327,6 +329,29 @@ void TForm1::setRestoreStartForTesting(std::function<bool(const QString&, const 
 // lost is named and asked about; then this program ends and the backup
 // program puts the backup in place (it waits for the book to be free) and
 // starts the receipt book again on the restored book.
+// The backup program restores `backup` into `folder` once this program has
+// ended, and starts it again on the restored book.
+void TForm1::startRestore(const QString& backup, const QString& folder)
+{
+    const QString program = ExeSpeedButton1->resolvedProgram();
+    const QStringList arguments{QStringLiteral("--restore"),
+                                backup,
+                                QStringLiteral("--ja"),
+                                QStringLiteral("--warten"),
+                                QStringLiteral("--danach-starten"),
+                                QCoreApplication::applicationFilePath(),
+                                QStringLiteral("--fenster"),
+                                folder};
+    const bool started = program.isEmpty() ? false
+                         : restoreStart()  ? restoreStart()(program, arguments)
+                                           : QProcess::startDetached(program, arguments, QString());
+    if (!started)
+        throw EDatabaseError(
+            QStringLiteral("Das Sicherungsprogramm „%1“ konnte nicht gestartet werden. Es wurde "
+                           "nichts zurückgespielt.")
+                .arg(ExeSpeedButton1->programName()));
+}
+
 void TForm1::SicherungZurueckspielen1Click()
 {
     TBusy::instance().checkIdle();
@@ -347,22 +372,6 @@ void TForm1::SicherungZurueckspielen1Click()
     // A receipt being typed is saved or dropped as on closing.
     if (!confirmClose())
         return;
-    const QString program = ExeSpeedButton1->resolvedProgram();
-    const QStringList arguments{QStringLiteral("--restore"),
-                                backup,
-                                QStringLiteral("--ja"),
-                                QStringLiteral("--warten"),
-                                QStringLiteral("--danach-starten"),
-                                QCoreApplication::applicationFilePath(),
-                                QStringLiteral("--fenster"),
-                                folder};
-    const bool started = program.isEmpty() ? false
-                         : restoreStart()  ? restoreStart()(program, arguments)
-                                           : QProcess::startDetached(program, arguments, QString());
-    if (!started)
-        throw EDatabaseError(
-            QStringLiteral("Das Sicherungsprogramm „%1“ konnte nicht gestartet werden. Es wurde "
-                           "nichts zurückgespielt.")
-                .arg(ExeSpeedButton1->programName()));
+    startRestore(backup, folder);
     close();
 }

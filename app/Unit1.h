@@ -156,6 +156,7 @@ private:
     void createRecordButtons();
     void bindControls();
     void connectHandlers();
+    void startRestore(const QString& backup, const QString& folder);
     void connectCommands();
     void connectFieldEvents();
     void connectKeys();
