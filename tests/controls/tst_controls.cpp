@@ -8,7 +8,9 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Dialogs.h"
+#include "support/BookFolder.h"
 #include "support/DamagedTable.h"
+#include "support/MessageBoxes.h"
 
 #include <QAbstractItemModelTester>
 #include <QApplication>
@@ -31,8 +33,7 @@ class TestControls : public QObject
     std::unique_ptr<TDataSource> m_source;
     std::unique_ptr<QWidget> m_window;
     int m_beeps = 0;
-    QList<Dialogs::Request> m_boxes;
-    QMessageBox::StandardButton m_answer = QMessageBox::Ok;
+    TestSupport::MessageBoxes m_boxes;
 
     TTable& table(const QString& file = "rendalix.db")
     {
@@ -103,22 +104,17 @@ private Q_SLOTS:
     {
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
         Dialogs::setBeepForTesting([this] { ++m_beeps; });
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return m_answer;
-        });
+        m_boxes.install();
     }
 
     void init()
     {
         m_dir = std::make_unique<QTemporaryDir>();
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(m_dir->path(), def);
+        QVERIFY(TestSupport::makeBook(m_dir->path()));
         m_window = std::make_unique<QWidget>();
         m_window->resize(400, 300);
         m_beeps = 0;
-        m_boxes.clear();
-        m_answer = QMessageBox::Ok;
+        m_boxes.reset();
     }
 
     void cleanup()
@@ -227,8 +223,9 @@ private Q_SLOTS:
         cent->selectAll();
         QTest::keyClicks(cent, "-+");
         name->setFocus();
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("'-+' ist kein gültiger Fließkommawert für Feld 'Cent'"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text,
+                 QStringLiteral("'-+' ist kein gültiger Fließkommawert für Feld 'Cent'"));
         QTRY_VERIFY(cent->hasFocus());
         QCOMPARE(cent->text(), QStringLiteral("-+"));
         QCOMPARE(cent->selectedText(), QStringLiteral("-+"));
@@ -438,12 +435,12 @@ private Q_SLOTS:
         m_table->post();
         TFlatDataNavigator nav(m_window.get());
         nav.setDataSource(m_source.get());
-        m_answer = QMessageBox::Cancel;
+        m_boxes.answer = QMessageBox::Cancel;
         nav.btnClick(nbDelete);
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].text, QStringLiteral("Delete record ?"));
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].text, QStringLiteral("Delete record ?"));
         QCOMPARE(m_table->recordCount(), 1);
-        m_answer = QMessageBox::Ok;
+        m_boxes.answer = QMessageBox::Ok;
         nav.btnClick(nbDelete);
         QCOMPARE(m_table->recordCount(), 0);
     }
@@ -520,11 +517,11 @@ private Q_SLOTS:
         QCOMPARE(grid->model()->index(row, 1).data(Qt::ForegroundRole).value<QColor>(), QColor(Qt::red));
         QCOMPARE(grid->model()->index(row - 1, 1).data().toString().left(8),
                  QStringLiteral("Name %1").arg(row - 1, 3, 10, QLatin1Char('0')));
-        QTRY_COMPARE(m_boxes.size(), 1);
-        QVERIFY2(m_boxes[0].text.contains("beschädigt"), qPrintable(m_boxes[0].text));
+        QTRY_COMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains("beschädigt"), qPrintable(m_boxes.seen[0].text));
         grid->grab();
         QCoreApplication::processEvents();
-        QCOMPARE(m_boxes.size(), 1);
+        QCOMPARE(m_boxes.seen.size(), 1);
     }
 };
 

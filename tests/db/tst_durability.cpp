@@ -3,6 +3,7 @@
 #include "db/Sqlite.h"
 #include "db/Table.h"
 #include "db/journal/BookCheck.h"
+#include "support/BookFolder.h"
 #include "support/ScratchMount.h"
 
 #include <QProcess>
@@ -63,8 +64,7 @@ QStringList journalDeviations(const QString& path)
 
 void makeTables(const QString& folder)
 {
-    for (const TTableDef& def : Schema::allTables())
-        Setup::createTable(folder, def);
+    TestSupport::makeBook(folder);
 }
 
 } // namespace

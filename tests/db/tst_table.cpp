@@ -5,6 +5,7 @@
 #include "db/Table.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
+#include "support/BookFolder.h"
 #include "support/DamagedTable.h"
 
 #include <QCryptographicHash>
@@ -127,9 +128,7 @@ private Q_SLOTS:
     {
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
         m_dir = std::make_unique<QTemporaryDir>();
-        Folders::ensure(folder());
-        for (const TTableDef& def : Schema::allTables())
-            QVERIFY(Setup::createTable(folder(), def));
+        QVERIFY(TestSupport::makeBook(folder()));
     }
     void cleanup()
     {
@@ -180,8 +179,7 @@ private Q_SLOTS:
             file.write("; Ordner der Tabellen\n[Aliases]\n" + line.toUtf8() + "\n");
         }
         QCOMPARE(Alias::folder(alias), target);
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(target, def);
+        TestSupport::makeBook(target);
         TTable t;
         t.setDatabaseName(alias);
         t.setTableName("rendalix.db");

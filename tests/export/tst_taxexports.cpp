@@ -6,6 +6,7 @@
 #include "export/DatevExport.h"
 #include "export/GdpduExport.h"
 #include "platform/Folders.h"
+#include "support/BookFolder.h"
 #include "support/ReceiptRow.h"
 
 #include <QCryptographicHash>
@@ -145,10 +146,8 @@ private Q_SLOTS:
         ++m_run;
         m_book = m_dir.filePath(QStringLiteral("Bücher, 2026/Quittungen %1").arg(m_run));
         m_out = m_dir.filePath(QStringLiteral("Export für Steuerbüro %1").arg(m_run));
-        Folders::ensure(m_book);
         Folders::ensure(m_out);
-        for (const TTableDef& def : Schema::allTables())
-            QVERIFY(Setup::createTable(m_book, def));
+        QVERIFY(TestSupport::makeBook(m_book));
         TTableFile file;
         file.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")));
         file.insertRow(receipt(QStringLiteral("2025-12-31"), 10, 19, QStringLiteral("Vorjahr")));        // 1
@@ -643,9 +642,7 @@ private Q_SLOTS:
     void aOneYearAuditOfAThreeYearBookChecksAllTheWay()
     {
         const QString bookFolder = m_book + QStringLiteral(" drei Jahre");
-        Folders::ensure(bookFolder);
-        for (const TTableDef& def : Schema::allTables())
-            QVERIFY(Setup::createTable(bookFolder, def));
+        QVERIFY(TestSupport::makeBook(bookFolder));
         qint64 moved = 0, deleted = 0;
         {
             TTableFile file;

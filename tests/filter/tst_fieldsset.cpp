@@ -5,6 +5,7 @@
 #include "filter/FieldsSetLayout.h"
 #include "filter/RecordFilter.h"
 #include "platform/Clock.h"
+#include "support/BookFolder.h"
 #include <QFile>
 #include <sqlite3.h>
 
@@ -73,8 +74,7 @@ private Q_SLOTS:
     {
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
         m_dir = std::make_unique<QTemporaryDir>();
-        for (const TTableDef& def : Schema::allTables())
-            Setup::createTable(m_dir->path(), def);
+        QVERIFY(TestSupport::makeBook(m_dir->path()));
         m_table = std::make_unique<TTable>();
         m_table->setDatabaseName(m_dir->path());
         m_table->setTableName("rendalix.db");

@@ -3,6 +3,7 @@
 #include "pdl/PdlPreview.h"
 #include "platform/Dialogs.h"
 #include "print/PrintEngine.h"
+#include "support/MessageBoxes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -12,7 +13,7 @@ class TestPrintEngine : public QObject
 {
     Q_OBJECT
 
-    QList<Dialogs::Request> m_boxes;
+    TestSupport::MessageBoxes m_boxes;
 
     static void configureLikeDoc(TPrintEngine& e)
     {
@@ -22,14 +23,8 @@ class TestPrintEngine : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            m_boxes << r;
-            return QMessageBox::Ok;
-        });
-    }
-    void init() { m_boxes.clear(); }
+    void initTestCase() { m_boxes.install(); }
+    void init() { m_boxes.reset(); }
 
     void openCallGetsTheDocsSettings()
     {
@@ -45,7 +40,7 @@ private Q_SLOTS:
         QCOMPARE(doc->title(), e.caption);
         QCOMPARE(doc->rulersMeasure, 0);
         QCOMPARE(doc->scale, 1.0);
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
     }
 
     void flags_data()
@@ -134,10 +129,10 @@ private Q_SLOTS:
             QVERIFY(e.flag(TPrintEngine::Rulers));
             QVERIFY(!e.gridVisible());
         }
-        QCOMPARE(m_boxes.size(), 1);
-        QCOMPARE(m_boxes[0].caption, QStringLiteral("PRINTENGINE"));
-        QCOMPARE(m_boxes[0].icon, QMessageBox::Critical);
-        QCOMPARE(m_boxes[0].text, message);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QCOMPARE(m_boxes.seen[0].caption, QStringLiteral("PRINTENGINE"));
+        QCOMPARE(m_boxes.seen[0].icon, QMessageBox::Critical);
+        QCOMPARE(m_boxes.seen[0].text, message);
     }
 
     void closingThePreviewEndsTheDocument()
@@ -159,7 +154,7 @@ private Q_SLOTS:
         QTRY_COMPARE(destroyed, 1);
         QVERIFY(!e.isOpen());
         QVERIFY(e.OpenDoc()); // a new document, without any message
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
     }
 
     void scaleAndRulerChangesReachTheOpenDocument()
@@ -174,7 +169,7 @@ private Q_SLOTS:
         QCOMPARE(doc->rulersMeasure, 1);
         auto* window = qobject_cast<Pdl::PreviewWindow*>(Pdl::PdlWindowHandle(e.handle()));
         QCOMPARE(window->scale(), 2.0);
-        QVERIFY(m_boxes.isEmpty());
+        QVERIFY(m_boxes.seen.isEmpty());
     }
 
     void helpAndPrintNotificationsBecomeEvents()

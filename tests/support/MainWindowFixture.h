@@ -3,6 +3,8 @@
 // What the tests of the main window share: the program's settings with a
 // fixed day, empty tables under the alias, recorded message boxes, receipts
 // added through the table engine, typing key by key.
+#include "BookFolder.h"
+#include "MessageBoxes.h"
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "db/Alias.h"
@@ -38,9 +40,7 @@ inline QString aliasFolder()
 inline void freshTables()
 {
     QDir(aliasFolder()).removeRecursively();
-    Folders::ensure(aliasFolder());
-    for (const TTableDef& def : Schema::allTables())
-        Setup::createTable(aliasFolder(), def);
+    makeBook(aliasFolder());
 }
 
 // Receipts stored directly, each with its name and what `fill` adds.
@@ -73,25 +73,6 @@ inline void fillAdviceReceipt(TTable& t)
     t.fieldByName("Zweck")->setAsString("Beratung");
     t.fieldByName("Datum")->setAsString("3.3.26");
 }
-
-// Message boxes answered without a person, and kept for checking.
-struct MessageBoxes {
-    QList<Dialogs::Request> seen;
-    QMessageBox::StandardButton answer = QMessageBox::Ok;
-
-    void install()
-    {
-        Dialogs::setHandlerForTesting([this](const Dialogs::Request& r) {
-            seen << r;
-            return answer;
-        });
-    }
-    void reset()
-    {
-        seen.clear();
-        answer = QMessageBox::Ok;
-    }
-};
 
 // The main window as the program starts it, shown and active.
 inline std::unique_ptr<TForm1> startMainWindow()

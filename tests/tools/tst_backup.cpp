@@ -6,6 +6,7 @@
 #include "platform/BookLock.h"
 #include "platform/Folders.h"
 #include "platform/InstanceLock.h"
+#include "support/BookFolder.h"
 #include "support/DamagedTable.h"
 #include "support/ScratchMount.h"
 
@@ -26,9 +27,7 @@ namespace
 // A book with every table, `receipts` generated receipts and two issuers.
 void makeBook(const QString& folder, int receipts)
 {
-    Folders::ensure(folder);
-    for (const TTableDef& def : Schema::allTables())
-        Setup::createTable(folder, def);
+    TestSupport::makeBook(folder);
     DemoReceipts::add(QDir(folder).filePath("rendalix.db"), receipts);
     TTable issuers;
     issuers.setDatabaseName(folder);

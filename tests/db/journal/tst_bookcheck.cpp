@@ -8,6 +8,7 @@
 #include "db/journal/BookCheck.h"
 #include "db/journal/JournalText.h"
 #include "platform/Folders.h"
+#include "support/BookFolder.h"
 #include "support/ReceiptRow.h"
 
 #include <QDir>
@@ -109,9 +110,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         m_book = m_dir.filePath(QStringLiteral("Bücher, 2026/Quittungen %1").arg(QTest::currentDataTag()));
-        Folders::ensure(m_book);
-        for (const TTableDef& def : Schema::allTables())
-            QVERIFY(Setup::createTable(m_book, def));
+        QVERIFY(TestSupport::makeBook(m_book));
         TTableFile file;
         file.open(path());
         QVERIFY(file.journaled());
