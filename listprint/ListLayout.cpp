@@ -102,32 +102,23 @@ void TListLayout::printTo(TPrintTarget& target)
     m_columns = m_source.printedColumns();
 
     target.BeginDoc();
-    m_canvas = target.Canvas();
-    m_firstPageOpen = true;
-    TPageCanvas* targetCanvas = m_canvas;
+    TPageCanvas* targetCanvas = target.Canvas();
+    m_pass = Pass(targetCanvas);
     std::unique_ptr<TPageCanvas> throwAway;
     const auto endOfRun = [&] {
-        if (m_counting) {
-            m_counting = false;
-            if (m_busy)
-                m_busy(false);
-            m_canvas = targetCanvas;
-        }
+        if (m_pass.counting && m_busy)
+            m_busy(false);
         m_source.endRun();
         target.EndDoc();
-        m_points.clear();
-        m_counts.clear();
         m_clipped.clear();
-        m_pending = Row();
-        m_havePending = false;
-        m_canvas = nullptr;
+        m_pass = Pass();
         m_target = nullptr;
     };
     try {
         m_source.first();
         target.SetTitle(QStringLiteral("Tabular information"));
-        m_canvas->setBrush(Qt::white, true);
-        m_canvas->setFont(printFont(m_source.gridFont()));
+        m_pass.canvas->setBrush(Qt::white, true);
+        m_pass.canvas->setFont(printFont(m_source.gridFont()));
 
         computeGeometry();
         prepareCanvas();
@@ -145,7 +136,6 @@ void TListLayout::printTo(TPrintTarget& target)
         m_contentBottom = m_g.tableArea.bottom() + 1;
         measureHeights();
         m_contentTop = m_g.tableArea.top() + m_g.titleRowHeight + m_titleBlockHeight;
-        m_offset = 0;
 
         const TPageBand* bands[] = {&m_settings.PageHeader, &m_settings.PageFooter};
         bool pagesUsed = false;
@@ -153,26 +143,21 @@ void TListLayout::printTo(TPrintTarget& target)
             for (const QStringList* t : {&b->LeftText, &b->CenterText, &b->RightText})
                 pagesUsed = pagesUsed || ListMacros::usesPages(t->join(QStringLiteral("\r\n")));
         if (pagesUsed) {
+            // A pass that only counts the pages, for "&[Pages]".
             if (m_busy)
                 m_busy(true);
             throwAway = std::make_unique<TPageCanvas>(targetCanvas->texts(), nullptr);
             throwAway->setFont(targetCanvas->font());
-            m_canvas = throwAway.get();
-            m_counting = true;
-            m_countedPages = 1;
+            m_pass = Pass(throwAway.get(), true);
             body();
             if (m_busy)
                 m_busy(false);
-            m_canvas = targetCanvas;
-            m_counting = false;
-            m_g.countedPages = m_countedPages;
+            m_g.countedPages = m_pass.pages;
             m_macros.now = m_clock ? m_clock() : QDateTime::currentDateTime();
-            m_macros.pages = QString::number(m_countedPages);
-            m_firstPageOpen = true;
-            m_offset = 0;
-            m_havePending = false;
+            m_macros.pages = QString::number(m_pass.pages);
             m_source.first();
         }
+        m_pass = Pass(targetCanvas);
         drawBands();
         body();
     } catch (...) {
@@ -218,7 +203,7 @@ void TListLayout::computeGeometry()
     m_fontIds.clear();
     m_cellFlags.clear();
     for (const TListColumn& c : m_columns) {
-        m_fontIds.push_back(m_canvas->texts().fontId(printFont(c.font)));
+        m_fontIds.push_back(m_pass.canvas->texts().fontId(printFont(c.font)));
         m_cellFlags.push_back(quint8(c.alignment | (c.endEllipsis ? TextFlags::EndEllipsis : 0)));
     }
 }
@@ -227,7 +212,7 @@ void TListLayout::optimalWidths()
 {
     if (m_busy)
         m_busy(true);
-    TTextRuns& texts = m_canvas->texts();
+    TTextRuns& texts = m_pass.canvas->texts();
     std::vector<int> ids;
     for (size_t i = 0; i < m_columns.size(); ++i) {
         const TListColumn& c = m_columns[i];
@@ -298,21 +283,21 @@ void TListLayout::computeStrips()
 
 void TListLayout::prepareCanvas()
 {
-    m_canvas->setPen(m_g.lineWidth, Qt::black);
-    m_canvas->setBrush(Qt::white, true);
-    m_canvas->setFont(printFont(m_source.gridFont()));
+    m_pass.canvas->setPen(m_g.lineWidth, Qt::black);
+    m_pass.canvas->setBrush(Qt::white, true);
+    m_pass.canvas->setFont(printFont(m_source.gridFont()));
     if (m_scaled)
-        m_canvas->setScale(m_g.scaleNumerator, m_g.scaleDenominator);
+        m_pass.canvas->setScale(m_g.scaleNumerator, m_g.scaleDenominator);
 }
 
 void TListLayout::newPage()
 {
-    if (m_counting) {
-        ++m_countedPages;
+    if (m_pass.counting) {
+        ++m_pass.pages;
         return;
     }
     m_target->NewPage();
-    m_canvas = m_target->Canvas();
+    m_pass.canvas = m_target->Canvas();
     prepareCanvas();
     drawBands();
 }
@@ -323,8 +308,8 @@ int TListLayout::band(const TPageBand& b, bool isHeader, bool draw)
 {
     const int pY = m_target->YResolution();
     const QFont font = printFont(b.Font);
-    m_canvas->setFont(font);
-    const int leading = m_canvas->metrics().leading;
+    m_pass.canvas->setFont(font);
+    const int leading = m_pass.canvas->metrics().leading;
     const int width = m_g.content.width();
     const QStringList* texts[] = {&b.LeftText, &b.CenterText, &b.RightText};
     const quint8 aligns[] = {TextFlags::Left, TextFlags::Center, TextFlags::Right};
@@ -337,7 +322,7 @@ int TListLayout::band(const TPageBand& b, bool isHeader, bool draw)
         any = true;
         values[i] = ListMacros::replace(texts[i]->join(QStringLiteral("\r\n")), m_macros);
         if (!draw) // drawing places the texts in the rectangle measured before
-            textHeight = std::max(textHeight, m_canvas->textHeight(values[i], width, 0) + leading);
+            textHeight = std::max(textHeight, m_pass.canvas->textHeight(values[i], width, 0) + leading);
     }
     const int gap = int(0.05 * pY);
     int height = textHeight + (any ? gap : 0);
@@ -351,7 +336,7 @@ int TListLayout::band(const TPageBand& b, bool isHeader, bool draw)
     const QRect rect = isHeader ? m_headerRect : m_footerRect;
     for (int i = 0; i < 3; ++i)
         if (!values[i].isEmpty())
-            m_canvas->drawText(rect, values[i], quint8(aligns[i] | (isHeader ? 0 : TextFlags::Bottom)));
+            m_pass.canvas->drawText(rect, values[i], quint8(aligns[i] | (isHeader ? 0 : TextFlags::Bottom)));
     if (b.LineType != TPageBandLineType::pblNone) {
         const int edge = isHeader ? rect.bottom() + 1 : rect.top();
         const int dir = isHeader ? -1 : 1;
@@ -366,9 +351,9 @@ int TListLayout::band(const TPageBand& b, bool isHeader, bool draw)
             points.push_back(QPoint(rect.right() + 1, y2));
             counts.push_back(2);
         }
-        m_canvas->polyPolyline(points.data(), counts.data(), int(counts.size()));
+        m_pass.canvas->polyPolyline(points.data(), counts.data(), int(counts.size()));
     }
-    m_canvas->setFont(printFont(m_source.gridFont()));
+    m_pass.canvas->setFont(printFont(m_source.gridFont()));
     return height;
 }
 
@@ -381,7 +366,7 @@ void TListLayout::drawBands()
 
 void TListLayout::measureHeights()
 {
-    TTextRuns& texts = m_canvas->texts();
+    TTextRuns& texts = m_pass.canvas->texts();
     const int vp = m_g.vp;
     const TTextRuns::Metrics& grid = texts.metrics(texts.fontId(printFont(m_source.gridFont())));
     m_g.minRowHeight = grid.height + 2 * vp;
@@ -415,9 +400,9 @@ void TListLayout::measureHeights()
 
 bool TListLayout::nextRow(Row& row)
 {
-    if (m_havePending) {
-        std::swap(row, m_pending);
-        m_havePending = false;
+    if (m_pass.havePending) {
+        std::swap(row, m_pass.pending);
+        m_pass.havePending = false;
         return true;
     }
     if (!m_source.readRow(row.cells))
@@ -429,7 +414,7 @@ bool TListLayout::nextRow(Row& row)
 
 int TListLayout::measureRow(const Row& row)
 {
-    TTextRuns& texts = m_canvas->texts();
+    TTextRuns& texts = m_pass.canvas->texts();
     int height = m_g.minRowHeight;
     const bool wrap = m_settings.Options & lpoRowAutoStretch;
     for (size_t i = 0; i < row.cells.size(); ++i) {
@@ -448,27 +433,27 @@ int TListLayout::measureRow(const Row& row)
 void TListLayout::body()
 {
     drawRichText(m_settings.beforeGridTextIfAny());
-    if (m_offset >= m_contentBottom - m_contentTop) {
+    if (m_pass.offset >= m_contentBottom - m_contentTop) {
         newPage();
-        m_offset = 0;
+        m_pass.offset = 0;
     }
     std::vector<Row> rows;
     Row row;
     for (;;) {
         rows.clear();
-        const int top = m_contentTop + m_offset;
+        const int top = m_contentTop + m_pass.offset;
         int bottom = top;
         bool more = false;
         while (nextRow(row)) {
             if (bottom + row.height > m_contentBottom) {
-                if (rows.empty() && m_offset == 0) {
+                if (rows.empty() && m_pass.offset == 0) {
                     // Taller than a whole page: printed clipped on a page of
                     // its own, so that the run goes on.
                     row.height = m_contentBottom - top;
                 } else {
-                    m_pending = std::move(row);
+                    m_pass.pending = std::move(row);
                     row = Row();
-                    m_havePending = true;
+                    m_pass.havePending = true;
                     more = true;
                     break;
                 }
@@ -478,12 +463,12 @@ void TListLayout::body()
             row = Row();
         }
         printBand(rows);
-        m_offset = bottom - m_g.tableArea.top() + m_g.lineWidth;
+        m_pass.offset = bottom - m_g.tableArea.top() + m_g.lineWidth;
         if (!more)
             break;
-        m_offset = 0;
+        m_pass.offset = 0;
     }
-    m_canvas->setBrush(Qt::white, true);
+    m_pass.canvas->setBrush(Qt::white, true);
     drawRichText(m_settings.afterGridTextIfAny());
 }
 
@@ -493,8 +478,8 @@ void TListLayout::printBand(const std::vector<Row>& rows)
     for (int last : m_g.stripEnds) {
         if (m_target->Aborted())
             throw EAbort();
-        if (m_firstPageOpen)
-            m_firstPageOpen = false;
+        if (m_pass.firstPageOpen)
+            m_pass.firstPageOpen = false;
         else
             newPage();
         printStrip(rows, first, last);
@@ -505,10 +490,10 @@ void TListLayout::printBand(const std::vector<Row>& rows)
 void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int lastColumn)
 {
     const int left = m_g.content.left();
-    const int top = m_contentTop + m_offset;
+    const int top = m_contentTop + m_pass.offset;
     if (lastColumn >= firstColumn)
         drawTitles(firstColumn, lastColumn, top);
-    if (m_counting)
+    if (m_pass.counting)
         return;
     const bool colored = m_settings.Options & lpoColored;
     const int hp = m_g.hp, vp = m_g.vp;
@@ -521,16 +506,16 @@ void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int 
         for (int c = firstColumn; c <= lastColumn; ++c) {
             const int w = m_clipped[size_t(c)];
             if (colored && m_columns[size_t(c)].color != QColor(Qt::white))
-                m_canvas->fillRect(QRect(x, y, w, row.height), m_columns[size_t(c)].color);
+                m_pass.canvas->fillRect(QRect(x, y, w, row.height), m_columns[size_t(c)].color);
             const QString& text = row.cells[size_t(c)];
             if (!text.isEmpty()) {
                 const QRect textRect(x + hp, y + vp, w - 2 * hp, row.height - 2 * vp);
                 quint8 flags = m_cellFlags[size_t(c)];
                 if (m_rowsMayWrap)
                     flags |= TextFlags::WordWrap;
-                if (m_canvas->fontId() != m_fontIds[size_t(c)])
-                    m_canvas->setFont(printFont(m_columns[size_t(c)].font));
-                m_canvas->drawText(textRect, text, flags);
+                if (m_pass.canvas->fontId() != m_fontIds[size_t(c)])
+                    m_pass.canvas->setFont(printFont(m_columns[size_t(c)].font));
+                m_pass.canvas->drawText(textRect, text, flags);
             }
             x += w;
             pumpMessages();
@@ -553,7 +538,7 @@ void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int 
 
 void TListLayout::drawTitles(int firstColumn, int lastColumn, int top)
 {
-    if (m_counting)
+    if (m_pass.counting)
         return;
     const bool colored = m_settings.Options & lpoColored;
     const int left = m_g.content.left();
@@ -572,13 +557,13 @@ void TListLayout::drawTitles(int firstColumn, int lastColumn, int top)
             after += m_clipped[c];
         const QRect block(left, titleTop - m_titleBlockHeight, stripWidth, m_titleBlockHeight);
         if (colored)
-            m_canvas->fillRect(block, m_source.fixedColor());
-        m_canvas->setFont(printFont(m_source.titleFont()));
+            m_pass.canvas->fillRect(block, m_source.fixedColor());
+        m_pass.canvas->setFont(printFont(m_source.titleFont()));
         const QRect text(block.left() + hp - before, block.top() + vp, stripWidth - 2 * hp + before + after,
                          block.height() - 2 * vp);
         // Laid out as wide as the table, cut to the strip.
-        m_canvas->drawText(text, m_settings.Title.join(QStringLiteral("\r\n")),
-                           TextFlags::Center | TextFlags::WordWrap, block);
+        m_pass.canvas->drawText(text, m_settings.Title.join(QStringLiteral("\r\n")),
+                                TextFlags::Center | TextFlags::WordWrap, block);
         addLine(QPoint(block.left(), block.bottom() + 1), QPoint(block.left(), block.top()));
         addLine(QPoint(block.left(), block.top()), QPoint(block.left() + stripWidth, block.top()));
         addLine(QPoint(block.left() + stripWidth, block.top()),
@@ -591,17 +576,18 @@ void TListLayout::drawTitles(int firstColumn, int lastColumn, int top)
         const int w = m_clipped[size_t(c)];
         const QRect cell(x, titleTop, w, m_g.titleRowHeight);
         if (colored)
-            m_canvas->fillRect(cell, m_source.fixedColor());
-        m_canvas->setFont(printFont(col.titleFont));
-        m_canvas->drawText(QRect(x + hp, titleTop + vp, w - 2 * hp, m_g.titleRowHeight - 2 * vp), col.title,
-                           quint8(col.titleAlignment | (col.titleEndEllipsis ? TextFlags::EndEllipsis : 0)));
+            m_pass.canvas->fillRect(cell, m_source.fixedColor());
+        m_pass.canvas->setFont(printFont(col.titleFont));
+        m_pass.canvas->drawText(
+            QRect(x + hp, titleTop + vp, w - 2 * hp, m_g.titleRowHeight - 2 * vp), col.title,
+            quint8(col.titleAlignment | (col.titleEndEllipsis ? TextFlags::EndEllipsis : 0)));
         addLine(QPoint(x, top), QPoint(x + w, top));
         addLine(QPoint(x + w, titleTop), QPoint(x + w, top));
         x += w;
     }
     addLine(QPoint(left, titleTop), QPoint(left, top));
     addLine(QPoint(left, titleTop), QPoint(x, titleTop));
-    m_canvas->setFont(printFont(m_source.gridFont()));
+    m_pass.canvas->setFont(printFont(m_source.gridFont()));
 }
 
 // Rich text from the current offset, continued on new pages while it does
@@ -613,7 +599,7 @@ void TListLayout::drawRichText(const TRichEditStrings* strings)
     // Laid out at the resolution of the page, as wide as the table area;
     // the recorded page keeps the document with its device.
     auto* device = new QImage(1, 1, QImage::Format_RGB32);
-    const int dpm = int(std::lround(m_canvas->fontResolution() / 0.0254));
+    const int dpm = int(std::lround(m_pass.canvas->fontResolution() / 0.0254));
     device->setDotsPerMeterX(dpm);
     device->setDotsPerMeterY(dpm);
     std::shared_ptr<QTextDocument> document(strings->document().clone(), [device](QTextDocument* d) {
@@ -637,45 +623,46 @@ void TListLayout::drawRichText(const TRichEditStrings* strings)
     lineBottoms.push_back(total);
     qreal printed = 0;
     while (printed < total) {
-        const qreal room = (m_g.tableArea.height()) - m_offset;
+        const qreal room = (m_g.tableArea.height()) - m_pass.offset;
         qreal end = printed;
         for (qreal b : lineBottoms)
             if (b <= printed + room)
                 end = std::max(end, b);
         if (end <= printed) {
-            if (m_offset == 0)
+            if (m_pass.offset == 0)
                 end = std::min(total, printed + room); // a line taller than a page
             else {
                 newPage();
-                m_offset = 0;
+                m_pass.offset = 0;
                 continue;
             }
         }
         const int part = int(std::ceil(end - printed));
-        m_canvas->drawRichText(document, QPoint(m_g.tableArea.left(), m_g.tableArea.top() + m_offset),
-                               QRectF(0, printed, m_g.tableArea.width(), end - printed));
+        m_pass.canvas->drawRichText(document,
+                                    QPoint(m_g.tableArea.left(), m_g.tableArea.top() + m_pass.offset),
+                                    QRectF(0, printed, m_g.tableArea.width(), end - printed));
         printed = end;
-        m_offset += part;
+        m_pass.offset += part;
         if (printed < total) {
             newPage();
-            m_offset = 0;
+            m_pass.offset = 0;
         }
     }
 }
 
 void TListLayout::addLine(QPoint a, QPoint b)
 {
-    m_points.push_back(a);
-    m_points.push_back(b);
-    m_counts.push_back(2);
+    m_pass.points.push_back(a);
+    m_pass.points.push_back(b);
+    m_pass.counts.push_back(2);
 }
 
 void TListLayout::flushLines()
 {
-    if (!m_counts.empty())
-        m_canvas->polyPolyline(m_points.data(), m_counts.data(), int(m_counts.size()));
-    m_points.clear();
-    m_counts.clear();
+    if (!m_pass.counts.empty())
+        m_pass.canvas->polyPolyline(m_pass.points.data(), m_pass.counts.data(), int(m_pass.counts.size()));
+    m_pass.points.clear();
+    m_pass.counts.clear();
 }
 
 void TListLayout::pumpMessages()

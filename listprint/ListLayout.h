@@ -136,7 +136,6 @@ private:
     std::function<QDateTime()> m_clock;
 
     TPrintTarget* m_target = nullptr;
-    TPageCanvas* m_canvas = nullptr;
     Geometry m_g;
     TListMacroValues m_macros;
     std::vector<TListColumn> m_columns;
@@ -144,18 +143,25 @@ private:
     QRect m_headerRect, m_footerRect;
     int m_contentTop = 0, m_contentBottom = 0;
     int m_titleBlockHeight = 0;
-    int m_offset = 0;
-    bool m_firstPageOpen = false;
-    bool m_counting = false;
     bool m_rowsMayWrap = false;
     bool m_scaled = false;
-    int m_countedPages = 0;
-    std::vector<QPoint> m_points;
-    std::vector<int> m_counts;
     std::vector<int> m_fontIds; // per printed column
     std::vector<quint8> m_cellFlags;
-    bool m_havePending = false;
-    Row m_pending;
+    // What one pass over the rows changes as it goes; the counting pass and
+    // the drawing pass each begin with a fresh one.
+    struct Pass {
+        Pass(TPageCanvas* canvas = nullptr, bool counting = false) : canvas(canvas), counting(counting) {}
+        TPageCanvas* canvas;       // the target's page, or a throw-away one when counting
+        bool counting;             // only pages are counted, nothing is drawn
+        int offset = 0;            // how far down the table area the next band goes
+        bool firstPageOpen = true; // the first strip goes on the page begun with the document
+        bool havePending = false;  // a row that did not fit waits for the next page
+        Row pending;
+        int pages = 1;              // begun so far
+        std::vector<QPoint> points; // line ends not yet drawn
+        std::vector<int> counts;    // points per line
+    };
+    Pass m_pass;
     qint64 m_lastPump = 0;
     int m_cellsSincePump = 0;
 };
