@@ -2,12 +2,15 @@
 // receipt list recorded into the preview window from the command until
 // the first page shows and until the last is recorded, painting a page in
 // the preview, and saving the recorded list as PDF; with the memory the
-// recording takes and the process's peak.
+// recording takes and the process's peak. Beside it, the reference: a
+// minimal Qt program that reads the same rows and columns with SQLite and
+// draws them straight onto a PDF writer.
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "db/Alias.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "db/Sqlite.h"
 #include "db/Table.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
@@ -22,6 +25,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <cstdio>
@@ -35,6 +39,63 @@ double peakMegabytes()
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return double(usage.ru_maxrss) / 1024.0;
+}
+
+// The reference: the rows of `fields` in the list's order, each cell drawn
+// with QPainter::drawText into its column on an A4 PDF, a line under each
+// row, a new page when one is full; amounts with two decimals and dates as
+// TT.MM.JJJJ, as the list shows them. Returns the pages written.
+int straightPdf(const QString& table, const QStringList& fields, const QString& file)
+{
+    Sqlite::Connection c;
+    c.open(table, SQLITE_OPEN_READONLY, 5000);
+    QStringList columns;
+    for (const QString& f : fields)
+        columns << Schema::quoted(f);
+    Sqlite::Statement s(c.db(), QStringLiteral("SELECT %1 FROM rendalix ORDER BY \"Name_sortkey\", \"Nr\"")
+                                    .arg(columns.join(QStringLiteral(", "))));
+    QPdfWriter pdf(file);
+    pdf.setPageSize(QPageSize(QPageSize::A4));
+    pdf.setResolution(600);
+    QPainter p(&pdf);
+    p.setFont(QFont(QStringLiteral("Arial"), 8));
+    const int rowHeight = p.fontMetrics().height() + 20;
+    const QRect page = p.viewport();
+    const int width = page.width() / int(fields.size());
+    int y = 0, pages = 1;
+    while (s.step()) {
+        if (y + rowHeight > page.height()) {
+            pdf.newPage();
+            y = 0;
+            ++pages;
+        }
+        for (int i = 0; i < fields.size(); ++i) {
+            QString text;
+            switch (s.columnType(i)) {
+            case SQLITE_FLOAT:
+            case SQLITE_INTEGER:
+                text = i == 0 ? QString::number(s.int64(i))
+                              : QString::number(s.value(i).toDouble(), 'f', 2)
+                                    .replace(QLatin1Char('.'), QLatin1Char(','));
+                break;
+            case SQLITE_TEXT: {
+                text = s.value(i).toString();
+                if (text.size() == 10 && text.at(4) == QLatin1Char('-'))
+                    text =
+                        text.mid(8, 2) + QLatin1Char('.') + text.mid(5, 2) + QLatin1Char('.') + text.left(4);
+                break;
+            }
+            default:
+                break;
+            }
+            p.drawText(QRect(i * width + 10, y, width - 20, rowHeight), Qt::AlignLeft | Qt::AlignVCenter,
+                       text);
+        }
+        y += rowHeight;
+        p.drawLine(0, y, page.width(), y);
+    }
+    p.end();
+    return pages;
 }
 
 } // namespace
@@ -128,8 +189,34 @@ int main(int argc, char** argv)
         const bool saved = TGridListPrint::previewForm()->savePdf(file);
         if (qEnvironmentVariableIsSet("RENDALIX_BENCH_KEEP_PDF"))
             QFile::copy(file, qEnvironmentVariable("RENDALIX_BENCH_KEEP_PDF"));
-        std::printf("  saved as PDF: %.0f ms, %.1f MB%s; peak RSS %.0f MB\n", Timing::ms(t),
+        const double savedMs = Timing::ms(t);
+        std::printf("  saved as PDF: %.0f ms, %.1f MB%s; peak RSS %.0f MB\n", savedMs,
                     double(QFileInfo(file).size()) / 1048576.0, saved ? "" : " (FAILED)", peakMegabytes());
+
+        // The same rows and columns straight to a PDF, as a minimal program writes them.
+        QStringList fields;
+        const QList<TGridColumn>& columns = form.ListGrid2->dataModel().columns();
+        for (int i = 0; i < columns.size(); ++i)
+            if (!form.ListGrid2->isColumnHidden(i))
+                fields << columns[i].fieldName;
+        const QString straight = home.filePath("gerade.pdf");
+        std::vector<double> reference;
+        int referencePages = 0;
+        for (int round = 0; round < 3; ++round) {
+            QElapsedTimer r;
+            r.start();
+            referencePages = straightPdf(QDir(Alias::folder(QString::fromLatin1(Alias::ReceiptBook)))
+                                             .filePath(QStringLiteral("rendalix.db")),
+                                         fields, straight);
+            reference.push_back(Timing::ms(r));
+        }
+        const double ours = Timing::median(whole) + savedMs;
+        std::printf("  reference, %lld fields straight to PDF with QPainter: %.0f ms (median of 3), %d "
+                    "pages, %.1f MB\n",
+                    qlonglong(fields.size()), Timing::median(reference), referencePages,
+                    double(QFileInfo(straight).size()) / 1048576.0);
+        std::printf("  list recorded and saved as PDF: %.0f ms = %.2f x the reference\n", ours,
+                    ours / Timing::median(reference));
     }
     return 0;
 }
