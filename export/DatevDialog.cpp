@@ -89,7 +89,10 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
     connect(ComboChart, &QComboBox::currentIndexChanged, this, &TDatevDialog::chartChosen);
 }
 
-TDatevDialog::~TDatevDialog() = default;
+TDatevDialog::~TDatevDialog()
+{
+    m_wanted->store(0); // the counts still running stop; they are waited for as m_counts goes
+}
 
 void TDatevDialog::setBook(const QString& bookFolder)
 {
@@ -106,6 +109,7 @@ void TDatevDialog::recount()
         return;
     const QDate from = DateFrom->date(), to = DateTo->date();
     const quint64 generation = ++m_generation;
+    m_wanted->store(generation);
     m_counted = false;
     if (!from.isValid() || !to.isValid()) {
         LabelCount->clear();
@@ -119,11 +123,12 @@ void TDatevDialog::recount()
     // waits for every count as it goes, so the news reaches a dialog that
     // is still there; news posted as it goes is dropped.
     m_counts.emplace_back(
-        generation,
-        std::async(std::launch::async, [this, book = m_book, from, to, settings = settings(), generation] {
+        generation, std::async(std::launch::async, [this, book = m_book, from, to, settings = settings(),
+                                                    generation, wanted = m_wanted] {
             DatevExport::Result r;
             try {
-                r = DatevExport::check(book, from, to, settings);
+                r = DatevExport::check(book, from, to, settings,
+                                       [&](qint64, qint64) { return wanted->load() == generation; });
             } catch (const std::exception&) {
                 r.obstacles = QStringLiteral("Das Buch kann gerade nicht gelesen werden.");
             }

@@ -4,8 +4,10 @@
 
 #include <QDialog>
 #include <QTimer>
+#include <atomic>
 #include <functional>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "ui_DatevDialog.h"
@@ -56,6 +58,9 @@ private:
     QString m_book;
     QTimer m_recount;
     quint64 m_generation = 0; // of the count asked last
+    // The same, for the counts' threads: a count of an older question
+    // stops, and every count stops when the dialog goes.
+    std::shared_ptr<std::atomic<quint64>> m_wanted = std::make_shared<std::atomic<quint64>>(0);
     bool m_counted = false;   // the labels show the count of the period as it stands
     QString m_obstacles;
     qint64 m_firstObstacle = 0;

@@ -530,7 +530,7 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
     QString text;
     while (s.next()) {
         const qint64 nr = s.integer(0);
-        if ((++read & 1023) == 0 && !progress(nr, highest)) {
+        if ((read++ & 1023) == 0 && !progress(nr, highest)) {
             r.stopped = true;
             return r; // the parts go with `files`
         }
@@ -651,7 +651,8 @@ Result write(const QString& bookFolder, const QDate& from, const QDate& to, cons
     return run(bookFolder, from, to, settings, &target, now, progress);
 }
 
-Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings)
+Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+             const Progress& progress)
 {
     // A rate without an account is what the receipts meet; the numbers and
     // the accounts themselves are the dialog's to check.
@@ -659,7 +660,7 @@ Result check(const QString& bookFolder, const QDate& from, const QDate& to, cons
     for (auto it = s.revenue.begin(); it != s.revenue.end();)
         it = it.value().trimmed().isEmpty() ? s.revenue.erase(it) : std::next(it);
     try {
-        return run(bookFolder, from, to, s, nullptr, {}, {});
+        return run(bookFolder, from, to, s, nullptr, {}, progress);
     } catch (const ERendalixError& e) {
         Result r;
         r.obstacles = e.message();

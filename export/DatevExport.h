@@ -104,8 +104,10 @@ struct Result {
 // What an export of the period would meet, without writing anything: the
 // receipts it holds (as bookings) and the receipts that would stop it, or
 // why the period cannot be exported. Settings that are wrong are the
-// dialog's to name; they stop nothing here.
-Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings);
+// dialog's to name; they stop nothing here. `progress` may stop the count
+// (a question asked anew); then the result is only `stopped`.
+Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+             const Progress& progress = {});
 
 Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
              const QString& target, const QDateTime& now, const Progress& progress = {});

@@ -284,6 +284,24 @@ private Q_SLOTS:
 
     // What stops the export names the receipts in its way, and nothing is
     // written, not even a part file.
+    // The dialog's count of a period stops when the question is asked anew:
+    // it is told at the first receipt already and reads no further.
+    void aCountAskedAnewStops()
+    {
+        int told = 0;
+        const DatevExport::Result stopped =
+            DatevExport::check(m_book, m_from, m_to, settings(), [&](qint64, qint64) {
+                ++told;
+                return false;
+            });
+        QVERIFY(stopped.stopped);
+        QCOMPARE(told, 1);
+        QCOMPARE(stopped.bookings, 0);
+        const DatevExport::Result counted = DatevExport::check(m_book, m_from, m_to, settings());
+        QVERIFY(!counted.stopped);
+        QVERIFY(counted.bookings > 0);
+    }
+
     void obstaclesStopTheExport_data()
     {
         QTest::addColumn<QString>("sql");
