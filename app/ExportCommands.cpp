@@ -40,7 +40,7 @@ void TForm1::runExport(const ExportCommand& command)
     Table1->checkBrowseMode();
     const Exports::Kind& kind = *Exports::find(command.name);
     Exports::Request request;
-    request.bookFolder = QFileInfo(Table1->filePath()).absolutePath();
+    request.book = TBook(QFileInfo(Table1->filePath()).absolutePath());
     if (!(this->*command.ask)(kind, request))
         return;
     auto outcome = std::make_shared<Exports::Outcome>();
@@ -69,7 +69,7 @@ void TForm1::runExport(const ExportCommand& command)
 bool TForm1::askDatev(const Exports::Kind& kind, Exports::Request& request)
 {
     qint64 show = 0;
-    if (!TDatevDialog::ask(this, request.bookFolder, request.datev, request.from, request.to, &show)) {
+    if (!TDatevDialog::ask(this, request.book, request.datev, request.from, request.to, &show)) {
         // A receipt that stops the export, shown to be mended.
         if (show > 0 && !Table1->moveToNumber(show))
             Dialogs::showInformation(

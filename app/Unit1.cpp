@@ -27,6 +27,7 @@
 #include "report/PeriodReport.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QCloseEvent>
 #include <QShortcut>
 #include <cmath>
@@ -748,8 +749,8 @@ void TForm1::Auswertung1Click()
     auto report = std::make_shared<PeriodReport::Result>();
     JobWindow::start(
         this, QStringLiteral("Auswertung"), QStringLiteral("Die Auswertung wird berechnet …"),
-        [report, path = Table1->filePath(), from, to](TJob&) {
-            *report = PeriodReport::compute(path, from, to);
+        [report, book = TBook(QFileInfo(Table1->filePath()).absolutePath()), from, to](TJob&) {
+            *report = PeriodReport::compute(book, from, to);
         },
         [this, report](TJob&) { showReport(*report); });
 }

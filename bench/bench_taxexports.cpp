@@ -82,7 +82,7 @@ int main(int argc, char** argv)
             QDir().mkpath(QFileInfo(target).path());
             QElapsedTimer t;
             t.start();
-            const DatevExport::Result r = DatevExport::write(book, from, to, settings, target, now);
+            const DatevExport::Result r = DatevExport::write(TBook(book), from, to, settings, target, now);
             datev.push_back(Timing::ms(t));
             datevBytes = bytesIn(r.files);
             bookings = r.bookings;
@@ -91,7 +91,7 @@ int main(int argc, char** argv)
             QElapsedTimer t;
             t.start();
             const GdpduExport::Result r =
-                GdpduExport::write(book, from, to, scratch.filePath(QStringLiteral("gdpdu")), now);
+                GdpduExport::write(TBook(book), from, to, scratch.filePath(QStringLiteral("gdpdu")), now);
             gdpdu.push_back(Timing::ms(t));
             gdpduBytes = bytesIn(r.files);
             entries = r.entries;

@@ -65,8 +65,9 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
         // What was counted for another period is no longer shown.
         m_counted = false;
         ++m_generation;
-        LabelCount->setText(
-            m_book.isEmpty() ? QString() : QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
+        LabelCount->setText(m_book.folder().isEmpty()
+                                ? QString()
+                                : QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
         LabelObstacles->clear();
         ButtonShow->hide();
         m_recount.start();
@@ -94,9 +95,9 @@ TDatevDialog::~TDatevDialog()
     m_wanted->store(0); // the counts still running stop; they are waited for as m_counts goes
 }
 
-void TDatevDialog::setBook(const QString& bookFolder)
+void TDatevDialog::setBook(const TBook& book)
 {
-    m_book = bookFolder;
+    m_book = book;
     recount();
 }
 
@@ -105,7 +106,7 @@ void TDatevDialog::setBook(const QString& bookFolder)
 // answer is shown.
 void TDatevDialog::recount()
 {
-    if (m_book.isEmpty())
+    if (m_book.folder().isEmpty())
         return;
     const QDate from = DateFrom->date(), to = DateTo->date();
     const quint64 generation = ++m_generation;
@@ -252,8 +253,8 @@ void TDatevDialog::accept()
     QDialog::accept();
 }
 
-bool TDatevDialog::ask(QWidget* parent, const QString& bookFolder, DatevExport::Settings& settings,
-                       QDate& from, QDate& to, qint64* show)
+bool TDatevDialog::ask(QWidget* parent, const TBook& book, DatevExport::Settings& settings, QDate& from,
+                       QDate& to, qint64* show)
 {
     // The month before: batches usually go to the advisor month by month;
     // in January the year before, for the year's end.
@@ -261,7 +262,7 @@ bool TDatevDialog::ask(QWidget* parent, const QString& bookFolder, DatevExport::
     const PeriodPresets::Preset period =
         PeriodPresets::proposed(today, PeriodPresets::presets(today).constFirst());
     TDatevDialog dialog(DatevExport::load(DatevExport::settingsFile()), period.from, period.to, parent);
-    dialog.setBook(bookFolder);
+    dialog.setBook(book);
     if (dialogHook())
         dialogHook()(dialog);
     const bool accepted = dialog.exec() == QDialog::Accepted;

@@ -29,9 +29,9 @@ public:
 
     ~TDatevDialog() override;
 
-    // Counts the receipts of the period in `bookFolder` as the period
+    // Counts the receipts of the period in `book` as the period
     // changes, and names those that would stop the export.
-    void setBook(const QString& bookFolder);
+    void setBook(const TBook& book);
     // The receipt the user asked to see instead of exporting; 0: none.
     qint64 receiptToShow() const { return m_receiptToShow; }
 
@@ -39,7 +39,7 @@ public:
     // in January the year before); true with the settings and the period
     // when the user confirms them. `show` gets a receipt the user asked to
     // see instead.
-    static bool ask(QWidget* parent, const QString& bookFolder, DatevExport::Settings& settings, QDate& from,
+    static bool ask(QWidget* parent, const TBook& book, DatevExport::Settings& settings, QDate& from,
                     QDate& to, qint64* show = nullptr);
     // Tests: told the dialog once it is made, before it is shown.
     static void setDialogHookForTesting(std::function<void(TDatevDialog&)> hook);
@@ -55,7 +55,7 @@ private:
     Q_INVOKABLE void takeCount(quint64 generation);
     void showCheck(const DatevExport::Result& check);
 
-    QString m_book;
+    TBook m_book; // none: nothing is counted
     QTimer m_recount;
     quint64 m_generation = 0; // of the count asked last
     // The same, for the counts' threads: a count of an older question

@@ -7,6 +7,7 @@
 #include "PartFile.h"
 
 #include "base/Errors.h"
+#include "db/Book.h"
 #include "db/BookReader.h"
 #include "db/NumText.h"
 #include "db/Schema.h"
@@ -463,7 +464,7 @@ namespace
 {
 
 // The export, or with no target only the look at what it would meet.
-Result run(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+Result run(const TBook& source, const QDate& from, const QDate& to, const Settings& settings,
            const QString* target, const QDateTime& now, const Progress& progress)
 {
     // Wrong settings stop an export; a look at the receipts leaves them to
@@ -487,7 +488,9 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
 
     Result r;
     r.warnings = warnings(settings);
-    const TBookReader book(bookFolder, Schema::receiptTable(), QStringLiteral("exportieren"));
+    const std::unique_ptr<TBookReader> opened =
+        source.read(Schema::receiptTable(), QStringLiteral("exportieren"));
+    const TBookReader& book = *opened;
     r.findings = book.findings();
     r.journal = book.journalTip();
     const QDate fixed = book.fixedUntil();
@@ -645,13 +648,13 @@ Result run(const QString& bookFolder, const QDate& from, const QDate& to, const 
 
 } // namespace
 
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+Result write(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const QString& target, const QDateTime& now, const Progress& progress)
 {
-    return run(bookFolder, from, to, settings, &target, now, progress);
+    return run(book, from, to, settings, &target, now, progress);
 }
 
-Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+Result check(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const Progress& progress)
 {
     // A rate without an account is what the receipts meet; the numbers and
@@ -660,7 +663,7 @@ Result check(const QString& bookFolder, const QDate& from, const QDate& to, cons
     for (auto it = s.revenue.begin(); it != s.revenue.end();)
         it = it.value().trimmed().isEmpty() ? s.revenue.erase(it) : std::next(it);
     try {
-        return run(bookFolder, from, to, s, nullptr, {}, progress);
+        return run(book, from, to, s, nullptr, {}, progress);
     } catch (const ERendalixError& e) {
         Result r;
         r.obstacles = e.message();

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 
+#include "db/Book.h"
 #include "db/journal/JournalTable.h"
 #include "jobs/Progress.h"
 
@@ -106,10 +107,10 @@ struct Result {
 // why the period cannot be exported. Settings that are wrong are the
 // dialog's to name; they stop nothing here. `progress` may stop the count
 // (a question asked anew); then the result is only `stopped`.
-Result check(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+Result check(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const Progress& progress = {});
 
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const Settings& settings,
+Result write(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const QString& target, const QDateTime& now, const Progress& progress = {});
 
 } // namespace DatevExport

@@ -23,7 +23,7 @@ QString number(qint64 n)
 Outcome datev(const Request& q, const Progress& progress)
 {
     const DatevExport::Result r =
-        DatevExport::write(q.bookFolder, q.from, q.to, q.datev, q.target, q.now, progress);
+        DatevExport::write(q.book, q.from, q.to, q.datev, q.target, q.now, progress);
     Outcome o;
     o.stopped = r.stopped;
     o.findings = r.findings;
@@ -87,7 +87,7 @@ Outcome datev(const Request& q, const Progress& progress)
 
 Outcome audit(const Request& q, const Progress& progress)
 {
-    const GdpduExport::Result r = GdpduExport::write(q.bookFolder, q.from, q.to, q.target, q.now, progress);
+    const GdpduExport::Result r = GdpduExport::write(q.book, q.from, q.to, q.target, q.now, progress);
     Outcome o;
     o.stopped = r.stopped;
     o.findings = r.findings;

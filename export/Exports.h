@@ -19,7 +19,7 @@ namespace Exports
 
 // What an export is asked to do.
 struct Request {
-    QString bookFolder;
+    TBook book;
     QDate from, to;
     QString target; // the file, or the folder that the export becomes
     QDateTime now;  // the time the files name as their making

@@ -7,6 +7,7 @@
 
 #include "base/Errors.h"
 #include "base/Version.h"
+#include "db/Book.h"
 #include "db/BookReader.h"
 #include "db/Schema.h"
 #include "db/journal/JournalTable.h"
@@ -228,7 +229,9 @@ namespace
 struct Run {
     const QDate from, to;
     const Progress& progress;
-    TBookReader book;
+    const TBook source;
+    const std::unique_ptr<TBookReader> opened;
+    const TBookReader& book;
     Result r;
     qint64 highest = 0, total = 0;
     StagingFolder staging;
@@ -243,10 +246,11 @@ struct Run {
     QString supplierName, supplierPlace;
     JournalTable::Tip tip, issuerTip;
 
-    Run(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+    Run(const TBook& source, const QDate& from, const QDate& to, const QString& target,
         const Progress& progress)
-        : from(from), to(to), progress(progress),
-          book(bookFolder, Schema::receiptTable(), QStringLiteral("exportieren")), staging(target)
+        : from(from), to(to), progress(progress), source(source),
+          opened(source.read(Schema::receiptTable(), QStringLiteral("exportieren"))), book(*opened),
+          staging(target)
     {
         r.findings = book.findings();
         tip = book.journalTip();
@@ -370,12 +374,13 @@ struct Run {
     }
 
     // The issuer, as the issuer's table holds it.
-    void issuer(const QString& bookFolder)
+    void issuer()
     {
         TPartFile& file = newFile(IssuerName);
-        const TBookReader issuers(bookFolder, Schema::issuerTable(), QStringLiteral("exportieren"));
-        issuerTip = issuers.journalTip();
-        TBookReader::Rows s = issuers.rows({QStringLiteral("Name"), QStringLiteral("Ort")});
+        const std::unique_ptr<TBookReader> issuers =
+            source.read(Schema::issuerTable(), QStringLiteral("exportieren"));
+        issuerTip = issuers->journalTip();
+        TBookReader::Rows s = issuers->rows({QStringLiteral("Name"), QStringLiteral("Ort")});
         StoredRows rows(issuerColumns);
         while (s.next()) {
             rows.read(s, ++r.issuers);
@@ -454,16 +459,16 @@ void validate(const QDate& from, const QDate& to)
 
 } // namespace
 
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+Result write(const TBook& book, const QDate& from, const QDate& to, const QString& target,
              const QDateTime& now, const Progress& progress)
 {
     validate(from, to);
     // The files are written into a folder of their own beside the target,
     // which takes the target's place only when every file is whole.
-    Run run(bookFolder, from, to, target, progress);
+    Run run(book, from, to, target, progress);
     if (!run.receipts() || !run.journal())
         return run.r;
-    run.issuer(bookFolder);
+    run.issuer();
     run.newFile(DtdName).write(dtd());
     run.newFile(IndexName).write(run.index(now));
     run.commit(target);

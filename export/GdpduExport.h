@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "db/Book.h"
 #include "jobs/Progress.h"
 
 // The book of a period for a tax audit, as the description standard for
@@ -46,7 +47,7 @@ struct Result {
 // when a table cannot be read, EExportError when the period or a receipt's
 // values stop the export and EFileError when a file cannot be written or
 // the target is refused; then no new index.xml is there.
-Result write(const QString& bookFolder, const QDate& from, const QDate& to, const QString& target,
+Result write(const TBook& book, const QDate& from, const QDate& to, const QString& target,
              const QDateTime& now, const Progress& progress = {});
 
 } // namespace GdpduExport

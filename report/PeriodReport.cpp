@@ -68,13 +68,15 @@ QString formatCents(qint64 c)
            QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
-Result compute(const QString& path, const QDate& from, const QDate& to)
+Result compute(const TBook& source, const QDate& from, const QDate& to)
 {
     Result r;
     r.from = from;
     r.to = to;
     // One moment: the sums and the numbers see the same records.
-    const TBookReader book(QFileInfo(path).path(), Schema::receiptTable(), QStringLiteral("wiederholen"));
+    const std::unique_ptr<TBookReader> opened =
+        source.read(Schema::receiptTable(), QStringLiteral("wiederholen"));
+    const TBookReader& book = *opened;
     r.journal = book.journalTip();
     std::map<double, Sums> byRate;
     Sums noRate;

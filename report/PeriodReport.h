@@ -1,5 +1,7 @@
 #pragma once
 
+#include "db/Book.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -60,9 +62,9 @@ inline constexpr double MaxAmount = 999999999999.99;
 // for an amount beyond MaxAmount either way.
 qint64 cents(double amount);
 
-// Reads the receipt table file (read-only). Throws EDatabaseError, and
+// Reads the book's receipt table (read-only). Throws EDatabaseError, and
 // EOverflow naming the receipt whose amount is beyond MaxAmount.
-Result compute(const QString& receiptTablePath, const QDate& from, const QDate& to);
+Result compute(const TBook& book, const QDate& from, const QDate& to);
 
 // "1.234,56"
 QString formatCents(qint64 cents);

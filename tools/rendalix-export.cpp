@@ -149,8 +149,8 @@ int main(int argc, char** argv)
         Exports::Request request;
         request.from = day(parser.value(from), QStringLiteral("von"));
         request.to = day(parser.value(to), QStringLiteral("bis"));
-        request.bookFolder = parser.isSet(book) ? QDir(parser.value(book)).absolutePath()
-                                                : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+        request.book = parser.isSet(book) ? TBook(QDir(parser.value(book)).absolutePath())
+                                          : TBook::ofAlias(QString::fromLatin1(Alias::ReceiptBook));
         request.target = QDir(parser.value(target)).absolutePath();
         request.now = QDateTime::currentDateTime();
         if (kind.name == QLatin1String("datev")) {

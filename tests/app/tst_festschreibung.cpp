@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(t.recordCount(), 2);
 
         const PeriodReport::Result report =
-            PeriodReport::compute(file(), QDate(2026, 1, 1), QDate(2026, 12, 31));
+            PeriodReport::compute(TBook(QFileInfo(file()).path()), QDate(2026, 1, 1), QDate(2026, 12, 31));
         QCOMPARE(report.total.count, 2);
         QCOMPARE(report.total.grossCents, 0);
         const BookAudit::Report audit = BookAudit::run(TestSupport::aliasFolder());

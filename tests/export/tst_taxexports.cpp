@@ -175,7 +175,8 @@ private Q_SLOTS:
 
     void aBatchReadsBackBookingForBooking()
     {
-        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        const DatevExport::Result r =
+            DatevExport::write(TBook(m_book), m_from, m_to, settings(), target(), m_now);
         QCOMPARE(r.files, QStringList{target()});
         const QStringList rows = lines(target(), "Windows-1252");
         QVERIFY(rows.size() > 2);
@@ -273,7 +274,8 @@ private Q_SLOTS:
             file.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")));
             file.fixUntil(until);
         }
-        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        const DatevExport::Result r =
+            DatevExport::write(TBook(m_book), m_from, m_to, settings(), target(), m_now);
         QCOMPARE(r.festgeschrieben, flag == QLatin1String("1"));
         const QStringList rows = lines(target(), "Windows-1252");
         QCOMPARE(fields(rows.value(0)).value(20), flag);
@@ -290,14 +292,14 @@ private Q_SLOTS:
     {
         int told = 0;
         const DatevExport::Result stopped =
-            DatevExport::check(m_book, m_from, m_to, settings(), [&](qint64, qint64) {
+            DatevExport::check(TBook(m_book), m_from, m_to, settings(), [&](qint64, qint64) {
                 ++told;
                 return false;
             });
         QVERIFY(stopped.stopped);
         QCOMPARE(told, 1);
         QCOMPARE(stopped.bookings, 0);
-        const DatevExport::Result counted = DatevExport::check(m_book, m_from, m_to, settings());
+        const DatevExport::Result counted = DatevExport::check(TBook(m_book), m_from, m_to, settings());
         QVERIFY(!counted.stopped);
         QVERIFY(counted.bookings > 0);
     }
@@ -349,7 +351,7 @@ private Q_SLOTS:
         if (rateWithout >= 0)
             s.revenue.remove(rateWithout * 100);
         try {
-            DatevExport::write(m_book, from, m_to, s, target(), m_now);
+            DatevExport::write(TBook(m_book), from, m_to, s, target(), m_now);
             QFAIL("exported");
         } catch (const ERendalixError& e) {
             QVERIFY2(e.message().contains(message), qPrintable(e.message()));
@@ -377,7 +379,7 @@ private Q_SLOTS:
     {
         DatevExport::Settings s = settings();
         s.accountLength = 6;
-        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, s, target(), m_now);
+        const DatevExport::Result r = DatevExport::write(TBook(m_book), m_from, m_to, s, target(), m_now);
         const QStringList rows = lines(target(), "Windows-1252");
         QCOMPARE(fields(rows[0]).value(13), QStringLiteral("6"));
         QStringList revenue;
@@ -429,7 +431,7 @@ private Q_SLOTS:
             QVERIFY2(problems[0].contains(problem), qPrintable(problems[0]));
             return;
         }
-        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, s, target(), m_now);
+        const DatevExport::Result r = DatevExport::write(TBook(m_book), m_from, m_to, s, target(), m_now);
         QCOMPARE(r.warnings.size(), warning.isEmpty() ? 0 : 1);
         if (!warning.isEmpty())
             QVERIFY2(r.warnings[0].contains(warning), qPrintable(r.warnings[0]));
@@ -472,7 +474,8 @@ private Q_SLOTS:
             }
             Sqlite::execute(c.db(), QStringLiteral("COMMIT"));
         }
-        const DatevExport::Result r = DatevExport::write(m_book, m_from, m_to, settings(), target(), m_now);
+        const DatevExport::Result r =
+            DatevExport::write(TBook(m_book), m_from, m_to, settings(), target(), m_now);
         const qint64 total = qint64(bookReceipts().size());
         QCOMPARE(r.bookings, total);
         QCOMPARE(r.files.size(), 2);
@@ -487,8 +490,8 @@ private Q_SLOTS:
 
         // A month of that book comes through the date index: only its receipt.
         const QString march = QDir(m_out).filePath(QStringLiteral("maerz.csv"));
-        const DatevExport::Result m =
-            DatevExport::write(m_book, QDate(2026, 3, 1), QDate(2026, 3, 31), settings(), march, m_now);
+        const DatevExport::Result m = DatevExport::write(TBook(m_book), QDate(2026, 3, 1), QDate(2026, 3, 31),
+                                                         settings(), march, m_now);
         QCOMPARE(m.bookings, qint64(1));
         QCOMPARE(fields(lines(march, "Windows-1252").value(2)).value(10), QStringLiteral("3"));
     }
@@ -499,7 +502,7 @@ private Q_SLOTS:
     void theAuditFolderReadsBack()
     {
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU 2026"));
-        const GdpduExport::Result r = GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+        const GdpduExport::Result r = GdpduExport::write(TBook(m_book), m_from, m_to, folder, m_now);
         QVERIFY(!r.stopped);
         QStringList names = filesIn(folder);
         names.sort();
@@ -620,7 +623,7 @@ private Q_SLOTS:
         DemoReceipts::add(QDir(m_book).filePath(QStringLiteral("rendalix.db")), 10000, 3);
         const QString folder = QDir(m_out).filePath(QStringLiteral("Alles"));
         const GdpduExport::Result r =
-            GdpduExport::write(m_book, QDate(1900, 1, 1), QDate(2100, 12, 31), folder, m_now);
+            GdpduExport::write(TBook(m_book), QDate(1900, 1, 1), QDate(2100, 12, 31), folder, m_now);
         {
             Sqlite::Connection c;
             c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READONLY, 1000);
@@ -689,7 +692,7 @@ private Q_SLOTS:
         }
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU 2025"));
         const GdpduExport::Result r =
-            GdpduExport::write(bookFolder, QDate(2025, 1, 1), QDate(2025, 12, 31), folder, m_now);
+            GdpduExport::write(TBook(bookFolder), QDate(2025, 1, 1), QDate(2025, 12, 31), folder, m_now);
         QCOMPARE(r.receipts, 12);
         QVERIFY2(r.replaced.contains(QStringLiteral("Quittung Nr. 14")), qPrintable(r.replaced.join(", ")));
 
@@ -764,9 +767,9 @@ private Q_SLOTS:
     void anEarlierExportIsReplacedAsAWhole()
     {
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
-        GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+        GdpduExport::write(TBook(m_book), m_from, m_to, folder, m_now);
         const QDateTime later = m_now.addSecs(60);
-        GdpduExport::write(m_book, QDate(2026, 6, 1), m_to, folder, later);
+        GdpduExport::write(TBook(m_book), QDate(2026, 6, 1), m_to, folder, later);
         QFile index(QDir(folder).filePath(QStringLiteral("index.xml")));
         QVERIFY(index.open(QIODevice::ReadOnly));
         QVERIFY(index.readAll().contains("<From>01.06.2026</From>"));
@@ -778,7 +781,7 @@ private Q_SLOTS:
         QVERIFY(mine.open(QIODevice::WriteOnly));
         mine.close();
         try {
-            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            GdpduExport::write(TBook(m_book), m_from, m_to, folder, m_now);
             QFAIL("replaced");
         } catch (const EFileError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("andere Dateien")), qPrintable(e.message()));
@@ -811,7 +814,7 @@ private Q_SLOTS:
         }
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
         try {
-            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            GdpduExport::write(TBook(m_book), m_from, m_to, folder, m_now);
             QFAIL("exported");
         } catch (const EExportError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("Werte, die ihre Spalte nicht aufnehmen kann")) &&
@@ -830,7 +833,7 @@ private Q_SLOTS:
         const QString folder = QDir(m_out).filePath(QStringLiteral("GDPdU"));
         QVERIFY(QFile::link(elsewhere, folder));
         try {
-            GdpduExport::write(m_book, m_from, m_to, folder, m_now);
+            GdpduExport::write(TBook(m_book), m_from, m_to, folder, m_now);
             QFAIL("exported");
         } catch (const EFileError& e) {
             QVERIFY2(e.message().contains(QStringLiteral("symbolische Verknüpfung")),
@@ -877,7 +880,8 @@ private Q_SLOTS:
         Sqlite::Connection c;
         c.open(QDir(m_book).filePath(QStringLiteral("rendalix.db")), SQLITE_OPEN_READWRITE, 1000);
         Sqlite::execute(c.db(), QStringLiteral("UPDATE rendalix SET Brutto = 1 WHERE Nr = 8"));
-        const GdpduExport::Result r = GdpduExport::write(m_book, m_from, m_to, m_out + "/gdpdu", m_now);
+        const GdpduExport::Result r =
+            GdpduExport::write(TBook(m_book), m_from, m_to, m_out + "/gdpdu", m_now);
         QVERIFY2(!r.findings.isEmpty() && r.findings.join('\n').contains("Quittung Nr. 8"),
                  qPrintable(r.findings.join('\n')));
         QProcess p;

@@ -156,8 +156,7 @@ private Q_SLOTS:
         });
         QString error;
         try {
-            PeriodReport::compute(TestSupport::aliasFolder() + "/rendalix.db", QDate(2026, 1, 1),
-                                  QDate(2026, 12, 31));
+            PeriodReport::compute(TBook(TestSupport::aliasFolder()), QDate(2026, 1, 1), QDate(2026, 12, 31));
         } catch (const EOverflow& e) {
             error = e.message();
         }
@@ -176,7 +175,8 @@ private Q_SLOTS:
         for (int round = 0; round < 30; ++round) {
             QDate from = QDate(2024, 12, 1).addDays(random.bounded(800));
             QDate to = from.addDays(random.bounded(round % 3 == 0 ? 5 : 400));
-            const PeriodReport::Result r = PeriodReport::compute(tablePath(), from, to);
+            const PeriodReport::Result r =
+                PeriodReport::compute(TBook(QFileInfo(tablePath()).path()), from, to);
 
             std::map<std::optional<double>, PeriodReport::Sums> expected;
             PeriodReport::Sums total;
@@ -251,8 +251,8 @@ private Q_SLOTS:
         sqlite3_exec(db, "DELETE FROM rendalix WHERE Nr = 3", nullptr, nullptr, nullptr);
         sqlite3_close(db);
 
-        const PeriodReport::Result r =
-            PeriodReport::compute(tablePath(), QDate(2026, 1, 1), QDate(2026, 12, 31));
+        const PeriodReport::Result r = PeriodReport::compute(TBook(QFileInfo(tablePath()).path()),
+                                                             QDate(2026, 1, 1), QDate(2026, 12, 31));
         QCOMPARE(r.missingCount, 2);
         QCOMPARE(r.deleted.size(), 1);
         QCOMPARE(r.deleted[0].nr, 2);
