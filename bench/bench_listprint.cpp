@@ -193,6 +193,8 @@ int main(int argc, char** argv)
         std::printf("  saved as PDF: %.0f ms, %.1f MB%s; peak RSS %.0f MB\n", savedMs,
                     double(QFileInfo(file).size()) / 1048576.0, saved ? "" : " (FAILED)", peakMegabytes());
 
+        if (qEnvironmentVariableIsSet("RENDALIX_BENCH_NO_REFERENCE"))
+            return 0;
         // The same rows and columns straight to a PDF, as a minimal program writes them.
         QStringList fields;
         const QList<TGridColumn>& columns = form.ListGrid2->dataModel().columns();
