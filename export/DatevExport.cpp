@@ -463,13 +463,12 @@ QString rateText(qint64 hundredths)
 namespace
 {
 
-// The export, or with no target only the look at what it would meet.
-Result run(const TBook& source, const QDate& from, const QDate& to, const Settings& settings,
-           const QString* target, const QDateTime& now, const Progress& progress)
+// The first day of the fiscal year the period lies in. Refuses a period
+// that is none or reaches past that year, and, for an export, wrong
+// settings; a look at the receipts leaves those to the dialog.
+QDate validate(const Settings& settings, const QDate& from, const QDate& to, bool writing)
 {
-    // Wrong settings stop an export; a look at the receipts leaves them to
-    // the dialog.
-    if (const QStringList wrong = problems(settings); target && !wrong.isEmpty())
+    if (const QStringList wrong = problems(settings); writing && !wrong.isEmpty())
         throw EExportError(wrong.join(QLatin1Char('\n')));
     if (!from.isValid() || !to.isValid() || from > to)
         throw EExportError(
@@ -485,7 +484,156 @@ Result run(const TBook& source, const QDate& from, const QDate& to, const Settin
                            "%4 hinaus. Exportieren Sie jedes Wirtschaftsjahr in eine eigene Datei.")
                 .arg(Shown::date(from), Shown::date(to), Shown::date(fiscalStart),
                      Shown::date(fiscalStart.addYears(1).addDays(-1))));
+    return fiscalStart;
+}
 
+// The fields a booking is made of, in the order the cursor reads them.
+const QStringList& bookingFields()
+{
+    static const QStringList fields{
+        QStringLiteral("Nr"),    QStringLiteral("MwSt"),    QStringLiteral("Brutto"), QStringLiteral("Datum"),
+        QStringLiteral("Zweck"), QStringLiteral("Vorname"), QStringLiteral("Name")};
+    return fields;
+}
+
+// A receipt as its booking needs it.
+struct Booking {
+    qint64 nr = 0;
+    qint64 rate = NoRate;       // hundredths of a percent
+    qint64 cents = 0;           // the gross amount as the receipt shows it
+    const char* date = nullptr; // yyyy-MM-dd, valid until the cursor moves on
+};
+
+// Reads the cursor's receipt; names in `obstacles` what stops its booking
+// (no account for its rate, no or too large an amount, no day).
+Booking readBooking(const TBookReader::Receipts& s, const std::map<qint64, QByteArray>& accounts,
+                    Obstacles& obstacles)
+{
+    Booking b;
+    b.nr = s.integer(0);
+    // A rate that is no number (only another program stores one) has no
+    // account either.
+    if (const std::optional<double> rate = s.number(1))
+        b.rate = std::llround(*rate * 100);
+    if (!accounts.contains(b.rate))
+        obstacles.noAccount[b.rate].add(b.nr);
+    bool large = false;
+    if (const std::optional<double> gross = s.number(2)) {
+        try {
+            b.cents = PeriodReport::cents(*gross);
+            large = std::llabs(b.cents) > 999999999999;
+        } catch (const EOverflow&) {
+            large = true;
+        }
+    }
+    if (large)
+        obstacles.tooLarge.add(b.nr);
+    else if (b.cents == 0)
+        obstacles.noGross.add(b.nr);
+    // A day the calendar has, as TTMM needs it.
+    const QByteArrayView day = s.utf8(3);
+    b.date = day.data();
+    if (day.size() != 10 || !QDate::fromString(QLatin1StringView(b.date, 10), Qt::ISODate).isValid())
+        obstacles.undated.add(b.nr);
+    return b;
+}
+
+// The batch as it is written: parts of at most MaxBookings bookings, each
+// with its header, through part files renamed only when all are whole.
+class BatchFiles
+{
+public:
+    BatchFiles(const QString& target, const Settings& settings, const QByteArray& cash,
+               const QDate& fiscalStart, const QDate& from, const QDate& to, bool fixed, const QDateTime& now,
+               int parts)
+        : m_target(target), m_settings(settings), m_cash(cash), m_fiscalStart(fiscalStart), m_from(from),
+          m_to(to), m_fixed(fixed), m_now(now), m_parts(parts),
+          // The empty columns after the text, but the booking's
+          // Festschreibung, which DATEV reads as set when it is empty: as
+          // the header says.
+          m_rest(QByteArray(FixedColumn - FilledColumns, ';') + (fixed ? "1" : "0") +
+                 QByteArray(ColumnCount - FixedColumn, ';'))
+    {
+        m_buffer.reserve(1 << 20);
+    }
+
+    // Appends the booking's line; false when its text had to be
+    // transliterated.
+    bool add(const Booking& b, const QByteArray& account, const QString& text)
+    {
+        if (m_inFile == MaxBookings || m_files.empty())
+            nextPart();
+        appendCents(m_buffer, std::llabs(b.cents));
+        m_buffer += b.cents < 0 ? ";\"H\";;;;;" : ";\"S\";;;;;";
+        m_buffer += m_cash;
+        m_buffer += ';';
+        m_buffer += account;
+        m_buffer += ";;";
+        // TTMM from the stored yyyy-MM-dd.
+        m_buffer.append(b.date + 8, 2);
+        m_buffer.append(b.date + 5, 2);
+        m_buffer += ";\"";
+        appendNumber(m_buffer, b.nr);
+        m_buffer += "\";;;";
+        const bool plain = appendText(m_buffer, text, TextLength);
+        m_buffer += m_rest;
+        m_buffer += "\r\n";
+        ++m_inFile;
+        if (m_buffer.size() > (1 << 20) - 4096)
+            flush();
+        return plain;
+    }
+
+    // Every part whole, then each in its place; the files written.
+    QStringList commit()
+    {
+        flush();
+        for (const auto& f : m_files)
+            f->finish();
+        QStringList written;
+        for (const auto& f : m_files) {
+            f->rename();
+            written << f->target();
+        }
+        return written;
+    }
+
+private:
+    void flush()
+    {
+        if (!m_files.empty())
+            m_files.back()->write(m_buffer);
+        m_buffer.clear();
+    }
+    void nextPart()
+    {
+        flush();
+        const int part = int(m_files.size()) + 1;
+        m_files.push_back(std::make_unique<TPartFile>(nthFile(m_target, part)));
+        m_files.back()->write(headerLine(m_settings, m_fiscalStart, m_from, m_to, m_fixed, m_now, part,
+                                         std::max(m_parts, part)) +
+                              columnLine());
+        m_inFile = 0;
+    }
+
+    const QString m_target;
+    const Settings& m_settings;
+    const QByteArray m_cash;
+    const QDate m_fiscalStart, m_from, m_to;
+    const bool m_fixed;
+    const QDateTime m_now;
+    const int m_parts;
+    const QByteArray m_rest;
+    std::vector<std::unique_ptr<TPartFile>> m_files; // the parts go with them unless renamed
+    qint64 m_inFile = 0;
+    QByteArray m_buffer;
+};
+
+// The export, or with no target only the look at what it would meet.
+Result run(const TBook& source, const QDate& from, const QDate& to, const Settings& settings,
+           const QString* target, const QDateTime& now, const Progress& progress)
+{
+    const QDate fiscalStart = validate(settings, from, to, target != nullptr);
     Result r;
     r.warnings = warnings(settings);
     const std::unique_ptr<TBookReader> opened =
@@ -500,7 +648,6 @@ Result run(const TBook& source, const QDate& from, const QDate& to, const Settin
     for (const qint64 nr : book.undatedNumbers())
         obstacles.undated.add(nr);
     const qint64 highest = book.highestNumber();
-
     // Accounts by rate, as the lines carry them: at the batch's length.
     std::map<qint64, QByteArray> accounts;
     for (auto it = settings.revenue.cbegin(); it != settings.revenue.cend(); ++it)
@@ -508,114 +655,44 @@ Result run(const TBook& source, const QDate& from, const QDate& to, const Settin
     const QByteArray cash = extended(settings.cash, settings.accountLength).toLatin1();
     // How many files the batch takes, so that each header names its part.
     const qint64 inPeriod = book.countInPeriod(from, to);
-    const int parts = int(std::max<qint64>(1, (inPeriod + MaxBookings - 1) / MaxBookings));
+    std::optional<BatchFiles> files;
+    if (target)
+        files.emplace(*target, settings, cash, fiscalStart, from, to, r.festgeschrieben, now,
+                      int(std::max<qint64>(1, (inPeriod + MaxBookings - 1) / MaxBookings)));
     // Cents per rate on either side.
     struct Side {
         qint64 in = 0, out = 0;
     };
     std::map<qint64, Side> sums;
 
-    const QByteArray columns = columnLine();
-    std::vector<std::unique_ptr<TPartFile>> files;
-    qint64 inFile = 0;
-    QByteArray buffer;
-    buffer.reserve(1 << 20);
-    // The empty columns after the text, but the booking's Festschreibung,
-    // which DATEV reads as set when it is empty: as the header says.
-    const QByteArray rest = QByteArray(FixedColumn - FilledColumns, ';') + (r.festgeschrieben ? "1" : "0") +
-                            QByteArray(ColumnCount - FixedColumn, ';');
-
-    TBookReader::Receipts s = book.receipts(
-        {QStringLiteral("Nr"), QStringLiteral("MwSt"), QStringLiteral("Brutto"), QStringLiteral("Datum"),
-         QStringLiteral("Zweck"), QStringLiteral("Vorname"), QStringLiteral("Name")},
-        from, to);
+    TBookReader::Receipts s = book.receipts(bookingFields(), from, to);
     qint64 read = 0;
-    QString text;
     while (s.next()) {
-        const qint64 nr = s.integer(0);
-        if ((read++ & 1023) == 0 && !progress(nr, highest)) {
+        if ((read++ & 1023) == 0 && !progress(s.integer(0), highest)) {
             r.stopped = true;
             return r; // the parts go with `files`
         }
-        // The rate's account.
-        // A rate that is no number (only another program stores one) has
-        // no account either.
-        const std::optional<double> storedRate = s.number(1);
-        const qint64 rate = storedRate ? std::llround(*storedRate * 100) : NoRate;
-        const auto account = accounts.find(rate);
-        if (account == accounts.end())
-            obstacles.noAccount[rate].add(nr);
-        // The gross amount in cents as the receipt shows it.
-        qint64 cents = 0;
-        bool large = false;
-        if (const std::optional<double> gross = s.number(2)) {
-            try {
-                cents = PeriodReport::cents(*gross);
-                large = std::llabs(cents) > 999999999999;
-            } catch (const EOverflow&) {
-                large = true;
-            }
-        }
-        if (large)
-            obstacles.tooLarge.add(nr);
-        else if (cents == 0)
-            obstacles.noGross.add(nr);
-        // A day the calendar has, as TTMM needs it.
-        const QByteArrayView day = s.utf8(3);
-        const char* const date = day.data();
-        if (day.size() != 10 || !QDate::fromString(QLatin1StringView(date, 10), Qt::ISODate).isValid())
-            obstacles.undated.add(nr);
-        if (obstacles.any() || !target)
+        const Booking b = readBooking(s, accounts, obstacles);
+        if (obstacles.any() || !files)
             continue; // named, not written
-
-        if (inFile == MaxBookings || files.empty()) {
-            if (!files.empty()) {
-                files.back()->write(buffer);
-                buffer.clear();
-            }
-            const int part = int(files.size()) + 1;
-            files.push_back(std::make_unique<TPartFile>(nthFile(*target, part)));
-            files.back()->write(headerLine(settings, fiscalStart, from, to, r.festgeschrieben, now, part,
-                                           std::max(parts, part)) +
-                                columns);
-            inFile = 0;
-        }
-        const bool credit = cents < 0;
-        appendCents(buffer, std::llabs(cents));
-        buffer += credit ? ";\"H\";;;;;" : ";\"S\";;;;;";
-        buffer += cash;
-        buffer += ';';
-        buffer += account->second;
-        buffer += ";;";
-        // TTMM from the stored yyyy-MM-dd.
-        buffer.append(date + 8, 2);
-        buffer.append(date + 5, 2);
-        buffer += ";\"";
-        appendNumber(buffer, nr);
-        buffer += "\";;;";
         // Purpose and payer.
         const QString purpose = s.text(4).trimmed();
         const QString payer = (s.text(5).trimmed() + QLatin1Char(' ') + s.text(6).trimmed()).trimmed();
-        text = purpose.isEmpty() ? payer : payer.isEmpty() ? purpose : purpose + QStringLiteral(", ") + payer;
-        if (!appendText(buffer, text, TextLength)) {
+        const QString text = purpose.isEmpty() ? payer
+                             : payer.isEmpty() ? purpose
+                                               : purpose + QStringLiteral(", ") + payer;
+        if (!files->add(b, accounts.at(b.rate), text)) {
             if (r.transliterated.size() < 20)
                 r.transliterated << QStringLiteral("Nr. %1: %2 → %3")
-                                        .arg(nr)
+                                        .arg(b.nr)
                                         .arg(text, Cp1252::transliterated(text).left(TextLength).trimmed());
             ++r.transliteratedCount;
         }
-        buffer += rest;
-        buffer += "\r\n";
-        Side& side = sums[rate];
-        (credit ? side.out : side.in) += std::llabs(cents);
-        ++inFile;
+        Side& side = sums[b.rate];
+        (b.cents < 0 ? side.out : side.in) += std::llabs(b.cents);
         ++r.bookings;
-        if (buffer.size() > (1 << 20) - 4096) {
-            files.back()->write(buffer);
-            buffer.clear();
-        }
     }
-    if (!target) {
+    if (!files) {
         r.bookings = inPeriod;
         r.obstacles = obstacles.any() ? obstacles.message(false) : QString();
         r.firstObstacle = obstacles.first();
@@ -627,13 +704,7 @@ Result run(const TBook& source, const QDate& from, const QDate& to, const Settin
         throw EExportError(
             QStringLiteral("Im Zeitraum vom %1 bis %2 liegt keine Quittung; es wurde nichts geschrieben.")
                 .arg(Shown::date(from), Shown::date(to)));
-    files.back()->write(buffer);
-    for (const auto& f : files)
-        f->finish();
-    for (const auto& f : files) {
-        f->rename();
-        r.files << f->target();
-    }
+    r.files = files->commit();
     const QString cashAccount = QString::fromLatin1(cash);
     for (const auto& [rate, side] : sums) {
         const QString revenue = QString::fromLatin1(accounts.at(rate));
