@@ -88,7 +88,8 @@ TJob::Work work(TTable& table, const QString& fileName)
                       : QByteArray();
     return [reader, fields, total, fileName, tipLine](TJob& job) {
         const qint64 written = writeCsv(
-            job, fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total, fileName);
+            job.reporter(), fields, [&reader = *reader](TRow& row) { return reader.next(row); }, total,
+            fileName);
         if (written >= 0 && !tipLine.isEmpty()) {
             TPartFile part(tipFileName(fileName));
             part.write(tipLine);
@@ -98,11 +99,11 @@ TJob::Work work(TTable& table, const QString& fileName)
     };
 }
 
-qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-                qint64 total, const QString& fileName)
+qint64 writeCsv(const Progress& progress, const QList<TFieldDef>& fields,
+                const std::function<bool(TRow&)>& next, qint64 total, const QString& fileName)
 {
     TPartFile part(fileName);
-    const qint64 written = CsvExport::write(part.device(), fields, next, job.reporter(), total);
+    const qint64 written = CsvExport::write(part.device(), fields, next, progress, total);
     if (written < 0)
         return -1; // the part goes with it
     part.commit();

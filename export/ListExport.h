@@ -34,10 +34,10 @@ TJob::Work work(TTable& table, const QString& fileName);
 
 // Writes the records `next` hands out as a CSV file (see CsvExport) through
 // a noted part file beside `fileName` that is renamed over it when whole;
-// reports to `job` and stops when it says so. Returns the number written,
-// -1 when stopped.
-qint64 writeCsv(TJob& job, const QList<TFieldDef>& fields, const std::function<bool(TRow&)>& next,
-                qint64 total, const QString& fileName);
+// reports to `progress` and stops when it says so. Returns the number
+// written, -1 when stopped.
+qint64 writeCsv(const Progress& progress, const QList<TFieldDef>& fields,
+                const std::function<bool(TRow&)>& next, qint64 total, const QString& fileName);
 
 // "Änderungsprotokoll: 1.234 Einträge, neuester Hash …"
 QString tipText(const JournalTable::Tip& tip);
