@@ -2,6 +2,7 @@
 
 #include "ListPageSetupDialog.h"
 #include "ListPreviewForm.h"
+#include "base/Errors.h"
 #include "controls/ListGrid.h"
 #include "db/Table.h"
 #include "jobs/Job.h"
@@ -158,24 +159,33 @@ private:
 };
 
 // The rows and looks of a grid over a table, read in chunks without
-// moving the table's cursor.
+// moving the table's cursor. The looks are taken as the run begins: the
+// window goes on while the run lays pages out, and a grid closed meanwhile
+// must not be read.
 class TGridListSource : public TListSource
 {
 public:
-    explicit TGridListSource(TListGrid* grid) : m_grid(grid) {}
-
-    TTable* table() const
+    explicit TGridListSource(TListGrid* grid) : m_grid(grid)
     {
-        TDataSource* source = m_grid ? m_grid->dataSource() : nullptr;
-        return source ? source->dataSet() : nullptr;
+        TDataSource* source = grid ? grid->dataSource() : nullptr;
+        m_table = source ? source->dataSet() : nullptr;
+        if (!grid)
+            return;
+        m_gridFont = grid->font();
+        m_titleFont = grid->titleFont();
+        m_fixedColor = grid->palette().color(QPalette::Button);
+        m_dpiX = grid->logicalDpiX();
+        m_dpiY = grid->logicalDpiY();
     }
-    bool ready() const override { return table() && table()->active(); }
-    QFont gridFont() const override { return m_grid->font(); }
-    QFont titleFont() const override { return m_grid->titleFont(); }
-    QColor fixedColor() const override { return m_grid->palette().color(QPalette::Button); }
+
+    TTable* table() const { return m_table; }
+    bool ready() const override { return m_grid && m_table && m_table->active(); }
+    QFont gridFont() const override { return m_gridFont; }
+    QFont titleFont() const override { return m_titleFont; }
+    QColor fixedColor() const override { return m_fixedColor; }
     bool flat() const override { return false; }
-    int screenDpiX() const override { return m_grid->logicalDpiX(); }
-    int screenDpiY() const override { return m_grid->logicalDpiY(); }
+    int screenDpiX() const override { return m_dpiX; }
+    int screenDpiY() const override { return m_dpiY; }
 
     std::vector<TListColumn> printedColumns() override
     {
@@ -214,6 +224,8 @@ public:
     void first() override
     {
         m_feeder.reset();
+        if (!m_table)
+            throw EAbort(); // the window with the list went during the run
         // The thread formats with copies: the fields belong to the window.
         std::vector<std::optional<TFieldFormat>> fields;
         for (const TField* f : m_fields)
@@ -232,6 +244,10 @@ public:
 
 private:
     QPointer<TListGrid> m_grid;
+    QPointer<TTable> m_table;
+    QFont m_gridFont, m_titleFont;
+    QColor m_fixedColor;
+    int m_dpiX = 96, m_dpiY = 96;
     std::vector<TField*> m_fields; // per printed column; null: none
     std::vector<int> m_fieldIndexes;
     std::unique_ptr<TRowFeeder> m_feeder;
