@@ -793,7 +793,10 @@ void TForm1::HoverButton13Click()
         Panel4->hide();
         throw;
     }
-    Panel4->hide();
+    if (GridListPrint1->running())
+        connect(GridListPrint1, &TGridListPrint::runEnded, Panel4, &QWidget::hide, Qt::SingleShotConnection);
+    else
+        Panel4->hide();
 }
 
 void TForm1::HoverButton14Click()

@@ -12,6 +12,7 @@
 #include "db/Setup.h"
 #include "db/Sqlite.h"
 #include "db/Table.h"
+#include "jobs/Job.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
@@ -151,6 +152,9 @@ int main(int argc, char** argv)
         sinceTick.start();
         ticker.start();
         form.ListeDrucken1Click();
+        // The run is a job: the window goes on until it has ended.
+        while (TBusy::instance().active())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         ticker.stop();
         whole.push_back(Timing::ms(timer));
         first.push_back(firstMs < 0 ? Timing::ms(timer) : firstMs);

@@ -93,16 +93,6 @@ public:
     // Stops every running job and waits for it (the program's end).
     void stopAll();
 
-    // Marks work that runs in the window's own thread (the list recording).
-    class Scope
-    {
-    public:
-        explicit Scope(const QString& what) { TBusy::instance().begin(what); }
-        ~Scope() { TBusy::instance().end(); }
-        Scope(const Scope&) = delete;
-        Scope& operator=(const Scope&) = delete;
-    };
-
 Q_SIGNALS:
     void changed(bool busy);
 

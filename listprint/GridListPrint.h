@@ -6,8 +6,10 @@
 
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 
 #include "controls/ListGrid.h"
+class TJob;
 class TListPreviewForm;
 class TListPageSetupDialog;
 
@@ -48,10 +50,10 @@ public:
     TNotifyEvent OnPrinterSetupDialog;
 
     // Records every page into the preview window, which shows them while
-    // they come; returns when all are recorded (or the user stopped).
+    // they come: a job lays the list out on a thread of its own from what
+    // it took of the grid and the table as it began; the window goes on
+    // meanwhile. A failed run shows its message when it has ended.
     void Preview();
-    // Renders the whole list onto a print target.
-    void PrintTo(TPrintTarget& target);
     // The page setup dialog; true when the user confirmed it and the
     // settings were taken over.
     bool PrinterSetupDialog();
@@ -65,15 +67,31 @@ public:
     // The shared recorder, inside the preview window.
     static TPageRecorder& recorder();
 
-    bool running() const { return m_running; }
+    bool running() const { return m_job != nullptr; }
+Q_SIGNALS:
+    // A run has ended, whole, stopped or failed.
+    void runEnded();
+    // Sent from the run's thread: it has begun pages since the window last
+    // heard of it.
+    void pagesBegun();
+
+public:
+    // For tests: runs on the run's thread before each page after the first
+    // begins, with that page's number; the preview may read meanwhile.
+    static void setNextPageHookForTesting(std::function<void(int)> hook);
     // What the last run laid out.
     const TListLayout::Geometry& lastGeometry() const { return m_lastGeometry; }
 
 private:
     void defaultPrinterSetup();
+    // On the run's thread: the window is to learn how far the run is.
+    void announcePages();
+    void hearPages();
+    void runFinished(const TListLayout::Geometry& geometry);
 
     QPointer<TListGrid> m_grid;
     TListPrintSettings m_settings;
-    bool m_running = false;
+    TJob* m_job = nullptr; // the run, while it runs
+    std::atomic<bool> m_noticePending{false};
     TListLayout::Geometry m_lastGeometry;
 };

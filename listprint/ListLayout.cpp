@@ -5,7 +5,6 @@
 #include "base/Errors.h"
 
 #include <QAbstractTextDocumentLayout>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QLocale>
 #include <QTextBlock>
@@ -32,14 +31,6 @@ const QLocale& german()
 {
     static const QLocale locale(QLocale::German, QLocale::Germany);
     return locale;
-}
-
-QElapsedTimer& pumpClock()
-{
-    static QElapsedTimer timer;
-    if (!timer.isValid())
-        timer.start();
-    return timer;
 }
 
 } // namespace
@@ -106,8 +97,6 @@ void TListLayout::printTo(TPrintTarget& target)
     m_pass = Pass(targetCanvas);
     std::unique_ptr<TPageCanvas> throwAway;
     const auto endOfRun = [&] {
-        if (m_pass.counting && m_busy)
-            m_busy(false);
         m_source.endRun();
         target.EndDoc();
         m_clipped.clear();
@@ -144,14 +133,10 @@ void TListLayout::printTo(TPrintTarget& target)
                 pagesUsed = pagesUsed || ListMacros::usesPages(t->join(QStringLiteral("\r\n")));
         if (pagesUsed) {
             // A pass that only counts the pages, for "&[Pages]".
-            if (m_busy)
-                m_busy(true);
             throwAway = std::make_unique<TPageCanvas>(targetCanvas->texts(), nullptr);
             throwAway->setFont(targetCanvas->font());
             m_pass = Pass(throwAway.get(), true);
             body();
-            if (m_busy)
-                m_busy(false);
             m_g.countedPages = m_pass.pages;
             m_macros.now = m_clock ? m_clock() : QDateTime::currentDateTime();
             m_macros.pages = QString::number(m_pass.pages);
@@ -210,8 +195,6 @@ void TListLayout::computeGeometry()
 
 void TListLayout::optimalWidths()
 {
-    if (m_busy)
-        m_busy(true);
     TTextRuns& texts = m_pass.canvas->texts();
     std::vector<int> ids;
     for (size_t i = 0; i < m_columns.size(); ++i) {
@@ -225,8 +208,6 @@ void TListLayout::optimalWidths()
         for (size_t i = 0; i < m_columns.size() && i < cells.size(); ++i)
             m_g.widths[i] = std::max(m_g.widths[i], texts.width(ids[i], cells[i]) + 2 * m_g.hp);
     m_source.first();
-    if (m_busy)
-        m_busy(false);
 }
 
 void TListLayout::fitWidths()
@@ -518,7 +499,6 @@ void TListLayout::printStrip(const std::vector<Row>& rows, int firstColumn, int 
                 m_pass.canvas->drawText(textRect, text, flags);
             }
             x += w;
-            pumpMessages();
         }
         y += row.height;
         // The bottom edges of the row's cells, as one line.
@@ -663,16 +643,4 @@ void TListLayout::flushLines()
         m_pass.canvas->polyPolyline(m_pass.points.data(), m_pass.counts.data(), int(m_pass.counts.size()));
     m_pass.points.clear();
     m_pass.counts.clear();
-}
-
-void TListLayout::pumpMessages()
-{
-    if (!m_pump || ++m_cellsSincePump < 64)
-        return;
-    m_cellsSincePump = 0;
-    const qint64 now = pumpClock().elapsed();
-    if (now - m_lastPump < 16)
-        return;
-    m_pump();
-    m_lastPump = pumpClock().elapsed();
 }

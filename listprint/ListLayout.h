@@ -74,11 +74,6 @@ class TListLayout
 public:
     TListLayout(const TListPrintSettings& settings, TListSource& source);
 
-    // What the run does between cells to keep the window alive (at most
-    // every 16 ms); nothing when unset.
-    void setMessagePump(std::function<void()> pump) { m_pump = std::move(pump); }
-    // The wait cursor of the measuring passes.
-    void setBusyCursor(std::function<void(bool)> busy) { m_busy = std::move(busy); }
     // The moment the date and time macros show; the clock when unset.
     void setClock(std::function<QDateTime()> clock) { m_clock = std::move(clock); }
 
@@ -126,13 +121,10 @@ private:
     void drawRichText(const TRichEditStrings* text);
     void addLine(QPoint a, QPoint b);
     void flushLines();
-    void pumpMessages();
     QFont printFont(const QFont& font) const { return m_settings.printFont(font); }
 
     const TListPrintSettings& m_settings;
     TListSource& m_source;
-    std::function<void()> m_pump;
-    std::function<void(bool)> m_busy;
     std::function<QDateTime()> m_clock;
 
     TPrintTarget* m_target = nullptr;
@@ -162,6 +154,4 @@ private:
         std::vector<int> counts;    // points per line
     };
     Pass m_pass;
-    qint64 m_lastPump = 0;
-    int m_cellsSincePump = 0;
 };

@@ -33,6 +33,13 @@ TRichEditStrings::TRichEditStrings() : m_document(std::make_unique<QTextDocument
 
 TRichEditStrings::~TRichEditStrings() = default;
 
+std::shared_ptr<TRichEditStrings> TRichEditStrings::copy() const
+{
+    auto out = std::make_shared<TRichEditStrings>();
+    out->m_document.reset(m_document->clone());
+    return out;
+}
+
 int TRichEditStrings::count() const
 {
     if (m_document->isEmpty())
@@ -124,4 +131,14 @@ QFont TListPrintSettings::printFont(const QFont& font) const
     f.setFamily(PrintFontName);
     f.setFamilies({PrintFontName});
     return f;
+}
+
+TListPrintSettings TListPrintSettings::detached() const
+{
+    TListPrintSettings out = *this;
+    if (m_before)
+        out.m_before = m_before->copy();
+    if (m_after)
+        out.m_after = m_after->copy();
+    return out;
 }

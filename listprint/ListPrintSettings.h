@@ -79,6 +79,8 @@ public:
     void setHtml(const QString& html);
 
     const QTextDocument& document() const { return *m_document; }
+    // A copy with a document of its own.
+    std::shared_ptr<TRichEditStrings> copy() const;
 
     // The stored binary form: the document as HTML, UTF-8.
     QByteArray saveData() const;
@@ -108,6 +110,10 @@ struct TListPrintSettings {
     // Changes the unit, converting the margins (not while loading the
     // stored form, where the margins are already in the stored unit).
     void setUnits(TMeasureUnits units, bool loading = false);
+
+    // A copy whose texts are its own, for a run on another thread while
+    // these settings go on being edited.
+    TListPrintSettings detached() const;
 
     // A font as printed: with PrintFontName as its face when that is set.
     QFont printFont(const QFont& font) const;

@@ -150,49 +150,58 @@ TPrinterFacts TPageRecorder::facts() const
     return InstalledPrinters::names().isEmpty() ? TPrinterFacts() : TPrinterFacts::of(*m_printer);
 }
 
-void TPageRecorder::startPage()
+std::shared_ptr<TLiveRecording> TPageRecorder::startRun(std::function<void()> stop)
 {
-    m_recording->beginPage();
-    m_canvas = std::make_unique<TPageCanvas>(m_recording->texts(), m_recording.get());
-}
-
-void TPageRecorder::BeginDoc()
-{
-    m_canvas.reset();
     m_fonts.reset();
     InstalledPrinters::refresh();
     m_recordedFacts = facts();
     // Fonts keep their point size at the printer's resolution (the smaller
     // of its two).
-    m_recording = std::make_shared<TPageRecording>(std::min(m_recordedFacts.dpiX, m_recordedFacts.dpiY));
-    startPage();
+    m_live = std::make_shared<TLiveRecording>(std::min(m_recordedFacts.dpiX, m_recordedFacts.dpiY));
+    m_stopRun = std::move(stop);
     m_pageNumber = 1;
     m_aborted = false;
     m_printing = true;
     m_area->setPageCountAndIndex(1, 1);
     m_area->printerPreviewChanged();
+    return m_live;
 }
 
-void TPageRecorder::NewPage()
+void TPageRecorder::takeTitle()
 {
-    startPage();
-    if (m_recording->pageCount() == 2)
+    if (const QString title = m_live->title(); !title.isEmpty() && title != Title())
+        SetTitle(title);
+}
+
+void TPageRecorder::runAdvanced()
+{
+    if (!m_printing)
+        return;
+    const int begun = m_live->pagesBegun();
+    if (begun <= m_pageNumber)
+        return;
+    takeTitle();
+    if (m_pageNumber < 2)
         m_area->layoutPageView();
-    ++m_pageNumber;
-    m_area->setPageCount(m_recording->pageCount() - 1);
+    m_pageNumber = begun;
+    // The pages before the last are complete.
+    m_area->setPageCount(begun - 1);
     m_area->openPreviewer();
     m_area->printerPreviewChanged();
 }
 
-void TPageRecorder::EndDoc()
+void TPageRecorder::runEnded()
 {
-    m_canvas.reset();
+    if (!m_printing)
+        return;
+    takeTitle();
     const int pages = recordedPages();
     m_area->setPageCount(pages);
     if (pages == 1)
         m_area->layoutPageView();
     m_pageNumber = -1;
     m_printing = false;
+    m_stopRun = nullptr;
     m_area->setPrinterSetupDialog(std::move(m_pendingSetup));
     m_pendingSetup = nullptr;
     m_area->setPrintControl(m_pendingControl);
@@ -201,13 +210,47 @@ void TPageRecorder::EndDoc()
     m_area->printerPreviewChanged();
 }
 
+void TPageRecorder::Abort()
+{
+    m_aborted = true;
+    if (m_stopRun)
+        m_stopRun();
+}
+
+void TPageRecorder::BeginDoc()
+{
+    m_own.reset();
+    TRecordingTarget::Hooks hooks;
+    hooks.stopped = [this] { return m_aborted; };
+    hooks.pageBegun = [this] { runAdvanced(); };
+    m_own = std::make_unique<TRecordingTarget>(startRun({}), m_recordedFacts, std::move(hooks));
+    m_own->BeginDoc();
+}
+
+void TPageRecorder::NewPage()
+{
+    m_own->NewPage();
+}
+
+void TPageRecorder::EndDoc()
+{
+    if (m_own)
+        m_own->EndDoc();
+    m_own.reset();
+    runEnded();
+}
+
 void TPageRecorder::DrawPage(QPainter& painter, int n) const
 {
-    if (!m_recording || n < 1 || n > m_recording->pageCount())
+    if (!m_live)
         return;
-    if (!m_fonts)
-        m_fonts = std::make_unique<TReplayFonts>(m_recording->texts());
-    m_recording->drawPage(painter, n - 1, *m_fonts);
+    m_live->read([&](const TPageRecording& pages) {
+        if (n < 1 || n > pages.pageCount())
+            return;
+        if (!m_fonts)
+            m_fonts = std::make_unique<TReplayFonts>(pages.texts());
+        pages.drawPage(painter, n - 1, *m_fonts);
+    });
 }
 
 // ------------------------------------------------------------------ printer

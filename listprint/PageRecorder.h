@@ -1,8 +1,6 @@
 #pragma once
 
-#include "PageCanvas.h"
-#include "PageRecording.h"
-#include "PrintTarget.h"
+#include "RecordingTarget.h"
 
 #include <QPointer>
 #include <functional>
@@ -15,22 +13,6 @@ class QPrinter;
 class TPreviewArea;
 
 using TNotifyEvent = std::function<void(QObject* sender)>;
-
-// The printer's facts the list print and the preview need: printable size,
-// offsets and resolution of a printer, or the fixed substitute page when no
-// printer is installed.
-struct TPrinterFacts {
-    int pageWidth = 4676;
-    int pageHeight = 6744;
-    int offsetX = 130;
-    int offsetY = 150;
-    int dpiX = 600;
-    int dpiY = 600;
-    int widthMM = 198; // printable size
-    int heightMM = 285;
-
-    static TPrinterFacts of(const QPrinter& printer);
-};
 
 // The installed printers, as the print dialogs know them; tests may pretend.
 // Asking the print system takes a connection to it, so the list is kept
@@ -77,25 +59,34 @@ struct TOwnPrinter {
     std::unique_ptr<QPrinter> m_printer;
 };
 
-// The print target the list print records through: each page becomes a
-// compact display list in the device pixels of the recorder's own printer
-// (or of the substitute page), and the preview area hears of every page as
-// it completes. Printing from the preview replays the pages.
+// What the preview window shows of a list run, and the print target a run
+// on the window's own thread records through. Each run fills a recording of
+// its own, in the device pixels of the recorder's own printer (or of the
+// substitute page); the preview area hears of every page as the window
+// learns of it. Printing from the preview replays the pages.
 class TPageRecorder : private TOwnPrinter, public TPrinterForwarding
 {
 public:
     explicit TPageRecorder(TPreviewArea* area);
     ~TPageRecorder() override;
 
+    // A run on a thread of its own: the recording it is to fill, made for
+    // the own printer as it is now. `stop` asks the run to stop.
+    std::shared_ptr<TLiveRecording> startRun(std::function<void()> stop);
+    // The run has begun pages since the window last heard of it.
+    void runAdvanced();
+    // The run has ended, whole or not.
+    void runEnded();
+
     bool Aborted() const override { return m_aborted; }
-    TPageCanvas* Canvas() override { return m_canvas.get(); }
+    TPageCanvas* Canvas() override { return m_own ? m_own->Canvas() : nullptr; }
     int PageHeight() const override { return facts().pageHeight; }
     int PageWidth() const override { return facts().pageWidth; }
     int PageNumber() const override { return m_pageNumber; }
     bool Printing() const override { return m_printing; }
     int FullPageWidth() const override { return facts().pageWidth + 2 * facts().offsetX; }
     int FullPageHeight() const override { return facts().pageHeight + 2 * facts().offsetY; }
-    void Abort() override { m_aborted = true; }
+    void Abort() override;
     void BeginDoc() override;
     void EndDoc() override;
     void NewPage() override;
@@ -104,10 +95,15 @@ public:
 
     // Draws page n (1-based) at (0, 0) in recorded coordinates.
     void DrawPage(QPainter& painter, int n) const;
-    int recordedPages() const { return m_recording ? m_recording->pageCount() : 0; }
-    const TPageRecording* recording() const { return m_recording.get(); }
-    // The recording for a job that reads it while the window goes on.
-    std::shared_ptr<const TPageRecording> sharedRecording() const { return m_recording; }
+    // Pages begun by the last run.
+    int recordedPages() const { return m_live ? m_live->pagesBegun() : 0; }
+    // The last run's pages, to read once it has ended.
+    const TPageRecording* recording() const { return m_live ? &m_live->finished() : nullptr; }
+    // The same, for a job that reads it while the window goes on.
+    std::shared_ptr<const TPageRecording> sharedRecording() const
+    {
+        return m_live ? std::shared_ptr<const TPageRecording>(m_live, &m_live->finished()) : nullptr;
+    }
     // What the recording was made for.
     const TPrinterFacts& recordedFacts() const { return m_recordedFacts; }
 
@@ -123,12 +119,13 @@ public:
     TPrinterFacts facts() const;
 
 private:
-    void startPage();
+    void takeTitle();
 
     TNotifyEvent m_pendingSetup;
     QString m_documentName = QStringLiteral("Liste");
-    std::shared_ptr<TPageRecording> m_recording;
-    std::unique_ptr<TPageCanvas> m_canvas;
+    std::shared_ptr<TLiveRecording> m_live;
+    std::unique_ptr<TRecordingTarget> m_own; // a run on the window's thread
+    std::function<void()> m_stopRun;
     int m_pageNumber = 0;
     bool m_aborted = false;
     bool m_printing = false;

@@ -3,6 +3,7 @@
 #include "listprint/ListPageSetupDialog.h"
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PreviewArea.h"
+#include "support/ListLockStep.h"
 #include "support/MainWindowFixture.h"
 #include "support/PdfInfo.h"
 
@@ -78,7 +79,11 @@ private Q_SLOTS:
                 nextUsableDuringPage3 = window().tbtNextPage->isEnabled() && window().tbStop->isEnabled() &&
                                         !window().tbClose->isEnabled();
         };
-        m_form->ListeDrucken1Click();
+        {
+            const TestSupport::ListLockStep step(area());
+            m_form->ListeDrucken1Click();
+            QVERIFY(TestSupport::waitForJobs());
+        }
         area().OnPrinterPreviewChanged = handler;
         QCOMPARE(statusDuringPage2, QStringLiteral("Page 1 of 1"));
         QVERIFY(visibleDuringPage2);
@@ -234,7 +239,11 @@ private Q_SLOTS:
                 QTest::keyClick(&window(), Qt::Key_Escape);
             }
         };
-        m_form->ListeDrucken1->trigger(); // stopped silently
+        {
+            const TestSupport::ListLockStep step(area());
+            m_form->ListeDrucken1->trigger(); // stopped silently
+            QVERIFY(TestSupport::waitForJobs());
+        }
         QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(area().PageCount(), 2);
         QVERIFY(window().isVisible());
@@ -249,7 +258,11 @@ private Q_SLOTS:
                 QVERIFY(!window().close()); // refused while recording
             }
         };
-        m_form->ListeDrucken1->trigger();
+        {
+            const TestSupport::ListLockStep step(area());
+            m_form->ListeDrucken1->trigger();
+            QVERIFY(TestSupport::waitForJobs());
+        }
         area().OnPrinterPreviewChanged = handler;
         QCOMPARE(area().PageCount(), 3);
         QTRY_VERIFY(!window().isVisible());
@@ -263,6 +276,7 @@ private Q_SLOTS:
     void setupShowsSettingsAndCancels()
     {
         m_form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         const QByteArray before = listPrint().saveState();
         QStringList margins;
         bool fitting = true, optimal = true, stretch = true, colored = true, groupEnabled = true,
@@ -282,6 +296,7 @@ private Q_SLOTS:
             d.bCancel->click();
         });
         window().tbtPrinterSetupDialog->click();
+        QVERIFY(TestSupport::waitForJobs()); // a confirmed setup records anew
         QCOMPARE(margins, (QStringList{"2", "2", "1", "0,5"}));
         QVERIFY(!fitting && !optimal && !stretch && !colored);
         QVERIFY(!groupEnabled);
@@ -315,6 +330,7 @@ private Q_SLOTS:
             d.bCancel->click();
         });
         window().tbtPrinterSetupDialog->click();
+        QVERIFY(TestSupport::waitForJobs()); // a confirmed setup records anew
         QVERIFY(backInField);
         QVERIFY(stillOpen);
         QCOMPARE(focus, static_cast<QWidget*>(TListPageSetupDialog::instance().seLowMargin));
@@ -350,6 +366,7 @@ private Q_SLOTS:
             d.bCancel->click();
         });
         window().tbtPrinterSetupDialog->click();
+        QVERIFY(TestSupport::waitForJobs()); // a confirmed setup records anew
         QCOMPARE(shown, standIn);
         QCOMPARE(kept, QStringLiteral("Arial"));
         QCOMPARE(taken, QFontInfo(QFont(other)).family());
@@ -391,6 +408,7 @@ private Q_SLOTS:
             d.bCancel->click();
         });
         window().tbtPrinterSetupDialog->click();
+        QVERIFY(TestSupport::waitForJobs()); // a confirmed setup records anew
         watch.stop();
         InstalledPrinters::setForTesting(QStringList());
         QCOMPARE(opened, QStringList());
@@ -412,6 +430,7 @@ private Q_SLOTS:
             d.bOk->click();
         });
         window().tbtPrinterSetupDialog->click();
+        QVERIFY(TestSupport::waitForJobs()); // a confirmed setup records anew
         QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(listPrint().Options(), TGridListPrintOptions(lpoFitGridToPageWidth | lpoFitingByColWidths));
         QCOMPARE(listPrint().Page().RightMargin, marginFromDouble(1.25));
@@ -439,6 +458,7 @@ private Q_SLOTS:
             accept = t.fieldByName(QStringLiteral("Nr"))->asInteger() % 3 != 0;
         });
         m_form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("Liste mit Ümlaut, Komma.pdf"));
         QString proposed;
@@ -518,6 +538,7 @@ private Q_SLOTS:
         m_form->FlatDataMemo1->selectAll();
         TestSupport::typeKeys(m_form->FlatDataMemo1, QStringLiteral("777"));
         m_form->ListeDrucken1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
         QVERIFY(m_boxes.seen.isEmpty());
         QCOMPARE(t.state(), TDataSetState::dsBrowse);
         QVERIFY(area().recorder().recording()->texts(0).size() > 0);
@@ -551,6 +572,7 @@ private Q_SLOTS:
         bool shownDuringRun = false;
         QTimer::singleShot(0, this, [&] { shownDuringRun = m_form->Panel4->isVisible(); });
         QTest::mouseClick(m_form->HoverButton13, Qt::LeftButton);
+        QVERIFY(TestSupport::waitForJobs());
         QVERIFY(shownDuringRun);
         QVERIFY(!m_form->Panel4->isVisible());
         QVERIFY(window().isVisible());

@@ -5,7 +5,9 @@
 #include "listprint/ListPreviewForm.h"
 #include "listprint/PdfExport.h"
 #include "listprint/PreviewArea.h"
+#include "listprint/RecordingTarget.h"
 #include "listprint/TextRuns.h"
+#include "support/ListLockStep.h"
 #include "support/MainWindowFixture.h"
 #include "support/PdfInfo.h"
 
@@ -19,6 +21,8 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QTimer>
+#include <atomic>
+#include <thread>
 
 namespace
 {
@@ -252,6 +256,39 @@ private Q_SLOTS:
         QCOMPARE(ListMacros::replace(text, v), expected);
         QCOMPARE(ListMacros::usesPages(QStringLiteral("&[Pages]")), true);
         QCOMPARE(ListMacros::usesPages(QStringLiteral("&[pages]")), false);
+    }
+
+    // A run records on a thread of its own while the preview draws the
+    // pages already complete; what it records is what a run on the
+    // window's thread records.
+    void liveRecordingIsDrawnWhileRecorded()
+    {
+        TListPrintSettings settings = receiptSettings();
+        FakeSource here = twoStrips(1500);
+        print(here, settings);
+        const TPageRecording& expected = pages();
+
+        auto live = std::make_shared<TLiveRecording>(600);
+        std::atomic<bool> ended{false};
+        std::thread run([&] {
+            FakeSource there = twoStrips(1500);
+            TRecordingTarget target(live, TPrinterFacts());
+            TListLayout layout(settings, there);
+            layout.printTo(target);
+            ended = true;
+        });
+        QImage image(120, 170, QImage::Format_RGB32);
+        while (!ended.load()) {
+            if (const int complete = live->pagesBegun() - 1; complete > 0) {
+                QPainter painter(&image);
+                live->read([&](const TPageRecording& recorded) { recorded.drawPage(painter, complete - 1); });
+            }
+        }
+        run.join();
+        const TPageRecording& recorded = live->finished();
+        QCOMPARE(recorded.pageCount(), expected.pageCount());
+        for (int p : {0, expected.pageCount() / 2, expected.pageCount() - 1})
+            QCOMPARE(textsOf(recorded, p), textsOf(expected, p));
     }
 
     // The substitute page without a printer; the page count lags one behind
@@ -546,6 +583,7 @@ private Q_SLOTS:
         t.moveTo(40);
         const TBookmark before = t.bookmark();
         form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         QVERIFY(m_boxes.seen.isEmpty());
         const TPageRecording& r = *TGridListPrint::recorder().recording();
         const TListLayout::Geometry& g = form->GridListPrint1->lastGeometry();
@@ -589,6 +627,7 @@ private Q_SLOTS:
             accept = table.fieldByName(QStringLiteral("Nr"))->asInteger() % 10 == 0;
         });
         form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         const TPageRecording& r = *TGridListPrint::recorder().recording();
         QCOMPARE(r.pageCount(), 2);
         const QStringList numbers = numbersOn(r, 0);
@@ -596,6 +635,7 @@ private Q_SLOTS:
 
         t.setFilter(true, [](TTable&, bool& accept) { accept = false; });
         form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         const TPageRecording& empty = *TGridListPrint::recorder().recording();
         QCOMPARE(empty.pageCount(), 2);
         QCOMPARE(textsOf(empty, 0),
@@ -613,6 +653,7 @@ private Q_SLOTS:
         footer.RightText = QStringList{QStringLiteral("Seite &[Page] von &[Pages]")};
         footer.LeftText = QStringList{QStringLiteral("&&[Page]")};
         form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         const TPageRecording& r = *TGridListPrint::recorder().recording();
         QCOMPARE(form->GridListPrint1->lastGeometry().countedPages, 6);
         for (int p = 0; p < r.pageCount(); ++p) {
@@ -622,6 +663,7 @@ private Q_SLOTS:
         }
         footer.RightText = QStringList{QStringLiteral("Seite &[Page] von &[pages]")};
         form->ListeDrucken1Click();
+        QVERIFY(TestSupport::waitForJobs());
         QCOMPARE(form->GridListPrint1->lastGeometry().countedPages, 0);
         QVERIFY(
             textsOf(*TGridListPrint::recorder().recording(), 3).contains(QStringLiteral("Seite 4 von 1")));
@@ -654,7 +696,11 @@ private Q_SLOTS:
             TestSupport::typeKeys(form->FlatDataEditDate1, QStringLiteral("1.12.26"));
             form->HoverButton3Click();
         };
-        form->ListeDrucken1Click();
+        {
+            const TestSupport::ListLockStep step(*area);
+            form->ListeDrucken1Click();
+            QVERIFY(TestSupport::waitForJobs());
+        }
         area->OnPrinterPreviewChanged = windowHandler;
         QVERIFY(entered);
         QVERIFY(m_boxes.seen.isEmpty());
@@ -691,11 +737,14 @@ private Q_SLOTS:
             }
         };
         bool stopped = false;
-        try {
+        connect(&TBusy::instance(), &TBusy::changed, this,
+                [&](bool busy) { stopped = !busy && r.Aborted(); });
+        {
+            const TestSupport::ListLockStep step(*area);
             form->GridListPrint1->Preview();
-        } catch (const EAbort&) {
-            stopped = true;
+            QVERIFY(TestSupport::waitForJobs());
         }
+        disconnect(&TBusy::instance(), &TBusy::changed, this, nullptr);
         area->OnPrinterPreviewChanged = windowHandler;
         QVERIFY(stopped);
         QVERIFY(secondRefused);
