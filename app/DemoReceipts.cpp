@@ -1,6 +1,6 @@
 #include "DemoReceipts.h"
 
-#include "Amounts.h"
+#include "amounts/Amounts.h"
 #include "base/Errors.h"
 #include "db/NumText.h"
 #include "db/ReceiptAppender.h"

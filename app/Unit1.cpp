@@ -2,9 +2,9 @@
 
 #include "base/Shown.h"
 
-#include "Amounts.h"
 #include "DBSpeedButton.h"
 #include "ExeSpeedButton.h"
+#include "amounts/Amounts.h"
 
 #include "about/AboutBox.h"
 #include "base/Errors.h"

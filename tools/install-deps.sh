@@ -7,6 +7,7 @@
 #   install-deps.sh            install what is missing
 #   install-deps.sh --print    the package list
 #   install-deps.sh --missing  the packages that are not installed
+#   install-deps.sh --tests    also the checker of the e-invoice rules (npm)
 set -euo pipefail
 
 # Real package names only: dpkg knows nothing of names that another package
@@ -21,6 +22,7 @@ packages=(
   fonts-liberation fonts-liberation2 fonts-dejavu-core
   locales xvfb xauth poppler-utils libxml2-utils
   desktop-file-utils appstream dpkg-dev file strace
+  nodejs
 )
 
 missing_packages() {
@@ -38,16 +40,31 @@ case "${1:-}" in
   --missing) missing_packages; exit 0 ;;
 esac
 
-mapfile -t missing < <(missing_packages)
-[ ${#missing[@]} -eq 0 ] && exit 0
-
-echo "Installiere fehlende Pakete / installing missing packages: ${missing[*]}"
-SUDO=""
-if [ "$(id -u)" -ne 0 ]; then
-  if command -v sudo >/dev/null 2>&1; then SUDO="sudo"; else
-    echo "Bitte als root ausführen oder sudo installieren / run as root or install sudo" >&2; exit 1
+apt_install() {
+  echo "Installiere fehlende Pakete / installing missing packages: $*"
+  local sudo=""
+  if [ "$(id -u)" -ne 0 ]; then
+    if command -v sudo >/dev/null 2>&1; then sudo="sudo"; else
+      echo "Bitte als root ausführen oder sudo installieren / run as root or install sudo" >&2; exit 1
+    fi
   fi
-fi
-export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -qq
-$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  export DEBIAN_FRONTEND=noninteractive
+  $sudo apt-get update -qq
+  $sudo apt-get install -y -qq --no-install-recommends "$@"
+}
+
+# The checker of the e-invoice business rules, from the npm registry, at
+# the versions its lock file names; beside its script, once. Debian's npm
+# is a package of its own; other builds of Node.js bring it along.
+install_rules_checker() {
+  local checker
+  checker="$(cd "$(dirname "$0")" && pwd)/einvoice-rules"
+  [ -d "$checker/node_modules/node-schematron" ] && return 0
+  command -v npm >/dev/null 2>&1 || apt_install npm
+  echo "Installiere den Prüfer der E-Rechnungsregeln / installing the e-invoice rules checker"
+  (cd "$checker" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+mapfile -t missing < <(missing_packages)
+[ ${#missing[@]} -eq 0 ] || apt_install "${missing[@]}"
+[ "${1:-}" != "--tests" ] || install_rules_checker

@@ -4,7 +4,7 @@
 # again under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
+bash tools/install-deps.sh --tests
 cmake -S . -B build-test -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRENDALIX_SANITIZE=ON -DRENDALIX_WERROR=ON \
   -DRENDALIX_TESTS=ON
 cmake --build build-test --parallel "$(nproc)"

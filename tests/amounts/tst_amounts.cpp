@@ -1,4 +1,4 @@
-#include "app/Amounts.h"
+#include "amounts/Amounts.h"
 #include "base/Errors.h"
 
 #include <QRandomGenerator>
