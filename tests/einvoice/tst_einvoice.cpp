@@ -3,10 +3,15 @@
 // documents against the published CII schema.
 #include "base/Errors.h"
 #include "einvoice/EInvoice.h"
+#include "einvoice/HybridPdf.h"
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -77,6 +82,37 @@ QString first(const QByteArray& xml, const QString& name)
 {
     const QList<QString> values = elements(xml).values(name); // the latest first
     return values.isEmpty() ? QString() : values.last();
+}
+
+// A receipt's page as Qt writes it, PDF/A-1b or plain.
+QByteArray receiptPdf(bool pdfA)
+{
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QPdfWriter writer(&buffer);
+        if (pdfA)
+            writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+        writer.setTitle(QStringLiteral("Quittung Nr. 1042"));
+        writer.setCreator(QStringLiteral("Rendalix"));
+        QPainter painter(&writer);
+        painter.setFont(QFont(QStringLiteral("Liberation Sans"), 12));
+        painter.drawText(QPointF(300, 300),
+                         QStringLiteral("Quittung Nr. 1042 über 595,00 € – Müller & Söhne"));
+    }
+    return bytes;
+}
+
+// What a program prints of a file, or why it could not run.
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess p;
+    p.start(program, arguments);
+    if (!p.waitForFinished(60000) || p.exitCode() != 0)
+        return QStringLiteral("FAILED: ") + program + QLatin1Char(' ') +
+               QString::fromUtf8(p.readAllStandardError());
+    return QString::fromUtf8(p.readAllStandardOutput());
 }
 
 } // namespace
@@ -213,6 +249,79 @@ private Q_SLOTS:
         }
     }
 
+    // The receipt's PDF/A-1b with the invoice inside, as the tools Debian
+    // has see it (no PDF/A validator runs here): the attachment byte for
+    // byte, its type and relationship, PDF/A-3b with the Factur-X
+    // properties, every font embedded, no encryption, an output intent.
+    void hybridPdf()
+    {
+        for (const char* tool : {"pdfdetach", "pdfinfo", "pdffonts", "qpdf"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                QSKIP(qPrintable(QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool))));
+        const QByteArray xml = writeCii(painter(), Profile::En16931);
+        const QByteArray hybrid =
+            HybridPdf::attach(receiptPdf(true), xml, QDateTime(QDate(2026, 12, 3), QTime(10, 0), Qt::UTC));
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("Quittung 1042, Müller.pdf"));
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write(hybrid);
+        out.close();
+
+        QCOMPARE(run(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), file}),
+                 QStringLiteral("1 embedded files\n1: factur-x.xml\n"));
+        const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+        QCOMPARE(run(QStringLiteral("pdfdetach"),
+                     {QStringLiteral("-save"), QStringLiteral("1"), QStringLiteral("-o"), saved, file}),
+                 QString());
+        QFile attached(saved);
+        QVERIFY(attached.open(QIODevice::ReadOnly));
+        QCOMPARE(attached.readAll(), xml);
+
+        const QString meta = run(QStringLiteral("pdfinfo"), {QStringLiteral("-meta"), file});
+        for (const char* expected :
+             {"pdfaid:part=\"3\"", "pdfaid:conformance=\"B\"", "<fx:DocumentType>INVOICE</fx:DocumentType>",
+              "<fx:DocumentFileName>factur-x.xml</fx:DocumentFileName>", "<fx:Version>1.0</fx:Version>",
+              "<fx:ConformanceLevel>EN 16931</fx:ConformanceLevel>",
+              "<pdfaSchema:prefix>fx</pdfaSchema:prefix>"})
+            QVERIFY2(meta.contains(QString::fromUtf8(expected)), expected);
+        const QString info = run(QStringLiteral("pdfinfo"), {file});
+        for (const char* line : {"^Encrypted:\\s+no$", "^PDF version:\\s+1\\.7$"})
+            QVERIFY2(info.contains(
+                         QRegularExpression(QString::fromLatin1(line), QRegularExpression::MultilineOption)),
+                     qPrintable(info));
+        const QStringList fonts =
+            run(QStringLiteral("pdffonts"), {file}).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+        QVERIFY(fonts.size() > 2);
+        for (const QString& font : fonts.mid(2))
+            QVERIFY2(font.mid(fonts.at(0).indexOf(QStringLiteral("emb")), 3) == QStringLiteral("yes"),
+                     qPrintable(font));
+
+        const QString qdf = dir.filePath(QStringLiteral("qdf.pdf"));
+        run(QStringLiteral("qpdf"),
+            {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"), file, qdf});
+        QFile structure(qdf);
+        QVERIFY(structure.open(QIODevice::ReadOnly));
+        const QByteArray text = structure.readAll();
+        for (const char* expected : {"/AFRelationship /Alternative", "/Subtype /text#2fxml", "/OutputIntents",
+                                     "/GTS_PDFA1", "/AF [", "/EmbeddedFiles"})
+            QVERIFY2(text.contains(expected), expected);
+    }
+
+    // A file that is no PDF/A of Qt's gets a message, not a half-made file.
+    void hybridPdfRefusesOtherFiles_data()
+    {
+        QTest::addColumn<QByteArray>("pdf");
+        QTest::newRow("no PDF") << QByteArray("Quittung Nr. 1042");
+        QTest::newRow("a PDF that is no PDF/A") << receiptPdf(false);
+    }
+    void hybridPdfRefusesOtherFiles()
+    {
+        QFETCH(QByteArray, pdf);
+        QVERIFY_THROWS_EXCEPTION(EExportError, HybridPdf::attach(pdf, writeCii(painter(), Profile::En16931),
+                                                                 QDateTime::currentDateTimeUtc()));
+    }
+
     // The cases of the book, each against the published CII schema.
     void validAgainstTheSchema_data()
     {
@@ -288,5 +397,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestEInvoice)
+QTEST_MAIN(TestEInvoice)
 #include "tst_einvoice.moc"
