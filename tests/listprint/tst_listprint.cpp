@@ -1,5 +1,6 @@
 #include "app/DemoReceipts.h"
 #include "base/Errors.h"
+#include "jobs/Job.h"
 #include "listprint/GridListPrint.h"
 #include "listprint/ListLayout.h"
 #include "listprint/ListPreviewForm.h"
@@ -667,6 +668,34 @@ private Q_SLOTS:
         QCOMPARE(form->GridListPrint1->lastGeometry().countedPages, 0);
         QVERIFY(
             textsOf(*TGridListPrint::recorder().recording(), 3).contains(QStringLiteral("Seite 4 von 1")));
+    }
+
+    // The main window goes while its list is recorded (the program ends):
+    // the run is stopped and waited for, nothing is left busy, and what it
+    // shared with the window is not touched after.
+    void windowGoesDuringRun()
+    {
+        TestSupport::freshTables();
+        DemoReceipts::add(TestSupport::aliasFolder() + QStringLiteral("/rendalix.db"), 400);
+        auto form = TestSupport::startMainWindow();
+        // The run waits before page 3 until the window is going.
+        std::atomic<bool> atPage3{false}, going{false};
+        TGridListPrint::setNextPageHookForTesting([&](int page) {
+            if (page != 3)
+                return;
+            atPage3 = true;
+            while (!going.load())
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        form->ListeDrucken1Click();
+        TGridListPrint::setNextPageHookForTesting({});
+        QVERIFY(form->GridListPrint1->running());
+        QVERIFY(QTest::qWaitFor([&] { return atPage3.load(); }));
+        going = true;
+        form.reset();
+        QVERIFY(!TBusy::instance().active());
+        QCoreApplication::processEvents(); // notices the run sent are dropped
+        QVERIFY(m_boxes.seen.isEmpty());
     }
 
     // A receipt entered while the list is being recorded: "+Neu", typing and
