@@ -1,5 +1,6 @@
 #include "PdlDocument.h"
 
+#include <QBuffer>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QPageSize>
@@ -131,32 +132,51 @@ void renderPage(QPainter& painter, const Document& doc, int page, const QRectF& 
     painter.restore();
 }
 
+namespace
+{
+
+void writePdf(const Document& doc, QIODevice& device, bool archival)
+{
+    QPdfWriter writer(&device);
+    if (archival)
+        writer.setPdfVersion(QPagedPaintDevice::PdfVersion_A1b);
+    writer.setTitle(doc.name());
+    writer.setCreator(QStringLiteral("Rendalix"));
+    writer.setResolution(1200);
+    writer.setPageSize(QPageSize(QSizeF(doc.width() / 10.0, doc.height() / 10.0), QPageSize::Millimeter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    QPainter painter(&writer);
+    const QRectF full(0, 0, writer.width(), writer.height());
+    for (int p = 0; p < doc.pageCount(); ++p) {
+        if (p > 0)
+            writer.newPage();
+        renderPage(painter, doc, p, full);
+    }
+    painter.end();
+}
+
+} // namespace
+
 QString exportPdf(const Document& doc, const QString& fileName)
 {
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
             .arg(fileName, file.errorString());
-    {
-        QPdfWriter writer(&file);
-        writer.setTitle(doc.name());
-        writer.setCreator(QStringLiteral("Rendalix"));
-        writer.setResolution(1200);
-        writer.setPageSize(QPageSize(QSizeF(doc.width() / 10.0, doc.height() / 10.0), QPageSize::Millimeter));
-        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-        QPainter painter(&writer);
-        const QRectF full(0, 0, writer.width(), writer.height());
-        for (int p = 0; p < doc.pageCount(); ++p) {
-            if (p > 0)
-                writer.newPage();
-            renderPage(painter, doc, p, full);
-        }
-        painter.end();
-    }
+    writePdf(doc, file, false);
     if (!file.commit())
         return QStringLiteral("Die Datei „%1“ kann nicht geschrieben werden: %2")
             .arg(fileName, file.errorString());
     return {};
+}
+
+QByteArray pdfBytes(const Document& doc, bool archival)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    writePdf(doc, buffer, archival);
+    return bytes;
 }
 
 } // namespace Pdl

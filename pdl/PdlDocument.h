@@ -93,5 +93,8 @@ void renderPage(QPainter& painter, const Document& doc, int page, const QRectF& 
 // Writes the whole document as a PDF file, one page per page, replacing the
 // file only when complete. Returns an error text, empty on success.
 QString exportPdf(const Document& doc, const QString& fileName);
+// The whole document as PDF; as PDF/A-1b (fonts embedded, an output
+// intent, XMP metadata) when `archival`, the ground of a hybrid e-invoice.
+QByteArray pdfBytes(const Document& doc, bool archival);
 
 } // namespace Pdl
