@@ -104,6 +104,16 @@ QByteArray receiptPdf(bool pdfA)
     return bytes;
 }
 
+// Writes bytes into a new file of `dir`; the file's path, empty when it
+// could not be written.
+QString saved(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes)
+{
+    QFile out(dir.filePath(name));
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.flush())
+        return {};
+    return out.fileName();
+}
+
 // What a program prints of a file, or why it could not run.
 QString run(const QString& program, const QStringList& arguments)
 {
@@ -262,19 +272,16 @@ private Q_SLOTS:
         const QByteArray hybrid =
             HybridPdf::attach(receiptPdf(true), xml, QDateTime(QDate(2026, 12, 3), QTime(10, 0), Qt::UTC));
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("Quittung 1042, Müller.pdf"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(hybrid);
-        out.close();
+        const QString file = saved(dir, QStringLiteral("Quittung 1042, Müller.pdf"), hybrid);
+        QVERIFY(!file.isEmpty());
 
         QCOMPARE(run(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), file}),
                  QStringLiteral("1 embedded files\n1: factur-x.xml\n"));
-        const QString saved = dir.filePath(QStringLiteral("saved.xml"));
+        const QString detached = dir.filePath(QStringLiteral("detached.xml"));
         QCOMPARE(run(QStringLiteral("pdfdetach"),
-                     {QStringLiteral("-save"), QStringLiteral("1"), QStringLiteral("-o"), saved, file}),
+                     {QStringLiteral("-save"), QStringLiteral("1"), QStringLiteral("-o"), detached, file}),
                  QString());
-        QFile attached(saved);
+        QFile attached(detached);
         QVERIFY(attached.open(QIODevice::ReadOnly));
         QCOMPARE(attached.readAll(), xml);
 
@@ -385,11 +392,8 @@ private Q_SLOTS:
         if (xmllint.isEmpty())
             QSKIP("xmllint (libxml2-utils) is not installed");
         QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("rechnung.xml"));
-        QFile out(file);
-        QVERIFY(out.open(QIODevice::WriteOnly));
-        out.write(xml);
-        out.close();
+        const QString file = saved(dir, QStringLiteral("rechnung.xml"), xml);
+        QVERIFY(!file.isEmpty());
         QProcess lint;
         lint.start(xmllint, {QStringLiteral("--noout"), QStringLiteral("--schema"), ciiSchema(), file});
         QVERIFY(lint.waitForFinished(60000));
