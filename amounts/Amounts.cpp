@@ -4,6 +4,7 @@
 #include "db/NumText.h"
 #include "words/zahl2txt.h"
 
+#include <QLocale>
 #include <cmath>
 
 namespace Amounts
@@ -106,6 +107,15 @@ NetAndVat netAndVat(const QString& bruttoText, const QString& mwstText)
     const long double b = heldNumber(bruttoText);
     const long double n = net(b, heldNumber(mwstText));
     return {floatToText(n), floatToText(vat(b, n))};
+}
+
+QString centsText(qint64 cents)
+{
+    const qint64 whole = std::llabs(cents) / 100;
+    const int rest = int(std::llabs(cents) % 100);
+    return (cents < 0 ? QStringLiteral("-") : QString()) +
+           QLocale(QLocale::German, QLocale::Germany).toString(whole) + QLatin1Char(',') +
+           QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 QString words(const QString& euroText)

@@ -49,6 +49,10 @@ struct NetAndVat {
 // All steps at once, written in the general format.
 NetAndVat netAndVat(const QString& bruttoText, const QString& mwstText);
 
+// Cents as people read an amount: thousands points and the decimal comma,
+// "1.234,56" (files for programs keep their own formats).
+QString centsText(qint64 cents);
+
 // The euro amount in German words.
 QString words(const QString& euroText);
 

@@ -3,7 +3,7 @@
 #include "DatevExport.h"
 #include "GdpduExport.h"
 
-#include "report/PeriodReport.h"
+#include "amounts/Amounts.h"
 
 #include <QDir>
 #include <QLocale>
@@ -42,8 +42,8 @@ Outcome datev(const Request& q, const Progress& progress)
     lines << QString();
     for (const QString& account : r.accounts())
         lines << QStringLiteral("Konto %1: Soll %2 €, Haben %3 €")
-                     .arg(account, PeriodReport::formatCents(r.debit.value(account)),
-                          PeriodReport::formatCents(r.credit.value(account)));
+                     .arg(account, Amounts::centsText(r.debit.value(account)),
+                          Amounts::centsText(r.credit.value(account)));
     if (r.festgeschrieben)
         lines << QString()
               << QStringLiteral(
@@ -73,8 +73,8 @@ Outcome datev(const Request& q, const Progress& progress)
         plain << JournalTable::describe(r.journal);
     for (const QString& account : r.accounts())
         plain << QStringLiteral("Konto %1: Soll %2, Haben %3")
-                     .arg(account, PeriodReport::formatCents(r.debit.value(account)),
-                          PeriodReport::formatCents(r.credit.value(account)));
+                     .arg(account, Amounts::centsText(r.debit.value(account)),
+                          Amounts::centsText(r.credit.value(account)));
     if (r.transliteratedCount > 0) {
         plain << QStringLiteral("In %1 Buchungstexten wurden Zeichen umschrieben, die Windows-1252 nicht kennt:")
                      .arg(number(r.transliteratedCount));

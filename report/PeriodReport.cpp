@@ -1,5 +1,7 @@
 #include "PeriodReport.h"
 
+#include "amounts/Amounts.h"
+
 #include "base/Shown.h"
 
 #include "db/journal/JournalTable.h"
@@ -43,8 +45,9 @@ qint64 cents(double amount)
     if (!std::isfinite(amount))
         return 0;
     if (std::fabs(amount) > MaxAmount)
-        throw EOverflow(QStringLiteral("Der Betrag %1 ist zu groß für die Auswertung (höchstens %2 €)")
-                            .arg(NumText::formatGeneral(amount), formatCents(qint64(MaxAmount * 100 + 0.5))));
+        throw EOverflow(
+            QStringLiteral("Der Betrag %1 ist zu groß für die Auswertung (höchstens %2 €)")
+                .arg(NumText::formatGeneral(amount), Amounts::centsText(qint64(MaxAmount * 100 + 0.5))));
     // The receipt's own two-decimal form, read back as whole cents.
     const QString shown = NumText::formatFixed(amount, 2);
     qint64 value = 0;
@@ -56,16 +59,6 @@ qint64 cents(double amount)
             value = value * 10 + (c.unicode() - '0');
     }
     return negative ? -value : value;
-}
-
-QString formatCents(qint64 c)
-{
-    // Thousands points, as people read amounts; files for programs keep their own formats.
-    const qint64 whole = std::llabs(c) / 100;
-    const int rest = int(std::llabs(c) % 100);
-    return (c < 0 ? QStringLiteral("-") : QString()) +
-           QLocale(QLocale::German, QLocale::Germany).toString(whole) + QLatin1Char(',') +
-           QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
 }
 
 Result compute(const TBook& source, const QDate& from, const QDate& to)
@@ -167,9 +160,9 @@ void write(const Result& r, const QDate& madeOn, const std::function<void(int, i
         style.bold = bold;
         style.underline = false;
         printRight(0, QLocale(QLocale::German, QLocale::Germany).toString(sums.count));
-        printRight(1, formatCents(sums.grossCents));
-        printRight(2, formatCents(sums.netCents));
-        printRight(3, formatCents(sums.vatCents));
+        printRight(1, Amounts::centsText(sums.grossCents));
+        printRight(2, Amounts::centsText(sums.netCents));
+        printRight(3, Amounts::centsText(sums.vatCents));
     };
     for (const RateLine& l : r.rates)
         line(rateText(l.rate), l.sums, false);

@@ -66,9 +66,6 @@ qint64 cents(double amount);
 // EOverflow naming the receipt whose amount is beyond MaxAmount.
 Result compute(const TBook& book, const QDate& from, const QDate& to);
 
-// "1.234,56"
-QString formatCents(qint64 cents);
-
 // Lays the report out on an A4 page, writing each text at its place in
 // 0.1 mm with the print markup.
 void write(const Result& report, const QDate& madeOn,

@@ -1,4 +1,5 @@
 #include "amounts/Amounts.h"
+#include "amounts/SmallBusiness.h"
 #include "base/Errors.h"
 
 #include <QRandomGenerator>
@@ -98,6 +99,52 @@ class TestAmounts : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    // Amounts as people read them.
+    void centsText_data()
+    {
+        QTest::addColumn<qint64>("cents");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("cents") << qint64(5) << QStringLiteral("0,05");
+        QTest::newRow("thousands") << qint64(123456789) << QStringLiteral("1.234.567,89");
+        QTest::newRow("negative") << qint64(-2500000) << QStringLiteral("-25.000,00");
+    }
+    void centsText()
+    {
+        QFETCH(qint64, cents);
+        QFETCH(QString, text);
+        QCOMPARE(Amounts::centsText(cents), text);
+    }
+
+    // The small-business limits: the year before over 25.000 €, the year
+    // itself over 100.000 €; at the limit is within it.
+    void smallBusinessLimits_data()
+    {
+        QTest::addColumn<qint64>("year");
+        QTest::addColumn<qint64>("previous");
+        QTest::addColumn<QString>("begins"); // empty: no warning
+        QTest::newRow("within both") << qint64(9999999) << qint64(2400000) << QString();
+        QTest::newRow("both at their limits") << qint64(10000000) << qint64(2500000) << QString();
+        QTest::newRow("year before over 25.000 €")
+            << qint64(0) << qint64(2500001)
+            << QStringLiteral(
+                   "Die Quittungen des Jahres 2025 ergeben 25.000,01 € und liegen über 25.000 €: Für 2026");
+        QTest::newRow("this year over 100.000 €")
+            << qint64(10000001) << qint64(0)
+            << QStringLiteral(
+                   "Die Quittungen des Jahres 2026 ergeben 100.000,01 € und liegen über 100.000 €");
+    }
+    void smallBusinessLimits()
+    {
+        QFETCH(qint64, year);
+        QFETCH(qint64, previous);
+        QFETCH(QString, begins);
+        const QString said = SmallBusiness::warning(2026, year, previous);
+        if (begins.isEmpty())
+            QVERIFY2(said.isEmpty(), qPrintable(said));
+        else
+            QVERIFY2(said.startsWith(begins) && said.contains(QStringLiteral("§ 19 UStG")), qPrintable(said));
+    }
+
     void workedExamples_data()
     {
         QTest::addColumn<QString>("euro");
