@@ -52,6 +52,7 @@ int main(int argc, char** argv)
     parser.addOption(hover);
     parser.addOption(dialog);
     parser.addOption(zoom);
+    CommandLine::addHelpOption(parser);
     CommandLine::process(parser, app);
     if (parser.positionalArguments().size() != 1)
         parser.showHelp(2);
@@ -152,6 +153,9 @@ int main(int argc, char** argv)
         }
         if (parser.value(dialog) == QLatin1String("list-preview")) {
             form.ListeDrucken1Click();
+            // The list is recorded as a job; the picture shows it whole.
+            while (TBusy::instance().active())
+                QApplication::processEvents(QEventLoop::WaitForMoreEvents);
             TListPreviewForm* preview = TGridListPrint::previewForm();
             preview->showNormal();
             preview->resize(900, 760);
