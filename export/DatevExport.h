@@ -94,14 +94,6 @@ struct Result {
     qint64 firstObstacle = 0;
 };
 
-// Tells how far the export is; false to stop it.
-// Writes the bookings of the receipts dated from … to into `target` (and
-// further files beside it), each through a part file renamed only when
-// every file is whole. Throws EExportError with a message that names the
-// receipts in the way (no date, no gross amount, a rate without an account,
-// an amount too large), wrong settings or a period across two fiscal years,
-// EDatabaseError when the book cannot be read and EFileError when a file
-// cannot be written; then nothing is written. `now` is the header's time of creation.
 // What an export of the period would meet, without writing anything: the
 // receipts it holds (as bookings) and the receipts that would stop it, or
 // why the period cannot be exported. Settings that are wrong are the
@@ -110,6 +102,14 @@ struct Result {
 Result check(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const Progress& progress = {});
 
+// Writes the bookings of the receipts dated from … to into `target` (and
+// further files beside it), each through a part file renamed only when
+// every file is whole. Throws EExportError with a message that names the
+// receipts in the way (no date, no gross amount, a rate without an account,
+// an amount too large), wrong settings or a period across two fiscal years,
+// EDatabaseError when the book cannot be read and EFileError when a file
+// cannot be written; then nothing is written. `now` is the header's time of
+// creation; `progress` tells how far the export is and may stop it.
 Result write(const TBook& book, const QDate& from, const QDate& to, const Settings& settings,
              const QString& target, const QDateTime& now, const Progress& progress = {});
 
