@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports bench_startup
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports bench_startup bench_einvoice
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -30,6 +30,9 @@ build-bench/bench/bench_journal "build-bench/data/receipts-${sizes[-1]}/rendalix
 echo
 echo "## Receipt print"
 build-bench/bench/bench_print
+echo
+echo "## E-invoice of a receipt"
+build-bench/bench/bench_einvoice
 echo
 echo "## List print"
 for n in "${sizes[@]}"; do
