@@ -411,6 +411,14 @@ QStringList missing(const Invoice& in, Profile profile)
         need(s.contactName, QStringLiteral("Für eine XRechnung fehlt der Ansprechpartner des Ausstellers."));
         need(s.phone, QStringLiteral("Für eine XRechnung fehlt die Telefonnummer des Ausstellers."));
         need(s.email, QStringLiteral("Für eine XRechnung fehlt die E-Mail-Adresse des Ausstellers."));
+        // What the receivers' rules take for a telephone number and an
+        // e-mail address.
+        static const QRegularExpression threeDigits(QStringLiteral("([0-9].*){3,}"));
+        static const QRegularExpression mailAddress(QStringLiteral("^[^@\\s]+@([^@.\\s]+\\.)+[^@.\\s]+$"));
+        if (!s.phone.trimmed().isEmpty() && !threeDigits.match(s.phone).hasMatch())
+            out << QStringLiteral("Die Telefonnummer des Ausstellers hat keine drei Ziffern.");
+        if (!s.email.trimmed().isEmpty() && !mailAddress.match(s.email.trimmed()).hasMatch())
+            out << QStringLiteral("„%1“ ist keine E-Mail-Adresse.").arg(s.email.trimmed());
         if (in.payment == Payment::Card)
             need(
                 in.cardDigits,

@@ -239,6 +239,16 @@ private Q_SLOTS:
             << QStringLiteral("Für eine XRechnung fehlt die Leitweg-ID (Käuferreferenz) des Kunden.");
         in = painter();
         in.buyer.reference = QStringLiteral("991-01234-44");
+        in.seller.email = QStringLiteral("info@maler-gross");
+        QTest::newRow("XRechnung with a mail address without domain")
+            << in << Profile::XRechnung << QStringLiteral("„info@maler-gross“ ist keine E-Mail-Adresse.");
+        in.seller.email = QStringLiteral("info@maler-gross.de");
+        in.seller.phone = QStringLiteral("Tel. 12");
+        QTest::newRow("XRechnung with a telephone number of two digits")
+            << in << Profile::XRechnung
+            << QStringLiteral("Die Telefonnummer des Ausstellers hat keine drei Ziffern.");
+        in = painter();
+        in.buyer.reference = QStringLiteral("991-01234-44");
         in.payment = Payment::Card;
         QTest::newRow("XRechnung by card without its digits")
             << in << Profile::XRechnung
