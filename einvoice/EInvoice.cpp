@@ -128,7 +128,7 @@ private:
             close();
         }
         open("GuidelineSpecifiedDocumentContextParameter");
-        text("ID", specification(m_profile));
+        text("ID", guidelineId(m_profile));
         close();
         m_xml.writeEndElement();
     }
@@ -360,7 +360,7 @@ Totals totals(qint64 grossCents, int rateHundredths)
     return t;
 }
 
-QString specification(Profile profile)
+QString guidelineId(Profile profile)
 {
     return profile == Profile::XRechnung
                ? QStringLiteral("urn:cen.eu:en16931:2017#compliant#urn:xeinkauf.de:kosit:xrechnung_3.0")

@@ -80,7 +80,8 @@ QStringList missing(const Invoice& invoice, Profile profile);
 // missing when the invoice cannot be written.
 QByteArray writeCii(const Invoice& invoice, Profile profile);
 
-// The specification identifier (BT-24) a profile writes.
-QString specification(Profile profile);
+// The identifier (BT-24) of the rules a profile follows, as the document
+// names them.
+QString guidelineId(Profile profile);
 
 } // namespace EInvoice

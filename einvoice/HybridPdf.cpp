@@ -103,13 +103,14 @@ QByteArray attach(const QByteArray& pdf, const QByteArray& xml, const QDateTime&
 
         QPDFEFStreamObjectHelper stream = QPDFEFStreamObjectHelper::createEFStream(doc, xml.toStdString());
         stream.setSubtype("text/xml").setModDate(pdfDate(written));
-        QPDFFileSpecObjectHelper spec = QPDFFileSpecObjectHelper::createFileSpec(doc, AttachmentName, stream);
-        spec.setDescription("E-Rechnung nach EN 16931 (CII)");
-        QPDFObjectHandle specObject = spec.getObjectHandle();
-        specObject.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Alternative"));
-        QPDFEmbeddedFileDocumentHelper(doc).replaceEmbeddedFile(AttachmentName, spec);
+        QPDFFileSpecObjectHelper entry =
+            QPDFFileSpecObjectHelper::createFileSpec(doc, AttachmentName, stream);
+        entry.setDescription("E-Rechnung nach EN 16931 (CII)");
+        QPDFObjectHandle entryObject = entry.getObjectHandle();
+        entryObject.replaceKey("/AFRelationship", QPDFObjectHandle::newName("/Alternative"));
+        QPDFEmbeddedFileDocumentHelper(doc).replaceEmbeddedFile(AttachmentName, entry);
         QPDFObjectHandle associated = QPDFObjectHandle::newArray();
-        associated.appendItem(specObject);
+        associated.appendItem(entryObject);
         root.replaceKey("/AF", associated);
 
         QPDFWriter writer(doc);

@@ -387,7 +387,7 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         const QByteArray xml = writeCii(invoice, profile);
         QVERIFY(elements(xml).values().contains(expected));
-        QVERIFY(elements(xml).values(QStringLiteral("ID")).contains(specification(profile)));
+        QVERIFY(elements(xml).values(QStringLiteral("ID")).contains(guidelineId(profile)));
         // Kept for the business rules' checker, which takes its time.
         if (const QString keep = qEnvironmentVariable("RENDALIX_EINVOICE_KEEP"); !keep.isEmpty()) {
             QFile kept(
