@@ -25,10 +25,14 @@ std::function<void(TJournalForm&)>& dialogHook()
 const QLocale German(QLocale::German, QLocale::Germany);
 
 // The kinds the filter offers, after "alle Arten".
-constexpr ChangeJournal::Kind Kinds[] = {
-    ChangeJournal::Kind::New,           ChangeJournal::Kind::Changed,        ChangeJournal::Kind::Deleted,
-    ChangeJournal::Kind::Storno,        ChangeJournal::Kind::Festschreibung, ChangeJournal::Kind::Uebernahme,
-    ChangeJournal::Kind::Zurueckspielen};
+constexpr ChangeJournal::Kind Kinds[] = {ChangeJournal::Kind::New,
+                                         ChangeJournal::Kind::Changed,
+                                         ChangeJournal::Kind::Deleted,
+                                         ChangeJournal::Kind::Storno,
+                                         ChangeJournal::Kind::Festschreibung,
+                                         ChangeJournal::Kind::Uebernahme,
+                                         ChangeJournal::Kind::Zurueckspielen,
+                                         ChangeJournal::Kind::Umstellung};
 
 } // namespace
 

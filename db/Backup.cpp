@@ -405,7 +405,7 @@ QStringList quickFindings(sqlite3* db, const QString& bookFolder, const QString&
     if (!JournalTable::present(db)) {
         Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
         version.step();
-        if (version.int64(0) >= Schema::Version || journalRecorded(bookFolder, fileName))
+        if (version.int64(0) >= Schema::JournalVersion || journalRecorded(bookFolder, fileName))
             return {QStringLiteral("Das Änderungsprotokoll der %1 fehlt").arg(Schema::shownTable(fileName))};
         return {};
     }

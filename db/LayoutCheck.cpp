@@ -111,12 +111,18 @@ void checkFields(sqlite3* db, const TTableDef& def, QStringList& out)
         found.insert(name, Schema::fieldFromSql(name, columns.value(1).toString(), pk));
         order << name;
     }
+    Sqlite::Statement version(db, QStringLiteral("PRAGMA user_version"));
+    version.step();
+    const qint64 fileVersion = version.int64(0);
+    version.reset();
     QSet<QString> known;
     for (const TFieldDef& f : def.fields) {
         known.insert(f.name);
         const auto it = found.constFind(f.name);
         if (it == found.cend()) {
-            out << QStringLiteral("das Feld %1 fehlt").arg(sq(f.name));
+            // A file from before the field gets it when it is opened for writing.
+            if (f.since <= fileVersion)
+                out << QStringLiteral("das Feld %1 fehlt").arg(sq(f.name));
             continue;
         }
         if (it->type != f.type && f.type != ftAutoInc)

@@ -58,7 +58,8 @@ TReceiptAppender::TReceiptAppender(const QString& filePath, const QStringList& f
                                        places.join(QStringLiteral(", "))));
     if (JournalTable::present(db)) {
         m->journal.emplace(db);
-        m->state = Sqlite::Statement(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
+        m->state =
+            Sqlite::Statement(db, JournalTable::stateQuery(db, def, QStringLiteral("WHERE rowid = ?1")));
     }
 }
 

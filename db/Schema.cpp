@@ -25,6 +25,15 @@ TFieldDef amount(const char* name, const char* caption = "")
 {
     return {QString::fromUtf8(name), ftFloat, 0, QString::fromUtf8(caption), true};
 }
+// A field of the e-invoice's layout version.
+TFieldDef later(TFieldType type, const char* name, int size, const char* caption,
+                const char* description = "")
+{
+    TFieldDef f{QString::fromUtf8(name),    type,  size,
+                QString::fromUtf8(caption), false, QString::fromUtf8(description)};
+    f.since = EInvoiceVersion;
+    return f;
+}
 
 } // namespace
 
@@ -56,6 +65,14 @@ const TTableDef& receiptTable()
             text("Finanzamt", 40),
             amount("Mwst_Euro", "MwSt EUR"),
             amount("Brutto", "Gesamtbetrag"),
+            later(ftInteger, "Geschaeftskunde", 0, "Geschäftskunde",
+                  "1 für einen Geschäftskunden, dem die Quittung als E-Rechnung ausgestellt werden kann"),
+            later(ftString, "Land_Code", 2, "Land-Code", "Land des Kunden als ISO-3166-Code (DE, AT, …)"),
+            later(ftString, "Kunde_UStId", 20, "USt-IdNr. des Kunden"),
+            later(ftString, "Kunde_EMail", 80, "E-Mail des Kunden"),
+            later(ftString, "Kaeuferreferenz", 60, "Käuferreferenz / Leitweg-ID"),
+            later(ftDate, "Lieferdatum", 0, "Lieferdatum", "Tag der Lieferung oder Leistung"),
+            later(ftString, "Zahlungsart", 12, "Zahlungsart", "bar, Überweisung oder Karte"),
         },
         {
             {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},
@@ -72,7 +89,20 @@ const TTableDef& issuerTable()
 {
     static const TTableDef def{QStringLiteral("Name.db"),
                                QStringLiteral("Name"),
-                               {text("Name", 70), text("Ort", 40)},
+                               {
+                                   text("Name", 70),
+                                   text("Ort", 40),
+                                   later(ftString, "Strasse", 40, "Straße"),
+                                   later(ftString, "PLZ", 10, "PLZ"),
+                                   later(ftString, "Land_Code", 2, "Land-Code", "ISO-3166-Code, DE"),
+                                   later(ftString, "UStId", 20, "USt-IdNr."),
+                                   later(ftString, "Kontakt", 40, "Ansprechpartner"),
+                                   later(ftString, "Telefon", 30, "Telefon"),
+                                   later(ftString, "EMail", 80, "E-Mail"),
+                                   later(ftString, "IBAN", 34, "IBAN"),
+                                   later(ftInteger, "Kleinunternehmer", 0, "Kleinunternehmer (§ 19 UStG)",
+                                         "1, wenn keine Umsatzsteuer berechnet wird (§ 19 UStG)"),
+                               },
                                {},
                                true,
                                QStringLiteral("Ausstellertabelle")};

@@ -41,6 +41,10 @@ struct TFieldDef {
     QString caption = {}; // as the user knows the field from the receipt; the name when empty
     bool amount = false;  // euros as the receipt shows them: two decimals
     QString description = {}; // what it holds, for readers of an export; none when the name says it
+    // The layout version that added the field; 0 for the first fields. A
+    // later field that is empty is left out of a record's journaled state,
+    // so that the records and entries from before it keep their form.
+    int since = 0;
     const QString& shown() const { return caption.isEmpty() ? name : caption; }
 };
 
@@ -74,10 +78,13 @@ namespace Schema
 
 // 1: name index with the collation GERMAN_CI. 2: name index over a sort
 // key column that plain SQLite can check and change. 3: the book's tables
-// carry their change journal; one of this version without it is damaged,
-// never a book from before the journal.
-inline constexpr int Version = 3;
+// carry their change journal; one of this version or later without it is
+// damaged, never a book from before the journal. 4: what an e-invoice
+// needs: the issuer's master data, the business customer on a receipt.
+inline constexpr int Version = 4;
 inline constexpr int SortKeyVersion = 2;
+inline constexpr int JournalVersion = 3;
+inline constexpr int EInvoiceVersion = 4;
 inline constexpr char GermanCollation[] = "GERMAN_CI";
 
 // A case-insensitive index over a text field is an index over its sort key

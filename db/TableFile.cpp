@@ -195,7 +195,7 @@ void TTableFile::assessJournal(qint64 version)
             if (emptied.step() && emptied.int64(0))
                 what = QStringLiteral("ist leer, obwohl die Tabelle Datensätze hat");
         }
-    } else if (version >= Schema::Version) {
+    } else if (version >= Schema::JournalVersion) {
         what = QStringLiteral("fehlt");
     } else if (Backup::journalRecorded(QFileInfo(m_path).absolutePath(), fileName)) {
         what = QStringLiteral("fehlt, obwohl eine Sicherung es kennt");
@@ -310,12 +310,21 @@ void TTableFile::bringUpToDate()
     }
     readSortKeys();
     maintainSortKeys();
+    const QStringList added = m_def ? addLaterFields() : QStringList();
     // A book from before the journal, taken over as asked: the journal
     // begins with the records as they are found.
     if (m_needsTakeOver) {
         for (const QString& sql : JournalTable::createStatements())
             Sqlite::execute(m_db, sql);
         takeOver();
+    }
+    // The journal says when and by whom the layout changed, and how.
+    if (!added.isEmpty() && m_def->journaled && JournalTable::present(m_db)) {
+        JournalTable::TWriter writer(m_db);
+        writer.start();
+        writer.append(ChangeJournal::Kind::Umstellung, 0, {{QStringLiteral("Format"), current}},
+                      {{QStringLiteral("Format"), qint64(Schema::Version)},
+                       {QStringLiteral("Neue Felder"), added.join(QStringLiteral(", "))}});
     }
     if (current < Schema::Version) {
         Sqlite::execute(m_db, QStringLiteral("PRAGMA user_version = %1").arg(Schema::Version));
@@ -325,6 +334,29 @@ void TTableFile::bringUpToDate()
     if (changed)
         upgrade->commit(); // else nothing is written: the destructor lets go
     m_needsTakeOver = false;
+}
+
+// The fields a later layout declares that the table lacks, added empty;
+// their captions, in the declaration's order.
+QStringList TTableFile::addLaterFields()
+{
+    QSet<QString> columns;
+    {
+        Sqlite::Statement info(m_db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+        info.bind(1, m_sqlName);
+        while (info.step())
+            columns.insert(info.value(0).toString());
+    }
+    QStringList added;
+    for (const TFieldDef& f : m_def->fields) {
+        if (f.since == 0 || columns.contains(f.name))
+            continue;
+        Sqlite::execute(m_db,
+                        QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 %3")
+                            .arg(Schema::quoted(m_sqlName), Schema::quoted(f.name), Schema::sqlType(f)));
+        added << f.shown();
+    }
+    return added;
 }
 
 void TTableFile::readSortKeys()
@@ -397,7 +429,7 @@ void TTableFile::maintainSortKeys()
 // One entry "Übernahme" per record, in the order of their numbers.
 void TTableFile::takeOver()
 {
-    Sqlite::Statement all(m_db, JournalTable::stateQuery(*m_def, QStringLiteral("ORDER BY rowid")));
+    Sqlite::Statement all(m_db, JournalTable::stateQuery(m_db, *m_def, QStringLiteral("ORDER BY rowid")));
     JournalTable::TWriter writer(m_db);
     writer.start();
     // Rows are appended to another table than the one read: the scan is
@@ -460,7 +492,7 @@ void TTableFile::prepareStatements()
         m_db, QStringLiteral("DELETE FROM %1 WHERE rowid = ?1").arg(table));
     if (m_def && m_def->journaled && m_damage.isEmpty() && JournalTable::present(m_db)) {
         m_selectState = std::make_unique<Sqlite::Statement>(
-            m_db, JournalTable::stateQuery(*m_def, QStringLiteral("WHERE rowid = ?1")));
+            m_db, JournalTable::stateQuery(m_db, *m_def, QStringLiteral("WHERE rowid = ?1")));
         if (m_def->fileName == Schema::receiptTable().fileName) {
             // Asked with every receipt shown and every write: which Storno
             // cancels it, which one it cancels, and the Festschreibung. The
@@ -709,7 +741,7 @@ void TTableFile::writeSortKeys(qint64 rowid, const TRow& row)
     for (size_t i = 0; i < m_fields.size(); ++i) {
         if (!m_sortKeys.contains(m_fields[i].name))
             continue;
-        const QVariant& text = row[i];
+        const QVariant text = i < row.size() ? row[i] : QVariant();
         s.bind(++k, text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
     }
     s.bindInt64(k + 1, rowid);
@@ -736,7 +768,7 @@ qint64 TTableFile::insertRecord(const TRow& row)
     int n = 0;
     for (size_t i = 0; i < m_fields.size(); ++i)
         if (m_fields[i].type != ftAutoInc)
-            s.bind(++n, row[i]); // the engine numbers new records itself
+            s.bind(++n, i < row.size() ? row[i] : QVariant()); // the engine numbers new records itself
     s.exec();
     const qint64 rowid = sqlite3_last_insert_rowid(m_db);
     if (rowid > LayoutCheck::MaxNumber &&
@@ -766,6 +798,12 @@ qint64 TTableFile::insertRow(const TRow& row, ChangeJournal::Kind kind)
 bool TTableFile::updateRow(qint64 rowid, const TRow& row)
 {
     return inTransaction([&] {
+        // A row that names fewer fields would empty the others unseen.
+        if (row.size() < m_fields.size())
+            throw EDatabaseError(QStringLiteral("Der Datensatz %1 der %2 nennt nicht alle Felder und wird "
+                                                "nicht geschrieben")
+                                     .arg(rowid)
+                                     .arg(Schema::shownTable(m_path)));
         const ChangeJournal::Fields before = m_journal ? storedState(rowid) : ChangeJournal::Fields();
         Sqlite::Statement& s = *m_update;
         s.reset();

@@ -88,7 +88,8 @@ public:
     TRow readKey(qint64 rowid) const;
 
     // Writes, each in a transaction of its own. insertRow returns the new
-    // row id; updateRow returns false when the record is gone. In a table
+    // row id (fields a short row does not reach are empty); updateRow
+    // returns false when the record is gone and refuses a short row. In a table
     // of the book every write appends its entry to the change journal in
     // the same transaction: a record is never changed without its entry,
     // nor an entry written without its change.
@@ -151,6 +152,7 @@ private:
     void openConnection(const QString& path, bool writable);
     void assessJournal(qint64 version);
     void bringUpToDate();
+    QStringList addLaterFields();
     void readSortKeys();
     void maintainSortKeys();
     void writeSortKeys(qint64 rowid, const TRow& row);

@@ -54,6 +54,8 @@ QString verb(Kind kind)
         return QStringLiteral("übernommen");
     case Kind::Zurueckspielen:
         return QStringLiteral("zurückgespielt");
+    case Kind::Umstellung:
+        return QStringLiteral("umgestellt");
     }
     return {};
 }
@@ -141,15 +143,21 @@ public:
             putInt(name, quint64(utf8.size()), 4);
             name += utf8;
             m_names.push_back(name);
+            m_later.push_back(f.since > 0);
         }
     }
     void encode(sqlite3_stmt* s, QByteArray& out) const
     {
         out.resize(0);
-        put(out, quint32(m_names.size()));
+        quint32 count = 0;
+        for (int i = 0; i < int(m_names.size()); ++i)
+            count += !m_later[size_t(i)] || sqlite3_column_type(s, i + 1) != SQLITE_NULL;
+        put(out, count);
         for (int i = 0; i < int(m_names.size()); ++i) {
-            out.append(m_names[size_t(i)]);
             const int col = i + 1;
+            if (m_later[size_t(i)] && sqlite3_column_type(s, col) == SQLITE_NULL)
+                continue;
+            out.append(m_names[size_t(i)]);
             switch (sqlite3_column_type(s, col)) {
             case SQLITE_NULL:
                 out.append(char(0));
@@ -198,6 +206,7 @@ private:
             out += char((v >> (8 * i)) & 0xFF);
     }
     std::vector<QByteArray> m_names;
+    std::vector<bool> m_later; // left out while empty
 };
 
 // The journal read front to back, slice by slice; run() again goes on
@@ -532,7 +541,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
     {
         Sqlite::Statement rows(
             db, JournalTable::stateQuery(
-                    def, QStringLiteral("WHERE rowid > ?1 ORDER BY rowid LIMIT %1").arg(Slice)));
+                    db, def, QStringLiteral("WHERE rowid > ?1 ORDER BY rowid LIMIT %1").arg(Slice)));
         size_t j = 0;
         qint64 after = std::numeric_limits<qint64>::min();
         for (bool more = true; more;) {
@@ -588,7 +597,7 @@ Result full(sqlite3* db, const TTableDef& def, const std::vector<Known>& known, 
         pass.compareWith(k, found);
 
     const Sqlite::Transaction moment(db);
-    Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
+    Sqlite::Statement record(db, JournalTable::stateQuery(db, def, QStringLiteral("WHERE rowid = ?1")));
     for (const Candidate& c : candidates) {
         if (explained(c))
             continue;
@@ -675,7 +684,7 @@ QStringList quick(sqlite3* db, const TTableDef& def)
                    .arg(Schema::shownTable(def), number(recordCount), number(newest.back().count));
     // The records the newest entries changed, each as its newest entry left it.
     QList<qint64> seen;
-    Sqlite::Statement record(db, JournalTable::stateQuery(def, QStringLiteral("WHERE rowid = ?1")));
+    Sqlite::Statement record(db, JournalTable::stateQuery(db, def, QStringLiteral("WHERE rowid = ?1")));
     for (auto it = newest.rbegin(); it != newest.rend(); ++it) {
         if (!it->head || it->head->nr == 0 || seen.contains(it->head->nr))
             continue;

@@ -184,7 +184,7 @@ std::optional<Head> readHeadFrom(Reader& r, QByteArrayView bytes)
     h.time = r.view();
     h.user = r.view();
     const quint64 kind = r.integer(1);
-    if (kind < quint64(Kind::New) || kind > quint64(Kind::Zurueckspielen))
+    if (kind < quint64(Kind::New) || kind > quint64(Kind::Umstellung))
         return std::nullopt;
     h.kind = Kind(kind);
     h.nr = qint64(r.integer(8));
@@ -212,6 +212,8 @@ QString kindName(Kind kind)
         return QStringLiteral("Übernahme");
     case Kind::Zurueckspielen:
         return QStringLiteral("Zurückspielen");
+    case Kind::Umstellung:
+        return QStringLiteral("Umstellung");
     }
     return QString();
 }

@@ -38,11 +38,12 @@ enum class Kind : quint8 {
     Storno = 4,
     Festschreibung = 5,
     Uebernahme = 6,
-    Zurueckspielen = 7 // a backup put in place of the book: what it discarded
+    Zurueckspielen = 7, // a backup put in place of the book: what it discarded
+    Umstellung = 8      // the table's layout brought up to a new version: the fields it gained
 };
 
 // "neu", "geändert", "gelöscht", "Storno", "Festschreibung", "Übernahme",
-// "Zurückspielen"
+// "Zurückspielen", "Umstellung"
 QString kindName(Kind kind);
 
 // A receipt's fields as stored, by name, in the table's order.

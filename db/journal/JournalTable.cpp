@@ -159,11 +159,16 @@ QString tipKey(const Tip& tip)
     return QStringLiteral("%1:%2").arg(tip.count).arg(QString::fromLatin1(tip.hash.toHex()));
 }
 
-QString stateQuery(const TTableDef& def, const QString& rest)
+QString stateQuery(sqlite3* db, const TTableDef& def, const QString& rest)
 {
+    QSet<QString> columns;
+    Sqlite::Statement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    info.bind(1, def.sqlName);
+    while (info.step())
+        columns.insert(info.value(0).toString());
     QStringList names;
     for (const TFieldDef& f : def.fields)
-        names << Schema::quoted(f.name);
+        names << (f.since > 0 && !columns.contains(f.name) ? QStringLiteral("NULL") : Schema::quoted(f.name));
     return QStringLiteral("SELECT rowid, %1 FROM %2 %3")
         .arg(names.join(QStringLiteral(", ")), Schema::quoted(def.sqlName), rest);
 }
@@ -172,8 +177,11 @@ ChangeJournal::Fields stateOf(const Sqlite::Statement& row, const TTableDef& def
 {
     ChangeJournal::Fields out;
     out.reserve(def.fields.size());
-    for (int i = 0; i < def.fields.size(); ++i)
-        out.append({def.fields[i].name, row.value(i + 1)});
+    for (int i = 0; i < def.fields.size(); ++i) {
+        QVariant v = row.value(i + 1);
+        if (def.fields[i].since == 0 || !v.isNull())
+            out.append({def.fields[i].name, std::move(v)});
+    }
     return out;
 }
 
@@ -187,6 +195,7 @@ int countChange(ChangeJournal::Kind kind, qint64 nr)
     case Kind::Uebernahme:
         return nr != 0 ? 1 : 0;
     case Kind::Zurueckspielen:
+    case Kind::Umstellung:
         return 0;
     case Kind::Deleted:
         return -1;

@@ -65,8 +65,10 @@ QString tipKey(const Tip& tip);
 QSet<QString> discardedTips(sqlite3* db);
 
 // "SELECT rowid, <the table's fields> FROM <table> <rest>": records as the
-// journal records them, their fields in the order of the book's table.
-QString stateQuery(const TTableDef& def, const QString& rest);
+// journal records them, their fields in the order of the book's table. A
+// later field that a table from before it (read only as it is) lacks
+// reads as empty.
+QString stateQuery(sqlite3* db, const TTableDef& def, const QString& rest);
 // The fields of a row that stateQuery() read.
 ChangeJournal::Fields stateOf(const Sqlite::Statement& row, const TTableDef& def);
 

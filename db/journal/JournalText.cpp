@@ -105,7 +105,7 @@ QString differences(const TTableDef& def, const ChangeJournal::Fields& before,
 QString changes(const TTableDef& def, const ChangeJournal::Entry& entry, Names names)
 {
     using ChangeJournal::Kind;
-    if (entry.kind == Kind::Changed || entry.kind == Kind::Festschreibung)
+    if (entry.kind == Kind::Changed || entry.kind == Kind::Festschreibung || entry.kind == Kind::Umstellung)
         return differences(def, entry.before, entry.after, names);
     const ChangeJournal::Fields& fields = entry.kind == Kind::Deleted ? entry.before : entry.after;
     QString out;
@@ -130,7 +130,7 @@ QByteArray changes(const TTableDef& def, QByteArrayView bytes)
     if (!head)
         return {};
     // A change names old and new values: that takes the values apart.
-    if (head->kind == Kind::Changed || head->kind == Kind::Festschreibung) {
+    if (head->kind == Kind::Changed || head->kind == Kind::Festschreibung || head->kind == Kind::Umstellung) {
         const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes.toByteArray());
         return e ? changes(def, *e).toUtf8() : QByteArray();
     }

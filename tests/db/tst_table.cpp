@@ -500,12 +500,12 @@ private Q_SLOTS:
         QCOMPARE(defs[1].name, QStringLiteral("Name_ind"));
         QCOMPARE(defs[1].fields, QStringLiteral("Name"));
         QVERIFY(defs[1].options & ixCaseInsensitive);
-        QCOMPARE(t.fieldCount(), 21);
+        QCOMPARE(t.fieldCount(), Schema::receiptTable().fields.size());
         add(t, QStringLiteral("Adler"));
         m_table.reset();
         QCOMPARE(
             sqliteShell(receiptFile(), "PRAGMA integrity_check; PRAGMA user_version; PRAGMA journal_mode"),
-            QStringLiteral("ok\n3\ndelete"));
+            QStringLiteral("ok\n%1\ndelete").arg(Schema::Version));
     }
 
     void postRefusedByALockKeepsTheRecord()

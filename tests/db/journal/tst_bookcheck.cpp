@@ -1,6 +1,7 @@
 #include "app/DemoReceipts.h"
 #include "base/Errors.h"
 #include "db/Backup.h"
+#include "db/LayoutCheck.h"
 #include "db/Setup.h"
 #include "db/Sqlite.h"
 #include "db/Table.h"
@@ -147,9 +148,12 @@ private Q_SLOTS:
             QVERIFY(!rows[i].entry.user.isEmpty());
             QVERIFY(qAbs(rows[i].entry.time.secsTo(QDateTime::currentDateTimeUtc())) < 600);
         }
-        // Before and after as stored, every field of the record.
+        // Before and after as stored, every field of the record; a field
+        // of a later layout only when it holds something.
         const ChangeJournal::Entry& changed = rows[4].entry;
-        QCOMPARE(changed.before.size(), receipts().fields.size());
+        QCOMPARE(changed.before.size(),
+                 qsizetype(std::count_if(receipts().fields.begin(), receipts().fields.end(),
+                                         [](const TFieldDef& f) { return f.since == 0; })));
         QCOMPARE(field(changed.before, "Brutto"), QVariant(100.0));
         QCOMPARE(field(changed.after, "Brutto"), QVariant(120.0));
         QCOMPARE(field(changed.after, "Nr"), QVariant(qint64(2)));
@@ -228,6 +232,63 @@ private Q_SLOTS:
         Backup::save(m_book);
         const Pruefen p = pruefen();
         QVERIFY2(p.exitCode == 0, qPrintable(p.out));
+    }
+
+    // A book of the layout before the e-invoice: it reads as it is; opened
+    // for writing it gains the new fields, empty, and the journal says so.
+    // Its receipts and entries keep their form, so the check stays clean;
+    // a value put into a new field behind the program's back is named.
+    void aBookOfTheLastLayoutGainsTheNewFields()
+    {
+        for (const TTableDef* def : {&receipts(), &Schema::issuerTable()}) {
+            QString sql;
+            for (const TFieldDef& f : def->fields)
+                if (f.since == Schema::EInvoiceVersion)
+                    sql += QStringLiteral("ALTER TABLE \"%1\" DROP COLUMN \"%2\";").arg(def->sqlName, f.name);
+            shell(path(def->fileName), sql + QStringLiteral("PRAGMA user_version = 3;"));
+        }
+        {
+            TTableFile file;
+            file.open(path(), true);
+            QVERIFY(file.damage().isEmpty());
+            QCOMPARE(file.fields().size(), size_t(21));
+            QVERIFY(file.readRow(2));
+        }
+        QCOMPARE(journal(path()).size(), size_t(7));
+        for (const QString& name : {QStringLiteral("rendalix.db"), QStringLiteral("Name.db")}) {
+            TTableFile file;
+            file.open(path(name));
+            QVERIFY(!file.readOnly());
+            QCOMPARE(file.fields().size(), size_t(LayoutCheck::bookTable(name)->fields.size()));
+            const ChangeJournal::Entry last = journal(path(name)).back().entry;
+            QCOMPARE(last.kind, Kind::Umstellung);
+            QCOMPARE(last.nr, 0);
+            QCOMPARE(field(last.before, "Format"), QVariant(qint64(3)));
+            QCOMPARE(field(last.after, "Format"), QVariant(qint64(Schema::Version)));
+            QVERIFY(field(last.after, "Neue Felder")
+                        .toString()
+                        .startsWith(name == QLatin1String("Name.db") ? "Straße, PLZ"
+                                                                     : "Geschäftskunde, Land-Code"));
+        }
+        QCOMPARE(journal(path()).size(), size_t(8));
+        {
+            // Opened again: nothing more to say.
+            TTableFile file;
+            file.open(path());
+            TRow row = receipt(120, QStringLiteral("Müller"));
+            row[size_t(receipts().fields.size() - 1)] = QStringLiteral("Überweisung");
+            QVERIFY(file.updateRow(2, row));
+        }
+        QCOMPARE(journal(path()).size(), size_t(9));
+        QCOMPARE(field(journal(path()).back().entry.after, "Zahlungsart"),
+                 QVariant(QStringLiteral("Überweisung")));
+        Pruefen p = pruefen();
+        QVERIFY2(p.exitCode == 0, qPrintable(p.out));
+
+        shell(path(), QStringLiteral("UPDATE rendalix SET Kunde_UStId = 'ATU12345678' WHERE Nr = 1"));
+        p = pruefen();
+        QCOMPARE(p.exitCode, 1);
+        QVERIFY2(p.out.contains("Quittung Nr. 1") && p.out.contains("ATU12345678"), qPrintable(p.out));
     }
 
     // Tried as someone who wants the book to lie: each way of laundering it
