@@ -4,6 +4,7 @@
 #include "base/Errors.h"
 #include "db/NumText.h"
 #include "db/ReceiptAppender.h"
+#include "db/TableFile.h"
 #include "words/zahl2txt.h"
 
 #include <QDate>
@@ -261,18 +262,103 @@ double storedAmount(const QString& text)
     return double(*NumText::parseFloat(text));
 }
 
+// What makes a receipt one to a business customer: some abroad with their
+// VAT number, some public with a Leitweg-ID, paid in any of the three ways.
+struct Business {
+    QString company, country, vatId, reference, payment, cardDigits;
+    QVariant delivered;
+};
+
+Business makeBusiness(QRandomGenerator& rng, const Payer& p, const QDate& day)
+{
+    static const char* const Forms[] = {"GmbH",  "KG",  "GmbH & Co. KG",
+                                        "e. K.", "OHG", "UG (haftungsbeschränkt)"};
+    static const char* const Abroad[][2] = {{"AT", "ATU"}, {"NL", "NL"}, {"FR", "FR"}, {"BE", "BE0"}};
+    static const char* const Payments[] = {"bar", "Überweisung", "Überweisung", "Karte"};
+    Business b;
+    const int kind = int(rng.bounded(10));
+    if (kind < 2) {
+        b.company = QStringLiteral("Stadtverwaltung %1").arg(p.ort);
+        b.reference = QStringLiteral("%1-%2-%3")
+                          .arg(rng.bounded(10000, 99999))
+                          .arg(rng.bounded(10000, 99999))
+                          .arg(rng.bounded(10, 99));
+    } else {
+        b.company = QStringLiteral("%1 %2").arg(p.name, utf8(pick(rng, Forms)));
+        b.reference =
+            rng.bounded(3) == 0 ? QStringLiteral("Bestellung %1").arg(rng.bounded(1000, 9999)) : QString();
+    }
+    if (kind >= 8) {
+        const auto& country = pick(rng, Abroad);
+        b.country = QString::fromLatin1(country[0]);
+        b.vatId = QString::fromLatin1(country[1]) + QString::number(rng.bounded(10000000, 99999999));
+    } else {
+        b.country = QStringLiteral("DE");
+        if (rng.bounded(2) == 0)
+            b.vatId = QStringLiteral("DE%1").arg(rng.bounded(100000000, 999999999));
+    }
+    b.payment = utf8(pick(rng, Payments));
+    if (b.payment == QLatin1String("Karte"))
+        b.cardDigits = QString::number(rng.bounded(1000, 9999));
+    if (rng.bounded(4) == 0)
+        b.delivered = day.addDays(-qint64(rng.bounded(1, 20))).toString(Qt::ISODate);
+    return b;
+}
+
 } // namespace
+
+void addIssuer(const QString& filePath)
+{
+    TTableFile issuer;
+    issuer.open(filePath);
+    if (issuer.maxRowId() > 0)
+        return;
+    const QVariantList values{utf8("Malerbetrieb Jürgen Groß"),
+                              QStringLiteral("Berlin"),
+                              utf8("Hauptstraße 5"),
+                              QStringLiteral("10115"),
+                              QStringLiteral("DE"),
+                              QStringLiteral("DE123456789"),
+                              utf8("Jürgen Groß"),
+                              QStringLiteral("030 1234567"),
+                              QStringLiteral("info@malerbetrieb-gross.example"),
+                              QStringLiteral("DE02120300000000202051"),
+                              qint64(0)};
+    TRow row(issuer.fields().size());
+    for (size_t i = 0; i < row.size() && i < size_t(values.size()); ++i)
+        row[i] = values[qsizetype(i)];
+    issuer.insertRow(row);
+}
 
 void add(const QString& filePath, int count, quint32 seed)
 {
-    TReceiptAppender book(filePath,
-                          {QStringLiteral("Euro"), QStringLiteral("Cent"), QStringLiteral("Netto"),
-                           QStringLiteral("MwSt"), QStringLiteral("Datum"), QStringLiteral("Vorname"),
-                           QStringLiteral("Name"), QStringLiteral("Stasse"), QStringLiteral("PLZ"),
-                           QStringLiteral("Ort"), QStringLiteral("Zweck"), QStringLiteral("Steuer-Nr"),
-                           QStringLiteral("Finanzamt"), QStringLiteral("Mwst_Euro"), QStringLiteral("Brutto"),
-                           QStringLiteral("Worte")});
+    TReceiptAppender book(filePath, {QStringLiteral("Euro"),
+                                     QStringLiteral("Cent"),
+                                     QStringLiteral("Netto"),
+                                     QStringLiteral("MwSt"),
+                                     QStringLiteral("Datum"),
+                                     QStringLiteral("Vorname"),
+                                     QStringLiteral("Name"),
+                                     QStringLiteral("Stasse"),
+                                     QStringLiteral("PLZ"),
+                                     QStringLiteral("Ort"),
+                                     QStringLiteral("Zweck"),
+                                     QStringLiteral("Steuer-Nr"),
+                                     QStringLiteral("Finanzamt"),
+                                     QStringLiteral("Mwst_Euro"),
+                                     QStringLiteral("Brutto"),
+                                     QStringLiteral("Worte"),
+                                     QStringLiteral("Geschaeftskunde"),
+                                     QStringLiteral("Land_Code"),
+                                     QStringLiteral("Kunde_UStId"),
+                                     QStringLiteral("Kaeuferreferenz"),
+                                     QStringLiteral("Lieferdatum"),
+                                     QStringLiteral("Zahlungsart"),
+                                     QStringLiteral("Kartenziffern")});
     QRandomGenerator rng(seed);
+    // The business customers draw from a stream of their own, so that the
+    // other receipts stay as they were for a seed.
+    QRandomGenerator businessRng(seed ^ 0x5EEDu);
     const std::vector<Town> towns = makeTowns(rng);
     const std::vector<Payer> payers = makeRegulars(rng, towns, count);
     const quint32 regulars = std::min<quint32>(12, quint32(payers.size()));
@@ -291,7 +377,11 @@ void add(const QString& filePath, int count, quint32 seed)
                            1, 25000);
             const int cent = rng.bounded(4) == 0 ? 0 : int(rng.bounded(100));
             const int rates[] = {19, 19, 19, 7, 0};
-            const int mwst = rates[rng.bounded(5)];
+            int mwst = rates[rng.bounded(5)];
+            // One in eight goes to a business, never without VAT.
+            const bool business = businessRng.bounded(8) == 0;
+            if (business && mwst == 0)
+                mwst = 19;
             const QString gross = Amounts::grossText(QString::number(euro),
                                                      QStringLiteral("%1").arg(cent, 2, 10, QLatin1Char('0')));
             const long double brutto = Amounts::heldNumber(gross);
@@ -319,10 +409,43 @@ void add(const QString& filePath, int count, quint32 seed)
             QString purpose = utf8(pick(rng, Purposes));
             if (rng.bounded(6) == 0)
                 purpose += QLatin1Char(' ') + utf8(pick(rng, Months));
-            book.add({double(euro), double(cent), storedAmount(Amounts::floatToText(netto)), double(mwst),
-                      start.addDays(rng.bounded(4300)).toString(Qt::ISODate), p.vorname, p.name, p.stasse,
-                      p.plz, p.ort, purpose, p.steuerNr, p.finanzamt, storedAmount(Amounts::floatToText(vat)),
-                      storedAmount(gross), Zahl2Txt(euro)});
+            const QDate day = start.addDays(rng.bounded(4300));
+            QVariantList values{double(euro),
+                                double(cent),
+                                storedAmount(Amounts::floatToText(netto)),
+                                double(mwst),
+                                day.toString(Qt::ISODate),
+                                p.vorname,
+                                p.name,
+                                p.stasse,
+                                p.plz,
+                                p.ort,
+                                purpose,
+                                p.steuerNr,
+                                p.finanzamt,
+                                storedAmount(Amounts::floatToText(vat)),
+                                storedAmount(gross),
+                                Zahl2Txt(euro)};
+            if (!business) {
+                values << QVariant() << QVariant() << QVariant() << QVariant() << QVariant() << QVariant()
+                       << QVariant();
+                book.add(values);
+                continue;
+            }
+            const Business b = makeBusiness(businessRng, p, day);
+            values[5] = QString(); // the company is the payer
+            values[6] = b.company;
+            values << qint64(1) << b.country << b.vatId << b.reference << b.delivered << b.payment
+                   << b.cardDigits;
+            const qint64 nr = book.add(values);
+            // Now and then one is cancelled by a Storno: the same receipt
+            // with the amounts negative.
+            if (businessRng.bounded(25) == 0 && done + 1 < count) {
+                for (int i : {0, 1, 2, 13, 14})
+                    values[i] = -values[i].toDouble();
+                book.addStorno(nr, values);
+                ++done;
+            }
         }
         book.commit();
     }

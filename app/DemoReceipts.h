@@ -12,4 +12,8 @@ namespace DemoReceipts
 // transaction each; `seed` makes the data repeatable.
 void add(const QString& filePath, int count, quint32 seed = 4711);
 
+// Enters the demonstration's issuer with its master data into an empty
+// issuer table ("Name.db"); one that holds an issuer stays as it is.
+void addIssuer(const QString& filePath);
+
 } // namespace DemoReceipts

@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QSet>
 #include <algorithm>
 #include <tuple>
 
@@ -27,6 +28,7 @@ struct TBookReader::Open {
     // Read once: the reader sees one moment, so they cannot change.
     mutable std::optional<qint64> highest;
     mutable std::optional<std::tuple<QDate, QDate, qint64>> counted;
+    QSet<QString> columns; // the table's, as stored
 };
 
 namespace
@@ -38,16 +40,17 @@ QString journalName()
 }
 
 // The fields named, by their stored names, as a list of columns; one that
-// the table lacks is refused.
-QString columnList(const TTableDef& def, const QStringList& fields)
+// the layout lacks is refused. A later field that a table from before it
+// lacks (it is upgraded when the program writes it next) reads as empty.
+QString columnList(const TTableDef& def, const QSet<QString>& stored, const QStringList& fields)
 {
     QStringList columns;
     for (const QString& f : fields) {
-        const bool known = std::any_of(def.fields.cbegin(), def.fields.cend(),
-                                       [&f](const TFieldDef& d) { return d.name == f; });
-        if (!known)
+        const auto d = std::find_if(def.fields.cbegin(), def.fields.cend(),
+                                    [&f](const TFieldDef& d) { return d.name == f; });
+        if (d == def.fields.cend())
             throw EDatabaseError(QStringLiteral("Feld „%1“ nicht gefunden").arg(f));
-        columns << Schema::quoted(f);
+        columns << (d->since > 0 && !stored.contains(f) ? QStringLiteral("NULL") : Schema::quoted(f));
     }
     return columns.join(QStringLiteral(", "));
 }
@@ -72,6 +75,10 @@ TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const 
     if (!problems.isEmpty())
         throw EDatabaseError(LayoutCheck::refusal(path, problems));
     m->moment.emplace(m->connection.db());
+    Sqlite::Statement info(m->connection.db(), QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    info.bind(1, def.sqlName);
+    while (info.step())
+        m->columns.insert(info.value(0).toString());
 }
 
 TBookReader::~TBookReader() = default;
@@ -191,7 +198,7 @@ QList<qint64> TBookReader::undatedNumbers() const
 TBookReader::Receipts TBookReader::receipts(const QStringList& fields, const QDate& from,
                                             const QDate& to) const
 {
-    const QString columns = columnList(*m->def, fields);
+    const QString columns = columnList(*m->def, m->columns, fields);
     const qint64 inPeriod = countInPeriod(from, to);
     const bool wholeTable = inPeriod * 8 > highestNumber();
     auto statement = std::make_unique<Rows::Statement>();
@@ -206,11 +213,34 @@ TBookReader::Receipts TBookReader::receipts(const QStringList& fields, const QDa
 
 TBookReader::Rows TBookReader::rows(const QStringList& fields) const
 {
-    const QString columns = columnList(*m->def, fields);
+    const QString columns = columnList(*m->def, m->columns, fields);
     auto statement = std::make_unique<Rows::Statement>();
     statement->s = Sqlite::Statement(
         m->connection.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns, m->sqlName));
     return Rows(std::move(statement));
+}
+
+TBookReader::Rows TBookReader::receipt(const QStringList& fields, qint64 nr) const
+{
+    auto statement = std::make_unique<Rows::Statement>();
+    statement->s =
+        Sqlite::Statement(m->connection.db(), QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
+                                                  .arg(columnList(*m->def, m->columns, fields), m->sqlName));
+    statement->s.bindInt64(1, nr);
+    return Rows(std::move(statement));
+}
+
+qint64 TBookReader::cancelledBy(qint64 storno) const
+{
+    if (!hasJournal())
+        return 0;
+    Sqlite::Statement s(m->connection.db(),
+                        QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = ?1 AND \"Art\" = %2 ORDER BY "
+                                       "\"Eintrag\" DESC LIMIT 1")
+                            .arg(journalName())
+                            .arg(int(ChangeJournal::Kind::Storno)));
+    s.bindInt64(1, storno);
+    return s.step() ? s.int64(0) : 0;
 }
 
 std::vector<qint64> TBookReader::formerlyDatedIn(const QDate& from, const QDate& to) const

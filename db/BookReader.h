@@ -93,6 +93,11 @@ public:
     Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const;
     // Every row of the table in the order it was stored.
     Rows rows(const QStringList& fields) const;
+    // The receipt numbered `nr` (no row when there is none).
+    Rows receipt(const QStringList& fields, qint64 nr) const;
+    // The receipt a Storno cancels, as its journal entry says; 0 when `nr`
+    // is no Storno.
+    qint64 cancelledBy(qint64 storno) const;
 
     // The receipts that a change or a deletion took out of the period from
     // … to: the state before it was dated in it. Ascending, each once.

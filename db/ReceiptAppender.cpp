@@ -74,6 +74,16 @@ void TReceiptAppender::begin()
 
 qint64 TReceiptAppender::add(const QVariantList& values)
 {
+    return insert(values, 0);
+}
+
+qint64 TReceiptAppender::addStorno(qint64 cancelled, const QVariantList& values)
+{
+    return insert(values, cancelled);
+}
+
+qint64 TReceiptAppender::insert(const QVariantList& values, qint64 cancelled)
+{
     Sqlite::Statement& insert = m->insert;
     insert.reset();
     for (int i = 0; i < values.size(); ++i)
@@ -84,11 +94,18 @@ qint64 TReceiptAppender::add(const QVariantList& values)
     const qint64 nr = sqlite3_last_insert_rowid(m->db.get());
     if (m->journal) {
         const TTableDef& def = Schema::receiptTable();
-        m->state.reset();
-        m->state.bindInt64(1, nr);
-        m->state.step();
-        m->journal->append(ChangeJournal::Kind::New, nr, {}, JournalTable::stateOf(m->state, def));
-        m->state.reset();
+        const auto state = [&](qint64 of) {
+            m->state.reset();
+            m->state.bindInt64(1, of);
+            m->state.step();
+            ChangeJournal::Fields fields = JournalTable::stateOf(m->state, def);
+            m->state.reset();
+            return fields;
+        };
+        if (cancelled != 0)
+            m->journal->append(ChangeJournal::Kind::Storno, nr, state(cancelled), state(nr), cancelled);
+        else
+            m->journal->append(ChangeJournal::Kind::New, nr, {}, state(nr));
     }
     return nr;
 }

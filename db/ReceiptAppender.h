@@ -26,10 +26,14 @@ public:
     void begin();
     // Adds one receipt, its values in the order of the fields; returns its number.
     qint64 add(const QVariantList& values);
+    // Adds the Storno of receipt `cancelled` (its values with the amounts
+    // turned negative), recorded as the program records one.
+    qint64 addStorno(qint64 cancelled, const QVariantList& values);
     // Makes the batch lasting.
     void commit();
 
 private:
+    qint64 insert(const QVariantList& values, qint64 cancelled);
     struct Open;
     std::unique_ptr<Open> m;
 };

@@ -73,6 +73,7 @@ const TTableDef& receiptTable()
             later(ftString, "Kaeuferreferenz", 60, "Käuferreferenz / Leitweg-ID"),
             later(ftDate, "Lieferdatum", 0, "Lieferdatum", "Tag der Lieferung oder Leistung"),
             later(ftString, "Zahlungsart", 12, "Zahlungsart", "bar, Überweisung oder Karte"),
+            later(ftString, "Kartenziffern", 6, "Karte (letzte Ziffern)"),
         },
         {
             {QStringLiteral("Name_ind"), QStringLiteral("Name"), ixCaseInsensitive},

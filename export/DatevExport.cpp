@@ -609,7 +609,7 @@ private:
     {
         flush();
         const int part = int(m_files.size()) + 1;
-        m_files.push_back(std::make_unique<TPartFile>(nthFile(m_target, part)));
+        m_files.push_back(std::make_unique<TPartFile>(nthFile(m_target, part), "\"EXTF\""));
         m_files.back()->write(headerLine(m_settings, m_fiscalStart, m_from, m_to, m_fixed, m_now, part,
                                          std::max(m_parts, part)) +
                               columnLine());

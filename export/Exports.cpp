@@ -65,10 +65,11 @@ Outcome datev(const Request& q, const Progress& progress)
     o.summary = lines.join(QLatin1Char('\n'));
 
     o.warnings = r.warnings;
-    QStringList plain{
-        QStringLiteral("%1 Buchungen geschrieben in: %2").arg(number(r.bookings), r.files.join(QStringLiteral(", ")))};
+    QStringList plain{QStringLiteral("%1 Buchungen geschrieben in: %2")
+                          .arg(number(r.bookings), r.files.join(QStringLiteral(", ")))};
     if (r.festgeschrieben)
-        plain << QStringLiteral("Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");
+        plain << QStringLiteral(
+            "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");
     if (r.journal.count > 0)
         plain << JournalTable::describe(r.journal);
     for (const QString& account : r.accounts())
@@ -76,7 +77,8 @@ Outcome datev(const Request& q, const Progress& progress)
                      .arg(account, Amounts::centsText(r.debit.value(account)),
                           Amounts::centsText(r.credit.value(account)));
     if (r.transliteratedCount > 0) {
-        plain << QStringLiteral("In %1 Buchungstexten wurden Zeichen umschrieben, die Windows-1252 nicht kennt:")
+        plain << QStringLiteral(
+                     "In %1 Buchungstexten wurden Zeichen umschrieben, die Windows-1252 nicht kennt:")
                      .arg(number(r.transliteratedCount));
         for (const QString& line : r.transliterated)
             plain << QStringLiteral("  ") + line;
@@ -113,7 +115,8 @@ Outcome audit(const Request& q, const Progress& progress)
                       QStringLiteral("Änderungsprotokoll: %1 Einträge, neuester Hash %2")
                           .arg(number(r.journalCount), QString::fromLatin1(r.journalHash.toHex()))};
     if (r.replacedCount > 0) {
-        plain << QStringLiteral("In %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 sind, ersetzt:")
+        plain << QStringLiteral(
+                     "In %1 Datensätzen wurden Zeilenumbrüche oder Zeichen, die kein UTF-8 sind, ersetzt:")
                      .arg(number(r.replacedCount));
         for (const QString& line : r.replaced)
             plain << QStringLiteral("  ") + line;

@@ -7,10 +7,33 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-TPartFile::TPartFile(QString target) : m_target(std::move(target)), m_part(PendingFiles::partFor(m_target))
+TPartFile::TPartFile(QString target, QByteArrayView replaces)
+    : m_target(std::move(target)), m_part(PendingFiles::partFor(m_target))
 {
+    if (!replaces.isEmpty()) {
+        struct stat st {
+        };
+        const QByteArray name = QFile::encodeName(m_target);
+        if (::lstat(name.constData(), &st) == 0) {
+            QByteArray head;
+            const int fd =
+                S_ISREG(st.st_mode) ? ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC) : -1;
+            if (fd >= 0) {
+                head.resize(replaces.size());
+                const ssize_t n = ::read(fd, head.data(), size_t(head.size()));
+                head.resize(n > 0 ? n : 0);
+                ::close(fd);
+            }
+            if (head != replaces)
+                throw EFileError(
+                    QStringLiteral("„%1“ gibt es schon, und es ist keine Datei dieser Art; sie wird "
+                                   "nicht ersetzt. Wählen Sie einen anderen Namen.")
+                        .arg(m_target));
+        }
+    }
     PendingFiles::note(m_part);
     if (Folders::isLink(m_part))
         QFile::remove(m_part); // the link itself

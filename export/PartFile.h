@@ -13,8 +13,10 @@ class TPartFile
 {
 public:
     // Creates the part; throws EFileError naming the target when it
-    // cannot.
-    explicit TPartFile(QString target);
+    // cannot. With `replaces`, an existing target is replaced only when it
+    // begins with those bytes, as the files of that export do: a file of
+    // another kind (a table of the book, say) is refused, never changed.
+    explicit TPartFile(QString target, QByteArrayView replaces = {});
     // Removes the part unless commit() renamed it.
     ~TPartFile();
     TPartFile(const TPartFile&) = delete;

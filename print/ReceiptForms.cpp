@@ -54,6 +54,8 @@ void writeBlock(TPrintSink& sink, const ReceiptTexts& t, int dy, const QString& 
     sink.Print(250, 1200 + dy, Black10 + t.steuerNr + space + t.finanzamt);
     sink.Print(250, 1205 + dy, rule(27));
     sink.Print(250, 1255 + dy, QStringLiteral("[B,S8,R,RGB 000 000 255]Steuer-Nr. / Finanzamt "));
+    if (!t.note.isEmpty())
+        sink.Print(1100, 1000 + dy, Black10 + t.note);
     sink.Print(1100, 1205 + dy, rule(37));
     sink.Print(1100, 1255 + dy,
                QStringLiteral("[B,S8,R,RGB 000 000 255]Stempel / Unterschrift des Empfängers "));

@@ -10,6 +10,7 @@ struct ReceiptTexts {
     QString nr, brutto, mwst, mwstEuro, netto, worte, zweck, datum;
     QString vorname, name, stasse, plz, ort, steuerNr, finanzamt;
     QString issuerName, issuerOrt;
+    QString note; // a line of its own beside the address: why no VAT is shown, say
     QString heading = QStringLiteral("Rendalix");
     QString gesamtbetrag = QStringLiteral("Gesamtbetrag");
     QString mwstCaption = QStringLiteral("%MwSt  ");
@@ -25,7 +26,8 @@ namespace ReceiptForms
 {
 
 // The receipt block: 32 texts at fixed positions in 0.1 mm, y shifted by
-// `dy`; the heading followed by `headingSuffix`.
+// `dy`; the heading followed by `headingSuffix`; the note, when there is
+// one, as a 33rd.
 void writeBlock(TPrintSink& sink, const ReceiptTexts& t, int dy = 0, const QString& headingSuffix = {});
 
 // One copy: the block in the upper part of the page (32 texts).

@@ -8,6 +8,10 @@
 //   rendalix-export gdpdu --von TT.MM.JJJJ --bis TT.MM.JJJJ --ziel ORDNER
 //                   [--buch ORDNER]
 //       the folder for a tax audit: index.xml, its DTD and the data files
+//   rendalix-export erechnung (--nr N | --von TT.MM.JJJJ --bis TT.MM.JJJJ)
+//                   --ziel DATEI|ORDNER [--format zugferd|xrechnung] [--buch ORDNER]
+//       receipt N, or every business receipt of the period, as e-invoice:
+//       a PDF with the invoice inside (zugferd, the default) or an XRechnung
 //
 // The DATEV settings are those the program's dialog saved in rendalix.ini;
 // the options override them for this run only. The book is the folder of
@@ -18,14 +22,15 @@
 #include "base/Shown.h"
 #include "db/Alias.h"
 #include "export/DatevExport.h"
+#include "export/EInvoiceExport.h"
 #include "export/Exports.h"
 #include "platform/CommandLine.h"
 #include "platform/PendingFiles.h"
 
 #include <QCommandLineParser>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QLocale>
 #include <QTextStream>
 #include <algorithm>
@@ -98,20 +103,67 @@ DatevExport::Settings datevSettings(const QCommandLineParser& parser, const QCom
     return settings;
 }
 
+// rendalix-export erechnung: what was written, for the terminal.
+QString eInvoices(const QCommandLineParser& parser, const TBook& book, const QCommandLineOption& nr,
+                  const QCommandLineOption& from, const QCommandLineOption& to,
+                  const QCommandLineOption& target, const QCommandLineOption& format)
+{
+    EInvoice::Profile profile = EInvoice::Profile::En16931;
+    if (parser.isSet(format)) {
+        const QString f = parser.value(format).trimmed().toLower();
+        if (f == QLatin1String("xrechnung"))
+            profile = EInvoice::Profile::XRechnung;
+        else if (f != QLatin1String("zugferd"))
+            throw EConvertError(
+                QStringLiteral("--format: „%1“ ist weder zugferd noch xrechnung").arg(parser.value(format)));
+    }
+    if (!parser.isSet(target))
+        throw EConvertError(QStringLiteral("--ziel fehlt"));
+    QString path = QDir(parser.value(target)).absolutePath();
+    const QDateTime now = QDateTime::currentDateTime();
+    if (parser.isSet(nr)) {
+        const qint64 n = whole(parser.value(nr), QStringLiteral("nr"));
+        // A folder, or one to be made ("…/Rechnungen/"), takes the usual name.
+        if (QFileInfo(path).isDir() || parser.value(target).endsWith(QLatin1Char('/'))) {
+            const EInvoice::Invoice in = EInvoiceExport::invoice(book, n, EInvoiceExport::seller(book));
+            path = QDir(path).filePath(EInvoiceExport::fileName(in, profile));
+        }
+        EInvoiceExport::writeOne(book, n, 0, profile, path, now);
+        return QStringLiteral("E-Rechnung geschrieben: %1").arg(path);
+    }
+    if (!parser.isSet(from) || !parser.isSet(to))
+        throw EConvertError(QStringLiteral("Geben Sie --nr oder --von und --bis an"));
+    const EInvoiceExport::Result r =
+        EInvoiceExport::writePeriod(book, day(parser.value(from), QStringLiteral("von")),
+                                    day(parser.value(to), QStringLiteral("bis")), 0, profile, path, now, {});
+    QStringList lines{QStringLiteral("%1 E-Rechnungen geschrieben in: %2").arg(r.files.size()).arg(path)};
+    if (!r.skipped.isEmpty()) {
+        lines << QStringLiteral("%1 Quittungen an Geschäftskunden ausgelassen:").arg(r.skipped.size());
+        for (const QString& s : r.skipped)
+            lines << QStringLiteral("  ") + s;
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
+    // The PDF of an e-invoice is drawn with fonts, which needs no screen.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("rendalix-export"));
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("Exportiert die Quittungen eines Zeitraums als DATEV-Buchungsstapel (datev) oder für "
-                       "die Betriebsprüfung (gdpdu)."));
+                       "die Betriebsprüfung (gdpdu), oder Quittungen an Geschäftskunden als E-Rechnung "
+                       "(erechnung)."));
     CommandLine::addHelpOption(parser);
     QStringList kinds;
     for (const Exports::Kind& k : Exports::all())
         kinds << QStringLiteral("%1 (%2)").arg(k.name, k.caption);
+    kinds << QStringLiteral("erechnung (E-Rechnung)");
     parser.addPositionalArgument(QStringLiteral("art"), kinds.join(QStringLiteral(" oder ")));
     const QCommandLineOption from(QStringLiteral("von"), QStringLiteral("Erster Tag, TT.MM.JJJJ."),
                                   QStringLiteral("datum"));
@@ -135,13 +187,25 @@ int main(int argc, char** argv)
     const QCommandLineOption book(QStringLiteral("buch"),
                                   QStringLiteral("Ordner der Tabellen statt des Alias „Ze-Rendalix“."),
                                   QStringLiteral("ordner"));
-    parser.addOptions({from, to, target, advisor, client, chart, revenue, book});
+    const QCommandLineOption nr(QStringLiteral("nr"), QStringLiteral("Nummer der Quittung (erechnung)."),
+                                QStringLiteral("n"));
+    const QCommandLineOption format(QStringLiteral("format"),
+                                    QStringLiteral("zugferd (PDF mit Rechnungsdaten, Vorgabe) oder xrechnung "
+                                                   "(erechnung)."),
+                                    QStringLiteral("format"));
+    parser.addOptions({from, to, target, advisor, client, chart, revenue, book, nr, format});
     CommandLine::process(parser, app);
 
     QTextStream out(stdout), err(stderr);
     // What a killed export left behind goes first.
     PendingFiles::cleanUp();
     try {
+        if (parser.positionalArguments() == QStringList{QStringLiteral("erechnung")}) {
+            const TBook source = parser.isSet(book) ? TBook(QDir(parser.value(book)).absolutePath())
+                                                    : TBook::ofAlias(QString::fromLatin1(Alias::ReceiptBook));
+            out << eInvoices(parser, source, nr, from, to, target, format) << Qt::endl;
+            return 0;
+        }
         const Exports::Kind& kind = kindOf(parser.positionalArguments());
         for (const QCommandLineOption* o : {&from, &to, &target})
             if (!parser.isSet(*o))

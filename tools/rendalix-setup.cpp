@@ -68,6 +68,7 @@ int main(int argc, char** argv)
             timer.start();
             const QString path = QDir(folder).filePath(Schema::receiptTable().fileName);
             DemoReceipts::add(path, count);
+            DemoReceipts::addIssuer(QDir(folder).filePath(Schema::issuerTable().fileName));
             out << count << " Quittungen eingefügt in " << path << " (" << timer.elapsed() << " ms)"
                 << Qt::endl;
         }
