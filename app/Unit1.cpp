@@ -244,6 +244,10 @@ void TForm1::bindControls()
         e->setDataSource(DataSource1);
     for (TFlatDataEdit* e : {FlatDataEdit4, FlatDataEdit6, FlatDataEdit16, FlatDataEdit17})
         e->setDataSource(DataSource2); // the issuer's name and place
+    for (auto* e : Panel5->findChildren<TFlatDataEdit*>())
+        e->setDataSource(DataSource1);
+    FlatDataCheck1->setDataSource(DataSource1);
+    FlatDataCombo1->setDataSource(DataSource1);
     FlatDataMemo1->setDataSource(DataSource1);
     FlatDataRichEdit1->setDataSource(DataSource1);
     ListGrid1->setDataSource(DataSource1);
@@ -315,6 +319,9 @@ void TForm1::connectCommands()
     menu(Taschenrechner1, &TForm1::Taschenrechner1Click);
     menu(BuchPruefen1, &TForm1::BuchPruefen1Click);
     menu(Festschreiben1, &TForm1::Festschreiben1Click);
+    menu(ERechnung1, &TForm1::ERechnung1Click);
+    menu(ERechnungenZeitraum1, &TForm1::ERechnungenZeitraum1Click);
+    menu(Stammdaten1, &TForm1::Stammdaten1Click);
     for (const ExportCommand& e : exportCommands())
         connect(this->*e.action, &QAction::triggered, this,
                 [this, &e] { Dialogs::guarded(this, [&] { runExport(e); }); });
@@ -324,6 +331,9 @@ void TForm1::connectCommands()
     // The receipt area says when a receipt is cancelled or is a Storno.
     connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showStornoMark);
     connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showStornoMark);
+    connect(DataSource1, &TDataSource::dataChanged, this, &TForm1::showBusinessFields);
+    connect(DataSource1, &TDataSource::stateChanged, this, &TForm1::showBusinessFields);
+    connect(DataSource2, &TDataSource::dataChanged, this, &TForm1::showBusinessFields);
     menu(Info1, &TForm1::Info1Click);
 }
 
@@ -400,10 +410,16 @@ void TForm1::HoverButton3Click()
     if (editing)
         confirmReceipt();
     dbSBtnSave->Click();
+    if (editing && Table1->state() == TDataSetState::dsBrowse)
+        checkSmallBusinessLimits();
 }
 
 void TForm1::computeAmounts()
 {
+    // Under the small-business rule a new receipt carries no VAT; a receipt
+    // from before keeps its rate.
+    if (smallBusiness() && Table1->state() == TDataSetState::dsInsert)
+        FlatDataEdit15->setText(QStringLiteral("0"));
     SpeedButton3Click();
     SpeedButton1Click();
     SpeedButton2Click();
@@ -679,6 +695,8 @@ ReceiptTexts TForm1::receiptTexts() const
     t.von = VonLabel->text();
     t.fuer = FuerLabel->text();
     t.dankend = DankendLabel->text();
+    if (smallBusiness() && Amounts::heldNumber(t.mwst.isEmpty() ? QStringLiteral("0") : t.mwst) == 0)
+        t.note = QStringLiteral("Gemäß § 19 UStG wird keine Umsatzsteuer berechnet.");
     return t;
 }
 

@@ -3,6 +3,7 @@
 #include "ui_Unit1.h"
 
 #include "base/Errors.h"
+#include "einvoice/EInvoice.h"
 #include "export/Exports.h"
 #include "platform/Dialogs.h"
 #include "report/PeriodReport.h"
@@ -117,6 +118,16 @@ public:
     TJournalForm* journalWindow() const;
     void showStornoMark();
     void Info1Click();
+    // E-invoices (EInvoiceCommands.cpp)
+    void ERechnung1Click();
+    void ERechnungenZeitraum1Click();
+    void Stammdaten1Click();
+    void showBusinessFields();
+    // The issuer line shown, as an e-invoice names it; whether it works
+    // under the small-business rule (§ 19 UStG).
+    EInvoice::Seller issuer() const;
+    bool smallBusiness() const;
+    void checkSmallBusinessLimits();
     // "Quittung Nr. 12": the subject of an e-mail sending the receipt.
     QString receiptMailSubject() const;
     // The texts of the receipt as the controls show them now.
@@ -147,6 +158,7 @@ private:
     QString m_lockDoubt; // why the book lock is in doubt; the book then reads only
     bool m_bookHeld = false;
     QStringList m_journalFindings; // of the quick check at opening
+    QString m_smallBusinessWarned; // the small-business warning last given
 
     void createComponents();
     void takeBookLock();

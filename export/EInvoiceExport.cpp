@@ -146,7 +146,7 @@ QByteArrayView signature(Profile profile)
 
 } // namespace
 
-EInvoice::Seller seller(const TBook& book, qint64 issuerRow)
+EInvoice::Seller seller(const TBook& book)
 {
     const std::unique_ptr<TBookReader> reader = book.read(Schema::issuerTable(), Purpose);
     TBookReader::Rows r =
@@ -154,11 +154,7 @@ EInvoice::Seller seller(const TBook& book, qint64 issuerRow)
                       QStringLiteral("PLZ"), QStringLiteral("Land_Code"), QStringLiteral("UStId"),
                       QStringLiteral("Kontakt"), QStringLiteral("Telefon"), QStringLiteral("EMail"),
                       QStringLiteral("IBAN"), QStringLiteral("Kleinunternehmer")});
-    qint64 row = 0;
-    while (r.next()) {
-        ++row;
-        if (issuerRow != 0 && row != issuerRow)
-            continue;
+    if (r.next()) {
         EInvoice::Seller s;
         s.name = r.text(0).trimmed();
         s.address.city = r.text(1).trimmed();
@@ -239,18 +235,17 @@ QString fileName(const EInvoice::Invoice& in, Profile profile)
                                          : QStringLiteral("%1_%2.pdf").arg(kind, in.number);
 }
 
-void writeOne(const TBook& book, qint64 nr, qint64 issuerRow, Profile profile, const QString& target,
-              const QDateTime& now)
+void write(const EInvoice::Invoice& invoice, Profile profile, const QString& target, const QDateTime& now)
 {
-    const QByteArray bytes = fileBytes(invoice(book, nr, seller(book, issuerRow)), profile, now);
+    const QByteArray bytes = fileBytes(invoice, profile, now);
     Folders::ensure(QFileInfo(target).absolutePath());
     TPartFile file(target, signature(profile));
     file.write(bytes);
     file.commit();
 }
 
-Result writePeriod(const TBook& book, const QDate& from, const QDate& to, qint64 issuerRow, Profile profile,
-                   const QString& target, const QDateTime& now, const Progress& progress)
+Result writePeriod(const TBook& book, const QDate& from, const QDate& to, const EInvoice::Seller& issuer,
+                   Profile profile, const QString& target, const QDateTime& now, const Progress& progress)
 {
     if (!from.isValid() || !to.isValid() || from > to)
         throw EExportError(QStringLiteral("Der Zeitraum ist ungültig"));
@@ -258,7 +253,6 @@ Result writePeriod(const TBook& book, const QDate& from, const QDate& to, qint64
         throw EFileError(
             QStringLiteral("„%1“ ist eine symbolische Verknüpfung; dorthin wird nicht geschrieben")
                 .arg(target));
-    const EInvoice::Seller issuer = seller(book, issuerRow);
     const std::unique_ptr<TBookReader> reader = book.read(Schema::receiptTable(), Purpose);
     const qint64 total = reader->countInPeriod(from, to);
     Folders::ensure(target);

@@ -20,9 +20,9 @@ namespace EInvoiceExport
 
 using EInvoice::Profile;
 
-// The issuer as its master data say: the issuer table's line `issuerRow`
-// (its row id; 0 takes the first line).
-EInvoice::Seller seller(const TBook& book, qint64 issuerRow = 0);
+// The issuer as its master data say: the first line of the issuer table
+// (the window takes the line it shows).
+EInvoice::Seller seller(const TBook& book);
 
 // Receipt `nr` as an invoice of `seller`; throws EExportError when the book
 // has no such receipt.
@@ -42,9 +42,9 @@ QByteArray fileBytes(const EInvoice::Invoice& invoice, Profile profile, const QD
 // "Rechnung_17.pdf", "XRechnung_17.xml"; a credit note "Gutschrift_18.pdf".
 QString fileName(const EInvoice::Invoice& invoice, Profile profile);
 
-// One receipt into the file `target`.
-void writeOne(const TBook& book, qint64 nr, qint64 issuerRow, Profile profile, const QString& target,
-              const QDateTime& now);
+// An invoice into the file `target` (its folder made when missing); an
+// existing file is replaced only when it is one of its kind.
+void write(const EInvoice::Invoice& invoice, Profile profile, const QString& target, const QDateTime& now);
 
 struct Result {
     bool stopped = false;
@@ -56,7 +56,7 @@ struct Result {
 // The business receipts dated in the period into the folder `target`
 // (made when missing), one file each; a receipt that lacks what its
 // invoice needs is left out and named.
-Result writePeriod(const TBook& book, const QDate& from, const QDate& to, qint64 issuerRow, Profile profile,
-                   const QString& target, const QDateTime& now, const Progress& progress);
+Result writePeriod(const TBook& book, const QDate& from, const QDate& to, const EInvoice::Seller& seller,
+                   Profile profile, const QString& target, const QDateTime& now, const Progress& progress);
 
 } // namespace EInvoiceExport

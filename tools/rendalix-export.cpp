@@ -128,14 +128,15 @@ QString eInvoices(const QCommandLineParser& parser, const TBook& book, const QCo
             const EInvoice::Invoice in = EInvoiceExport::invoice(book, n, EInvoiceExport::seller(book));
             path = QDir(path).filePath(EInvoiceExport::fileName(in, profile));
         }
-        EInvoiceExport::writeOne(book, n, 0, profile, path, now);
+        EInvoiceExport::write(EInvoiceExport::invoice(book, n, EInvoiceExport::seller(book)), profile, path,
+                              now);
         return QStringLiteral("E-Rechnung geschrieben: %1").arg(path);
     }
     if (!parser.isSet(from) || !parser.isSet(to))
         throw EConvertError(QStringLiteral("Geben Sie --nr oder --von und --bis an"));
-    const EInvoiceExport::Result r =
-        EInvoiceExport::writePeriod(book, day(parser.value(from), QStringLiteral("von")),
-                                    day(parser.value(to), QStringLiteral("bis")), 0, profile, path, now, {});
+    const EInvoiceExport::Result r = EInvoiceExport::writePeriod(
+        book, day(parser.value(from), QStringLiteral("von")), day(parser.value(to), QStringLiteral("bis")),
+        EInvoiceExport::seller(book), profile, path, now, {});
     QStringList lines{QStringLiteral("%1 E-Rechnungen geschrieben in: %2").arg(r.files.size()).arg(path)};
     if (!r.skipped.isEmpty()) {
         lines << QStringLiteral("%1 Quittungen an Geschäftskunden ausgelassen:").arg(r.skipped.size());

@@ -146,7 +146,7 @@ private Q_SLOTS:
         const EInvoice::Invoice in = EInvoiceExport::invoice(book(), nr, EInvoiceExport::seller(book()));
         QCOMPARE(EInvoiceExport::fileName(in, profile), file);
         const QString target = m_dir.filePath(QStringLiteral("Rechnungen, Dezember/") + file);
-        EInvoiceExport::writeOne(book(), nr, 0, profile, target, QDateTime::currentDateTime());
+        EInvoiceExport::write(in, profile, target, QDateTime::currentDateTime());
         QString xml = target;
         if (profile == Profile::En16931) {
             if (QStandardPaths::findExecutable(QStringLiteral("pdfdetach")).isEmpty())
@@ -177,9 +177,9 @@ private Q_SLOTS:
     void aPeriodWritesItsBusinessReceipts()
     {
         const QString folder = m_dir.filePath(QStringLiteral("XRechnungen Dezember"));
-        const EInvoiceExport::Result r =
-            EInvoiceExport::writePeriod(book(), QDate(2026, 12, 1), QDate(2026, 12, 31), 0,
-                                        Profile::XRechnung, folder, QDateTime::currentDateTime(), {});
+        const EInvoiceExport::Result r = EInvoiceExport::writePeriod(
+            book(), QDate(2026, 12, 1), QDate(2026, 12, 31), EInvoiceExport::seller(book()),
+            Profile::XRechnung, folder, QDateTime::currentDateTime(), {});
         QCOMPARE(r.businessReceipts, 4);
         QCOMPARE(r.files.size(), 1);
         QVERIFY(r.files[0].endsWith("XRechnung_3.xml"));
@@ -215,10 +215,11 @@ private Q_SLOTS:
         const QString elsewhere = m_dir.filePath(QStringLiteral("anderswo"));
         QVERIFY(QDir().mkpath(elsewhere));
         QVERIFY(QFile::link(elsewhere, m_dir.filePath(QStringLiteral("Verknüpfung"))));
-        QVERIFY_THROWS_EXCEPTION(
-            EFileError, EInvoiceExport::writePeriod(
-                            book(), QDate(2026, 12, 1), QDate(2026, 12, 31), 0, Profile::En16931,
-                            m_dir.filePath(QStringLiteral("Verknüpfung")), QDateTime::currentDateTime(), {}));
+        QVERIFY_THROWS_EXCEPTION(EFileError,
+                                 EInvoiceExport::writePeriod(book(), QDate(2026, 12, 1), QDate(2026, 12, 31),
+                                                             EInvoiceExport::seller(book()), Profile::En16931,
+                                                             m_dir.filePath(QStringLiteral("Verknüpfung")),
+                                                             QDateTime::currentDateTime(), {}));
         QVERIFY(QDir(elsewhere).isEmpty());
 
         // What a receipt lacks is said, and nothing is written.
