@@ -333,6 +333,11 @@ QString settingsFile()
         .filePath(QStringLiteral("Rendalix/rendalix.ini"));
 }
 
+QString smallBusinessAccount(Chart chart)
+{
+    return chart == Chart::SKR04 ? QStringLiteral("4185") : QStringLiteral("8195");
+}
+
 Settings load(const QString& file, std::optional<Chart> chart)
 {
     QSettings ini(file, QSettings::IniFormat);
@@ -629,6 +634,15 @@ private:
     QByteArray m_buffer;
 };
 
+// Whether the book's issuer works under the small-business rule.
+bool smallBusinessIssuer(const TBook& book)
+{
+    const std::unique_ptr<TBookReader> issuers =
+        book.read(Schema::issuerTable(), QStringLiteral("exportieren"));
+    TBookReader::Rows r = issuers->rows({QStringLiteral("Kleinunternehmer")});
+    return r.next() && !r.isNull(0) && r.integer(0) != 0;
+}
+
 // The export, or with no target only the look at what it would meet.
 Result run(const TBook& source, const QDate& from, const QDate& to, const Settings& settings,
            const QString* target, const QDateTime& now, const Progress& progress)
@@ -652,6 +666,10 @@ Result run(const TBook& source, const QDate& from, const QDate& to, const Settin
     std::map<qint64, QByteArray> accounts;
     for (auto it = settings.revenue.cbegin(); it != settings.revenue.cend(); ++it)
         accounts[it.key()] = extended(it.value(), settings.accountLength).toLatin1();
+    if (!accounts.count(0) && smallBusinessIssuer(source)) {
+        r.smallBusiness = smallBusinessAccount(settings.chart);
+        accounts[0] = extended(r.smallBusiness, settings.accountLength).toLatin1();
+    }
     const QByteArray cash = extended(settings.cash, settings.accountLength).toLatin1();
     // How many files the batch takes, so that each header names its part.
     const qint64 inPeriod = book.countInPeriod(from, to);

@@ -49,6 +49,11 @@ struct Settings {
 // 1600 and revenue 4400/4300 (SKR04).
 Settings defaults(Chart chart);
 
+// The chart's revenue account of a small business (§ 19 UStG): 8195
+// (SKR03), 4185 (SKR04). A book whose issuer works under the rule books its
+// receipts without VAT there, unless an account is set for 0 %.
+QString smallBusinessAccount(Chart chart);
+
 // The settings file of the program (~/.config/Rendalix/rendalix.ini).
 QString settingsFile();
 // The settings as last saved: the numbers in "[DATEV]", the accounts in
@@ -88,6 +93,9 @@ struct Result {
     QStringList warnings; // of the settings (see warnings())
     JournalTable::Tip journal; // the change journal's newest entry as the batch was read
     bool stopped = false;
+    // The small-business account the receipts without VAT went to; empty
+    // when the issuer does not work under the rule or 0 % has its account.
+    QString smallBusiness;
     // Of check(): what stops an export of the period, and the first
     // receipt in the way; empty and 0 when nothing does.
     QString obstacles;

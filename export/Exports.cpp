@@ -44,6 +44,11 @@ Outcome datev(const Request& q, const Progress& progress)
         lines << QStringLiteral("Konto %1: Soll %2 €, Haben %3 €")
                      .arg(account, Amounts::centsText(r.debit.value(account)),
                           Amounts::centsText(r.credit.value(account)));
+    if (!r.smallBusiness.isEmpty())
+        lines << QString()
+              << QStringLiteral(
+                     "Kleinunternehmer (§ 19 UStG): die Quittungen ohne Umsatzsteuer stehen auf Konto %1.")
+                     .arg(r.smallBusiness);
     if (r.festgeschrieben)
         lines << QString()
               << QStringLiteral(
@@ -67,6 +72,9 @@ Outcome datev(const Request& q, const Progress& progress)
     o.warnings = r.warnings;
     QStringList plain{QStringLiteral("%1 Buchungen geschrieben in: %2")
                           .arg(number(r.bookings), r.files.join(QStringLiteral(", ")))};
+    if (!r.smallBusiness.isEmpty())
+        plain << QStringLiteral("Kleinunternehmer (§ 19 UStG): Quittungen ohne Umsatzsteuer auf Konto %1")
+                     .arg(r.smallBusiness);
     if (r.festgeschrieben)
         plain << QStringLiteral(
             "Der ganze Zeitraum ist festgeschrieben; der Stapel trägt die Festschreibung.");

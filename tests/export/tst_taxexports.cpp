@@ -26,6 +26,8 @@
 // reader of their own (the code page through Qt's decoder, the XML through
 // Qt's reader, the hashes through Qt's) and compared with the book's table
 // as SQLite returns it.
+Q_DECLARE_METATYPE(DatevExport::Chart)
+
 class TestTaxExports : public QObject
 {
     Q_OBJECT
@@ -375,6 +377,40 @@ private Q_SLOTS:
 
     // At a Sachkontenlänge above 4 the accounts are extended as DATEV
     // extends them, in the bookings and in the sums.
+    // An issuer under the small-business rule: the receipts without VAT go
+    // to the chart's small-business account, unless 0 % has one set.
+    void smallBusinessRevenue_data()
+    {
+        QTest::addColumn<DatevExport::Chart>("chart");
+        QTest::addColumn<QString>("zeroAccount");
+        QTest::addColumn<QString>("booked");
+        QTest::newRow("SKR03") << DatevExport::Chart::SKR03 << QString() << "8195";
+        QTest::newRow("SKR04") << DatevExport::Chart::SKR04 << QString() << "4185";
+        QTest::newRow("eingestellt") << DatevExport::Chart::SKR03 << "8200"
+                                     << "8200";
+    }
+    void smallBusinessRevenue()
+    {
+        QFETCH(DatevExport::Chart, chart);
+        QFETCH(QString, zeroAccount);
+        QFETCH(QString, booked);
+        {
+            TTableFile issuer;
+            issuer.open(QDir(m_book).filePath(QStringLiteral("Name.db")));
+            TRow me = *issuer.readRow(1);
+            me[size_t(issuer.fields().size() - 1)] = qint64(1);
+            QVERIFY(issuer.updateRow(1, me));
+        }
+        DatevExport::Settings s = DatevExport::defaults(chart);
+        s.advisor = 29098;
+        s.client = 55003;
+        if (!zeroAccount.isEmpty())
+            s.revenue[0] = zeroAccount;
+        const DatevExport::Result r = DatevExport::write(TBook(m_book), m_from, m_to, s, target(), m_now);
+        QCOMPARE(r.smallBusiness, zeroAccount.isEmpty() ? booked : QString());
+        QCOMPARE(r.credit.value(booked), qint64(5000));
+    }
+
     void accountsFollowTheSachkontenlaenge()
     {
         DatevExport::Settings s = settings();
