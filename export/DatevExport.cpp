@@ -637,6 +637,8 @@ private:
 // Whether the book's issuer works under the small-business rule.
 bool smallBusinessIssuer(const TBook& book)
 {
+    if (!QFileInfo(book.path(Schema::issuerTable())).isFile())
+        return false; // no issuer entered: a book from before the issuer's table
     const std::unique_ptr<TBookReader> issuers =
         book.read(Schema::issuerTable(), QStringLiteral("exportieren"));
     TBookReader::Rows r = issuers->rows({QStringLiteral("Kleinunternehmer")});

@@ -502,15 +502,23 @@ private Q_SLOTS:
             // from the paper's edge; the numbers end before the next column
             // (at 65 pt).
             QVERIFY(std::abs(words[1].captured(1).toDouble() - (28.35 + 12 * 72.0 / 600)) < 1.0);
+            // In the order of the lines: the text's reader may put a row
+            // with an empty cell into a block of its own.
+            std::vector<std::pair<double, QString>> onPage;
             if (p % 2 == 0)
                 for (const auto& w : words)
                     if (w.captured(1).toDouble() < 64 && w.captured(4) != QLatin1String("Nr"))
-                        numbers << w.captured(4);
+                        onPage.emplace_back(w.captured(2).toDouble(), w.captured(4));
+            std::stable_sort(onPage.begin(), onPage.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [y, number] : onPage)
+                numbers << number;
         }
         QStringList expected;
         for (int i = 1; i <= 300; ++i)
             if (i % 3 != 0)
                 expected << QString::number(i);
+        if (numbers != expected) qDebug().noquote() << html.left(200000).section(QStringLiteral(">23<"), 1, 1).left(3000);
         QCOMPARE(numbers, expected);
     }
 

@@ -276,7 +276,9 @@ private Q_SLOTS:
             TTableFile file;
             file.open(path());
             TRow row = receipt(120, QStringLiteral("Müller"));
-            row[size_t(receipts().fields.size() - 1)] = QStringLiteral("Überweisung");
+            for (int i = 0; i < receipts().fields.size(); ++i)
+                if (receipts().fields[i].name == QLatin1String("Zahlungsart"))
+                    row[size_t(i)] = QStringLiteral("Überweisung");
             QVERIFY(file.updateRow(2, row));
         }
         QCOMPARE(journal(path()).size(), size_t(9));
