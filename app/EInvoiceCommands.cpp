@@ -265,9 +265,15 @@ void TForm1::checkSmallBusinessLimits()
         });
         return cents;
     };
-    const QString warning = SmallBusiness::warning(year, sum(year), sum(year - 1));
-    if (warning.isEmpty() || warning == m_smallBusinessWarned)
+    const qint64 yearCents = sum(year), previousCents = sum(year - 1);
+    const QString warning = SmallBusiness::warning(year, yearCents, previousCents);
+    // Which limits are passed, not by how much: each is said once.
+    const QString passed = QStringLiteral("%1:%2:%3")
+                               .arg(year)
+                               .arg(previousCents > SmallBusiness::PreviousYearLimitCents)
+                               .arg(yearCents > SmallBusiness::YearLimitCents);
+    if (warning.isEmpty() || passed == m_smallBusinessWarned)
         return;
-    m_smallBusinessWarned = warning;
+    m_smallBusinessWarned = passed;
     Dialogs::show(this, {QStringLiteral("Kleinunternehmer (§ 19 UStG)"), warning, QMessageBox::Warning});
 }

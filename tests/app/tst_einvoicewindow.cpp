@@ -196,6 +196,14 @@ private Q_SLOTS:
         QCOMPARE(form().receiptTexts().note,
                  QStringLiteral("Gemäß § 19 UStG wird keine Umsatzsteuer berechnet."));
         QVERIFY(form().FlatDataEdit15->dataReadOnly());
+        QCOMPARE(m_boxes.seen.size(), 0);
+
+        // The receipt that takes the year past 100.000 € is warned of, once.
+        typeReceipt(QStringLiteral("99500"), QStringLiteral("Großkunde AG"), false);
+        QCOMPARE(m_boxes.seen.size(), 1);
+        QVERIFY2(m_boxes.seen[0].text.contains(QStringLiteral("100.000")), qPrintable(m_boxes.seen[0].text));
+        typeReceipt(QStringLiteral("10"), QStringLiteral("Karl Kunde"), false);
+        QCOMPARE(m_boxes.seen.size(), 1);
     }
 
     void cleanupTestCase() { m_form.reset(); }
