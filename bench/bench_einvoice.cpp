@@ -16,18 +16,6 @@
 namespace
 {
 
-// The receipt form written into a document of the print library.
-class DocumentSink : public TPrintSink
-{
-public:
-    explicit DocumentSink(Pdl::Document& doc) : m_doc(doc) {}
-    int Print(int x, int y, const QString& text) override { return m_doc.print(x, y, text); }
-    void NewPage() override { m_doc.newPage(); }
-
-private:
-    Pdl::Document& m_doc;
-};
-
 ReceiptTexts texts(int nr)
 {
     ReceiptTexts t;
@@ -70,7 +58,7 @@ EInvoice::Invoice invoice(int nr)
 Pdl::Document form(int nr)
 {
     Pdl::Document doc(QStringLiteral("Quittung Nr. %1").arg(nr), 2100, 2970, 0);
-    DocumentSink sink(doc);
+    TDocumentSink sink(doc);
     ReceiptForms::writeOneCopy(sink, texts(nr));
     return doc;
 }

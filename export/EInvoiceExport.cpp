@@ -76,18 +76,6 @@ EInvoice::Payment payment(const QString& text)
     return EInvoice::Payment::Cash;
 }
 
-// The receipt form written into a document of the print library.
-class DocumentSink : public TPrintSink
-{
-public:
-    explicit DocumentSink(Pdl::Document& doc) : m_doc(doc) {}
-    int Print(int x, int y, const QString& text) override { return m_doc.print(x, y, text); }
-    void NewPage() override { m_doc.newPage(); }
-
-private:
-    Pdl::Document& m_doc;
-};
-
 // A receipt read for its invoice, with what it is.
 struct Read {
     EInvoice::Invoice invoice;
@@ -222,7 +210,7 @@ QByteArray fileBytes(const EInvoice::Invoice& in, Profile profile, const QDateTi
     if (profile == Profile::XRechnung)
         return xml;
     Pdl::Document doc(QStringLiteral("Quittung Nr. %1").arg(in.number), 2100, 2970, 0);
-    DocumentSink sink(doc);
+    TDocumentSink sink(doc);
     ReceiptForms::writeOneCopy(sink, formTexts(in));
     return HybridPdf::attach(Pdl::pdfBytes(doc, true), xml, now.toUTC());
 }
