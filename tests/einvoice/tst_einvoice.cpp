@@ -374,6 +374,7 @@ private Q_SLOTS:
         in.buyer.name = QStringLiteral("Bezirksamt Mitte von Berlin");
         in.buyer.reference = QStringLiteral("11001-12345-67");
         in.buyer.email = QStringLiteral("rechnungen@ba-mitte.berlin.de");
+        in.payment = Payment::Transfer; // the IBAN's check (BR-DE-19)
         QTest::newRow("XRechnung with Leitweg-ID")
             << in << Profile::XRechnung << QStringLiteral("11001-12345-67");
         in.payment = Payment::Card;

@@ -18,6 +18,16 @@ const { Schema, registerCustomXPathFunction } = require('node-schematron');
 registerCustomXPathFunction({ namespaceURI: 'utils', localName: 'decimalOrZero' }, ['item()*'], 'xs:decimal',
   (_, nodes) => (nodes && nodes.length ? Number(nodes[0].textContent) : 0));
 
+// The IBAN check (BR-DE-19) takes the IBAN's digits as one xs:integer and
+// its remainder modulo 97; that integer is beyond what this processor's
+// numbers hold, so the remainder is taken by a helper of exact integers.
+registerCustomXPathFunction({ namespaceURI: 'utils', localName: 'mod97' }, ['xs:string'], 'xs:integer',
+  (_, digits) => Number(BigInt(digits) % 97n));
+function exactIbanCheck(text) {
+  return text.replace(/xs:integer\((string-join\(for \$cp in [\s\S]*?,''\))\) mod 97 = 1/g,
+    (all, digits) => `Q{utils}mod97(${digits}) = 1`);
+}
+
 // A file the rules include, where the rules' folder holds it.
 function includedFile(dir, href) {
   const file = path.resolve(dir, href);
@@ -55,7 +65,7 @@ function inlineRuleVariables(text) {
 
 async function load(file) {
   const dir = path.dirname(file);
-  const text = inlineRuleVariables(globalIncludes(fs.readFileSync(file, 'utf8'), dir));
+  const text = exactIbanCheck(inlineRuleVariables(globalIncludes(fs.readFileSync(file, 'utf8'), dir)));
   return Schema.fromString(text, { fetchReference: (href) => fs.readFileSync(includedFile(dir, href), 'utf8') });
 }
 
