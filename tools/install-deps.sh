@@ -16,7 +16,7 @@ packages=(
   build-essential cmake ninja-build pkg-config python3
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-translations-l10n
   libgl-dev libvulkan-dev libicu-dev
-  libsqlite3-dev sqlite3 libssl-dev libqpdf-dev qpdf
+  libsqlite3-dev sqlite3 libssl-dev libqpdf-dev qpdf libpq-dev postgresql-15
   libbenchmark-dev
   clang-14 libclang-rt-14-dev
   fonts-liberation fonts-liberation2 fonts-dejavu-core

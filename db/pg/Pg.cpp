@@ -1,0 +1,228 @@
+#include "Pg.h"
+
+#include "base/Errors.h"
+
+#include <libpq-fe.h>
+
+namespace Pg
+{
+
+namespace
+{
+
+// The parts of a connection string that name where it goes.
+struct Parts {
+    QString host, port, dbname, user;
+};
+
+Parts partsOf(const QString& connection)
+{
+    Parts p;
+    char* error = nullptr;
+    PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &error);
+    if (error)
+        PQfreemem(error);
+    if (!options)
+        return p;
+    for (PQconninfoOption* o = options; o->keyword; ++o) {
+        if (!o->val)
+            continue;
+        const QString value = QString::fromUtf8(o->val);
+        const QByteArray key(o->keyword);
+        if (key == "host" || key == "hostaddr")
+            p.host = p.host.isEmpty() ? value : p.host;
+        else if (key == "port")
+            p.port = value;
+        else if (key == "dbname")
+            p.dbname = value;
+        else if (key == "user")
+            p.user = value;
+        else if (key == "service" && p.dbname.isEmpty())
+            p.dbname = QStringLiteral("Dienst %1").arg(value);
+    }
+    PQconninfoFree(options);
+    return p;
+}
+
+// libpq's own message without its trailing line break.
+QString trimmed(const char* message)
+{
+    return QString::fromUtf8(message).trimmed();
+}
+
+} // namespace
+
+QString shown(const QString& connection)
+{
+    const Parts p = partsOf(connection);
+    QString where = p.dbname.isEmpty() ? QStringLiteral("(Standarddatenbank)") : p.dbname;
+    if (!p.host.isEmpty())
+        where +=
+            QStringLiteral(" auf ") + p.host + (p.port.isEmpty() ? QString() : QLatin1Char(':') + p.port);
+    if (!p.user.isEmpty())
+        where += QStringLiteral(" (") + p.user + QLatin1Char(')');
+    return QStringLiteral("„%1“").arg(where);
+}
+
+int stateCode(const QString& state)
+{
+    bool ok = false;
+    const int code = state.toInt(&ok, 36);
+    return ok ? code : 0;
+}
+
+Result::Result(pg_result* r) : m_r(r) {}
+
+Result::~Result()
+{
+    if (m_r)
+        PQclear(m_r);
+}
+
+Result::Result(Result&& other) noexcept : m_r(other.m_r)
+{
+    other.m_r = nullptr;
+}
+
+Result& Result::operator=(Result&& other) noexcept
+{
+    if (this != &other) {
+        if (m_r)
+            PQclear(m_r);
+        m_r = other.m_r;
+        other.m_r = nullptr;
+    }
+    return *this;
+}
+
+int Result::rows() const
+{
+    return m_r ? PQntuples(m_r) : 0;
+}
+
+int Result::columns() const
+{
+    return m_r ? PQnfields(m_r) : 0;
+}
+
+bool Result::isNull(int row, int column) const
+{
+    return !m_r || PQgetisnull(m_r, row, column);
+}
+
+QString Result::text(int row, int column) const
+{
+    return isNull(row, column)
+               ? QString()
+               : QString::fromUtf8(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+}
+
+qint64 Result::integer(int row, int column) const
+{
+    return isNull(row, column) ? 0 : QByteArray(PQgetvalue(m_r, row, column)).toLongLong();
+}
+
+QByteArray Result::bytes(int row, int column) const
+{
+    if (isNull(row, column))
+        return {};
+    size_t n = 0;
+    unsigned char* raw =
+        PQunescapeBytea(reinterpret_cast<const unsigned char*>(PQgetvalue(m_r, row, column)), &n);
+    if (!raw)
+        return {};
+    QByteArray out(reinterpret_cast<const char*>(raw), qsizetype(n));
+    PQfreemem(raw);
+    return out;
+}
+
+qint64 Result::changed() const
+{
+    return m_r ? QByteArray(PQcmdTuples(m_r)).toLongLong() : 0;
+}
+
+Connection::Connection(const QString& connection) : m_target(shown(connection))
+{
+    m_c = PQconnectdb(connection.toUtf8().constData());
+    if (!m_c || PQstatus(m_c) != CONNECTION_OK) {
+        const QString why = m_c ? trimmed(PQerrorMessage(m_c)) : QStringLiteral("kein Speicher");
+        if (m_c)
+            PQfinish(m_c);
+        m_c = nullptr;
+        throw EDatabaseError(
+            QStringLiteral("Keine Verbindung zum Quittungsbuch %1 auf dem Server: %2").arg(m_target, why));
+    }
+    PQsetClientEncoding(m_c, "UTF8");
+}
+
+Connection::~Connection()
+{
+    if (m_c)
+        PQfinish(m_c);
+}
+
+Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
+{
+    std::vector<QByteArray> values(size_t(parameters.size()));
+    std::vector<const char*> pointers(size_t(parameters.size()), nullptr);
+    std::vector<int> lengths(size_t(parameters.size()), 0), formats(size_t(parameters.size()), 0);
+    for (qsizetype i = 0; i < parameters.size(); ++i) {
+        const QVariant& v = parameters[i];
+        const size_t k = size_t(i);
+        if (v.isNull())
+            continue;
+        if (v.typeId() == QMetaType::QByteArray) {
+            values[k] = v.toByteArray();
+            formats[k] = 1; // binary: the bytes as they are
+        } else if (v.typeId() == QMetaType::Double) {
+            values[k] = QByteArray::number(v.toDouble(), 'g', 17);
+        } else {
+            values[k] = v.toString().toUtf8();
+        }
+        pointers[k] = values[k].constData();
+        lengths[k] = int(values[k].size());
+    }
+    m_lastState.clear();
+    pg_result* r = PQexecParams(m_c, sql.toUtf8().constData(), int(parameters.size()), nullptr,
+                                pointers.data(), lengths.data(), formats.data(), 0);
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+        return Result(r);
+    const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+    m_lastState = state ? QString::fromLatin1(state) : QString();
+    const QString why = r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
+                            ? QString::fromUtf8(PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY))
+                            : trimmed(PQerrorMessage(m_c));
+    if (r)
+        PQclear(r);
+    const bool lost = PQstatus(m_c) != CONNECTION_OK;
+    throw EDatabaseError(
+        lost ? QStringLiteral("Die Verbindung zum Quittungsbuch %1 ist unterbrochen: %2").arg(m_target, why)
+             : QStringLiteral("Der Server des Quittungsbuchs %1 lehnt ab: %2 (%3)")
+                   .arg(m_target, why, m_lastState),
+        stateCode(m_lastState));
+}
+
+Transaction::Transaction(Connection& c, const QString& begin) : m_c(c)
+{
+    m_c.exec(begin);
+}
+
+Transaction::~Transaction()
+{
+    if (!m_open)
+        return;
+    try {
+        m_c.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+        // A lost connection has rolled back on the server already.
+    }
+}
+
+void Transaction::commit()
+{
+    m_c.exec(QStringLiteral("COMMIT"));
+    m_open = false;
+}
+
+} // namespace Pg

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QVariant>
+#include <QVector>
+#include <memory>
+
+struct pg_conn;
+struct pg_result;
+
+// A book on a PostgreSQL server, at the level of libpq: a connection, the
+// results of statements with their values bound as parameters (never
+// pasted into the text), and a transaction that rolls back unless it is
+// committed. Messages are German and name the server and the database,
+// never a password.
+namespace Pg
+{
+
+// The connection's target as messages name it: „buch auf /run/… (anna)“.
+// `connection` is a libpq connection string or URI.
+QString shown(const QString& connection);
+
+class Result
+{
+public:
+    Result() = default;
+    explicit Result(pg_result* r);
+    ~Result();
+    Result(Result&&) noexcept;
+    Result& operator=(Result&&) noexcept;
+
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    QString text(int row, int column) const;
+    qint64 integer(int row, int column) const;
+    // A bytea value, decoded.
+    QByteArray bytes(int row, int column) const;
+    // The number of rows a command changed.
+    qint64 changed() const;
+
+private:
+    pg_result* m_r = nullptr;
+};
+
+class Connection
+{
+public:
+    // Connects; throws EDatabaseError naming the target when it cannot.
+    explicit Connection(const QString& connection);
+    ~Connection();
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Runs one statement with its parameters ($1, $2, …): texts as text,
+    // integers and reals as their text, QByteArray as bytea, a null
+    // QVariant as NULL. Throws EDatabaseError with the server's SQLSTATE
+    // as the code (the five characters as an integer in base 36).
+    Result exec(const QString& sql, const QVector<QVariant>& parameters = {});
+    // The SQLSTATE of the error last thrown ("40001"), empty for none.
+    const QString& lastState() const { return m_lastState; }
+    const QString& target() const { return m_target; }
+
+private:
+    pg_conn* m_c = nullptr;
+    QString m_target;
+    QString m_lastState;
+};
+
+// BEGIN … COMMIT; the destructor rolls back what was not committed and
+// throws nothing.
+class Transaction
+{
+public:
+    explicit Transaction(Connection& c, const QString& begin = QStringLiteral("BEGIN"));
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+    void commit();
+
+private:
+    Connection& m_c;
+    bool m_open = true;
+};
+
+// A SQLSTATE as the integer an EDatabaseError carries.
+int stateCode(const QString& state);
+
+} // namespace Pg
