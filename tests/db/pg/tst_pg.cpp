@@ -5,10 +5,15 @@
 // message shows a password.
 #include "base/Errors.h"
 #include "db/Collation.h"
+#include "db/journal/ChangeJournal.h"
 #include "db/pg/Pg.h"
+#include "db/pg/ServerBook.h"
 
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTest>
+#include <atomic>
+#include <thread>
 
 class TestPg : public QObject
 {
@@ -80,6 +85,73 @@ private Q_SLOTS:
         }
         // The connection goes on after a refusal.
         QCOMPARE(c.exec(QStringLiteral("SELECT 1")).integer(0, 0), 1);
+    }
+
+    // Four seats save at once, each giving up now and then after it took
+    // the lock and wrote: the numbers that stay are 1 … N without a gap or
+    // a double, and the journal is one chain in commit order, one entry per
+    // receipt, each with the receipt as stored.
+    void seatsSaveAtOnce()
+    {
+        {
+            Pg::Connection admin(m_connection);
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS sitze"));
+            admin.exec(QStringLiteral("CREATE DATABASE sitze"));
+        }
+        const QString book = m_connection + QStringLiteral(" dbname=sitze");
+        TServerBook::create(book);
+        constexpr int Seats = 4, Saves = 75;
+        std::atomic<int> committed{0};
+        std::vector<std::thread> seats;
+        std::vector<QString> failures(Seats);
+        for (int s = 0; s < Seats; ++s)
+            seats.emplace_back([&, s] {
+                try {
+                    TServerBook seat(book, QStringLiteral("platz%1").arg(s + 1));
+                    QRandomGenerator rng(quint32(100 + s));
+                    for (int k = 0; k < Saves; ++k) {
+                        QVariantList values;
+                        for (const QString& f : TServerBook::valueFields())
+                            values << (f == QLatin1String("Name")
+                                           ? QVariant(QStringLiteral("Sitz %1 – Ä%2").arg(s).arg(k))
+                                       : f == QLatin1String("Datum")  ? QVariant(QStringLiteral("2026-12-14"))
+                                       : f == QLatin1String("Brutto") ? QVariant(double(k) + 0.5)
+                                                                      : QVariant());
+                        const bool giveUp = rng.bounded(5) == 0;
+                        seat.add(values, giveUp);
+                        if (!giveUp)
+                            ++committed;
+                    }
+                } catch (const ERendalixError& e) {
+                    failures[size_t(s)] = e.message();
+                }
+            });
+        for (std::thread& t : seats)
+            t.join();
+        for (const QString& f : failures)
+            QVERIFY2(f.isEmpty(), qPrintable(f));
+
+        Pg::Connection c(book);
+        const Pg::Result numbers = c.exec(QStringLiteral("SELECT \"Nr\" FROM rendalix ORDER BY \"Nr\""));
+        QCOMPARE(numbers.rows(), committed.load());
+        for (int i = 0; i < numbers.rows(); ++i)
+            QCOMPARE(numbers.integer(i, 0), qint64(i + 1));
+        const Pg::Result journal = c.exec(QStringLiteral(
+            "SELECT \"Daten\", \"Hash\", \"Nr\", \"Bestand\" FROM protokoll ORDER BY \"Eintrag\""));
+        QCOMPARE(journal.rows(), committed.load());
+        std::vector<ChangeJournal::Stored> chain;
+        for (int i = 0; i < journal.rows(); ++i) {
+            const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(journal.bytes(i, 0));
+            QVERIFY(e);
+            QCOMPARE(e->number, qint64(i + 1));
+            QCOMPARE(e->nr, journal.integer(i, 2));
+            QCOMPARE(journal.integer(i, 3), qint64(i + 1));
+            chain.push_back({*e, journal.bytes(i, 1)});
+        }
+        QVERIFY(!ChangeJournal::firstBroken(chain));
+        const Pg::Result head = c.exec(QStringLiteral("SELECT letzte_nr, eintraege, hash FROM kopf"));
+        QCOMPARE(head.integer(0, 0), qint64(committed.load()));
+        QCOMPARE(head.bytes(0, 2), chain.back().hash);
     }
 
     // A server that is not there: the message names the target, never the
