@@ -183,6 +183,7 @@ Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
         lengths[k] = int(values[k].size());
     }
     m_lastState.clear();
+    m_lost = false;
     pg_result* r = PQexecParams(m_c, sql.toUtf8().constData(), int(parameters.size()), nullptr,
                                 pointers.data(), lengths.data(), formats.data(), 0);
     const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
@@ -195,7 +196,11 @@ Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
                             : trimmed(PQerrorMessage(m_c));
     if (r)
         PQclear(r);
-    const bool lost = PQstatus(m_c) != CONNECTION_OK;
+    // A connection the server ended (an administrator, a restart) or that
+    // broke: the write is not done, and the seat must connect anew.
+    m_lost = PQstatus(m_c) != CONNECTION_OK || m_lastState.startsWith(QLatin1String("08")) ||
+             m_lastState.startsWith(QLatin1String("57P"));
+    const bool lost = m_lost;
     throw EDatabaseError(
         lost ? QStringLiteral("Die Verbindung zum Quittungsbuch %1 ist unterbrochen: %2").arg(m_target, why)
              : QStringLiteral("Der Server des Quittungsbuchs %1 lehnt ab: %2 (%3)")

@@ -61,11 +61,15 @@ public:
     // The SQLSTATE of the error last thrown ("40001"), empty for none.
     const QString& lastState() const { return m_lastState; }
     const QString& target() const { return m_target; }
+    // Whether the connection was lost with the error last thrown: the
+    // server ended it, or it broke.
+    bool lost() const { return m_lost; }
 
 private:
     pg_conn* m_c = nullptr;
     QString m_target;
     QString m_lastState;
+    bool m_lost = false;
 };
 
 // BEGIN … COMMIT; the destructor rolls back what was not committed and

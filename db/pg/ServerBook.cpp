@@ -7,6 +7,8 @@
 #include "db/journal/JournalTable.h"
 
 #include <QDateTime>
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -61,7 +63,7 @@ QVariant journaled(const TFieldDef& f, const Pg::Result& r, int column)
 } // namespace
 
 TServerBook::TServerBook(const QString& connection, QString user)
-    : m_c(std::make_unique<Pg::Connection>(connection)), m_user(std::move(user))
+    : m_c(std::make_unique<Pg::Connection>(connection)), m_connection(connection), m_user(std::move(user))
 {
 }
 
@@ -106,6 +108,33 @@ void TServerBook::create(const QString& connection)
 
 qint64 TServerBook::add(const QVariantList& values, bool rollBack)
 {
+    qint64 nr = 0, transaction = 0;
+    try {
+        return write(values, rollBack, nr, transaction);
+    } catch (const EDatabaseError&) {
+        if (transaction == 0 || !m_c->lost())
+            throw;
+        // The commit may have been done before its answer was lost.
+        for (int attempt = 0;; ++attempt) {
+            try {
+                m_c = std::make_unique<Pg::Connection>(m_connection);
+                const Pg::Result status = m_c->exec(QStringLiteral("SELECT txid_status($1)"), {transaction});
+                if (status.text(0, 0) == QLatin1String("committed"))
+                    return nr;
+                break;
+            } catch (const EDatabaseError&) {
+                if (attempt == 4)
+                    throw;
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        throw;
+    }
+}
+
+// One attempt: the transaction's id is known once the head is locked.
+qint64 TServerBook::write(const QVariantList& values, bool rollBack, qint64& nr, qint64& transaction)
+{
     const TTableDef& def = Schema::receiptTable();
     const QStringList fields = valueFields();
     if (values.size() != fields.size())
@@ -116,7 +145,8 @@ qint64 TServerBook::add(const QVariantList& values, bool rollBack)
         QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash FROM kopf WHERE id = 1 FOR UPDATE"));
     if (head.rows() != 1)
         throw EDatabaseError(QStringLiteral("Dem Quittungsbuch %1 fehlt sein Kopf").arg(m_c->target()));
-    const qint64 nr = head.integer(0, 0) + 1;
+    nr = head.integer(0, 0) + 1;
+    transaction = m_c->exec(QStringLiteral("SELECT txid_current()")).integer(0, 0);
     const qint64 entries = head.integer(0, 1);
     const qint64 count = head.integer(0, 2);
     const QByteArray previous = head.bytes(0, 3);

@@ -29,12 +29,18 @@ public:
     static QStringList valueFields();
 
     // A new receipt with its journal entry; its number. `rollBack` undoes
-    // it all before committing (tests: a seat that gives up halfway).
+    // it all before committing (tests: a seat that gives up halfway). When
+    // the connection is lost with the commit's answer, the seat connects
+    // anew and asks the server whether the transaction was committed: the
+    // receipt is there and its number returned, or the error is thrown, so
+    // that a seat never saves a receipt twice.
     qint64 add(const QVariantList& values, bool rollBack = false);
 
     Pg::Connection& connection() { return *m_c; }
 
 private:
+    qint64 write(const QVariantList& values, bool rollBack, qint64& nr, qint64& transaction);
     std::unique_ptr<Pg::Connection> m_c;
+    QString m_connection;
     QString m_user;
 };

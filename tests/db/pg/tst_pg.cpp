@@ -13,6 +13,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <thread>
 
 class TestPg : public QObject
@@ -88,9 +89,10 @@ private Q_SLOTS:
     }
 
     // Four seats save at once, each giving up now and then after it took
-    // the lock and wrote: the numbers that stay are 1 … N without a gap or
-    // a double, and the journal is one chain in commit order, one entry per
-    // receipt, each with the receipt as stored.
+    // the lock and wrote, and one seat's connection is killed again and
+    // again (it says so, connects anew and goes on): the numbers that stay
+    // are 1 … N without a gap or a double, and the journal is one chain in
+    // commit order, one entry per receipt, each with the receipt as stored.
     void seatsSaveAtOnce()
     {
         {
@@ -101,13 +103,15 @@ private Q_SLOTS:
         const QString book = m_connection + QStringLiteral(" dbname=sitze");
         TServerBook::create(book);
         constexpr int Seats = 4, Saves = 75;
-        std::atomic<int> committed{0};
+        std::atomic<int> committed{0}, killed{0};
+        std::atomic<bool> saving{true};
         std::vector<std::thread> seats;
         std::vector<QString> failures(Seats);
         for (int s = 0; s < Seats; ++s)
             seats.emplace_back([&, s] {
                 try {
-                    TServerBook seat(book, QStringLiteral("platz%1").arg(s + 1));
+                    const QString seatBook = book + QStringLiteral(" application_name=platz%1").arg(s + 1);
+                    auto seat = std::make_unique<TServerBook>(seatBook, QStringLiteral("platz%1").arg(s + 1));
                     QRandomGenerator rng(quint32(100 + s));
                     for (int k = 0; k < Saves; ++k) {
                         QVariantList values;
@@ -118,7 +122,25 @@ private Q_SLOTS:
                                        : f == QLatin1String("Brutto") ? QVariant(double(k) + 0.5)
                                                                       : QVariant());
                         const bool giveUp = rng.bounded(5) == 0;
-                        seat.add(values, giveUp);
+                        try {
+                            seat->add(values, giveUp);
+                        } catch (const EDatabaseError& e) {
+                            // Only the seat that is killed loses a save, and is told.
+                            if (s != Seats - 1 ||
+                                !(e.message().contains(QStringLiteral("unterbrochen")) ||
+                                  e.message().startsWith(QStringLiteral("Keine Verbindung"))))
+                                throw;
+                            ++killed;
+                            for (seat.reset(); !seat;) {
+                                try {
+                                    seat = std::make_unique<TServerBook>(
+                                        seatBook, QStringLiteral("platz%1").arg(s + 1));
+                                } catch (const EDatabaseError&) {
+                                    // killed while it connected: once more
+                                }
+                            }
+                            continue;
+                        }
                         if (!giveUp)
                             ++committed;
                     }
@@ -126,10 +148,22 @@ private Q_SLOTS:
                     failures[size_t(s)] = e.message();
                 }
             });
+        std::thread killer([&] {
+            Pg::Connection admin(book);
+            while (saving) {
+                admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                          "WHERE application_name = $1"),
+                           {QStringLiteral("platz%1").arg(Seats)});
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+        });
         for (std::thread& t : seats)
             t.join();
+        saving = false;
+        killer.join();
         for (const QString& f : failures)
             QVERIFY2(f.isEmpty(), qPrintable(f));
+        qInfo("%d saves committed, %d lost to a killed connection", committed.load(), killed.load());
 
         Pg::Connection c(book);
         const Pg::Result numbers = c.exec(QStringLiteral("SELECT \"Nr\" FROM rendalix ORDER BY \"Nr\""));
