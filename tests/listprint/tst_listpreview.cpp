@@ -518,7 +518,6 @@ private Q_SLOTS:
         for (int i = 1; i <= 300; ++i)
             if (i % 3 != 0)
                 expected << QString::number(i);
-        if (numbers != expected) qDebug().noquote() << html.left(200000).section(QStringLiteral(">23<"), 1, 1).left(3000);
         QCOMPARE(numbers, expected);
     }
 
