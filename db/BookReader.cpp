@@ -75,10 +75,7 @@ TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const 
     if (!problems.isEmpty())
         throw EDatabaseError(LayoutCheck::refusal(path, problems));
     m->moment.emplace(m->connection.db());
-    Sqlite::Statement info(m->connection.db(), QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-    info.bind(1, def.sqlName);
-    while (info.step())
-        m->columns.insert(info.value(0).toString());
+    m->columns = Sqlite::columnNames(m->connection.db(), def.sqlName);
 }
 
 TBookReader::~TBookReader() = default;

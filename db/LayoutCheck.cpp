@@ -39,17 +39,7 @@ QString sq(const QString& name)
     return QStringLiteral("„%1“").arg(name);
 }
 
-// The text fields whose case-insensitive index has a sort key column.
-QStringList sortKeyedFields(const TTableDef& def)
-{
-    QStringList out;
-    for (const TIndexDef& ix : def.indexes)
-        if (ix.options & ixCaseInsensitive)
-            for (const QString& f : ix.fieldList())
-                if (!out.contains(f))
-                    out << f;
-    return out;
-}
+using Schema::sortKeyedFields;
 
 // False when the book's table itself is missing.
 bool checkObjects(sqlite3* db, const TTableDef& def, QStringList& out)

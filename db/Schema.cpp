@@ -196,6 +196,17 @@ QString sortKeyColumn(const QString& field)
     return field + QStringLiteral("_sortkey");
 }
 
+QStringList sortKeyedFields(const TTableDef& def)
+{
+    QStringList out;
+    for (const TIndexDef& ix : def.indexes)
+        if (ix.options & ixCaseInsensitive)
+            for (const QString& f : ix.fieldList())
+                if (!out.contains(f))
+                    out << f;
+    return out;
+}
+
 namespace
 {
 
@@ -250,14 +261,9 @@ QStringList createStatements(const TTableDef& def)
     QStringList columns;
     for (const TFieldDef& f : def.fields)
         columns << Schema::quoted(f.name) + QLatin1Char(' ') + sqlType(f);
-    QStringList sortKeyed;
-    for (const TIndexDef& ix : def.indexes)
-        if (ix.options & ixCaseInsensitive)
-            for (const QString& f : ix.fieldList())
-                if (!sortKeyed.contains(f)) {
-                    sortKeyed << f;
-                    columns << quoted(sortKeyColumn(f)) + QStringLiteral(" BLOB");
-                }
+    const QStringList sortKeyed = sortKeyedFields(def);
+    for (const QString& f : sortKeyed)
+        columns << quoted(sortKeyColumn(f)) + QStringLiteral(" BLOB");
     QStringList out;
     out << QStringLiteral("CREATE TABLE %1 (%2)")
                .arg(quoted(def.sqlName), columns.join(QStringLiteral(", ")));

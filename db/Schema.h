@@ -94,6 +94,9 @@ inline constexpr char GermanCollation[] = "GERMAN_CI";
 // changed, and the engine builds empty and outdated keys anew.
 inline constexpr char SortKeyTable[] = "sortkeys";
 QString sortKeyColumn(const QString& field);
+// The text fields of a table that carry a sort key column: those of its
+// case-insensitive indexes, each once.
+QStringList sortKeyedFields(const TTableDef& def);
 
 // The three tables of the receipt book.
 const TTableDef& receiptTable(); // "rendalix.db"

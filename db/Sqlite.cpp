@@ -127,6 +127,16 @@ void check(sqlite3* db, int rc, const QString& what)
         throw EDatabaseError(describe(rc, what, lastError(db)), rc);
 }
 
+QSet<QString> columnNames(sqlite3* db, const QString& table)
+{
+    QSet<QString> out;
+    Statement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
+    info.bind(1, table);
+    while (info.step())
+        out.insert(info.value(0).toString());
+    return out;
+}
+
 void execute(sqlite3* db, const QString& sql)
 {
     char* err = nullptr;

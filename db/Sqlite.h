@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QVariant>
 #include <sqlite3.h>
@@ -94,6 +95,9 @@ QString lastError(sqlite3* db);
 void check(sqlite3* db, int rc, const QString& what);
 
 void execute(sqlite3* db, const QString& sql);
+
+// The names of a table's columns as the file stores them.
+QSet<QString> columnNames(sqlite3* db, const QString& table);
 
 // The message of a failed operation on a table file, in the engine's words.
 // The file of a connection's main database; empty for one in memory.

@@ -340,13 +340,7 @@ void TTableFile::bringUpToDate()
 // their captions, in the declaration's order.
 QStringList TTableFile::addLaterFields()
 {
-    QSet<QString> columns;
-    {
-        Sqlite::Statement info(m_db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-        info.bind(1, m_sqlName);
-        while (info.step())
-            columns.insert(info.value(0).toString());
-    }
+    const QSet<QString> columns = Sqlite::columnNames(m_db, m_sqlName);
     QStringList added;
     for (const TFieldDef& f : m_def->fields) {
         if (f.since == 0 || columns.contains(f.name))

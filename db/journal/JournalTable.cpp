@@ -161,11 +161,7 @@ QString tipKey(const Tip& tip)
 
 QString stateQuery(sqlite3* db, const TTableDef& def, const QString& rest)
 {
-    QSet<QString> columns;
-    Sqlite::Statement info(db, QStringLiteral("SELECT name FROM pragma_table_info(?1)"));
-    info.bind(1, def.sqlName);
-    while (info.step())
-        columns.insert(info.value(0).toString());
+    const QSet<QString> columns = Sqlite::columnNames(db, def.sqlName);
     QStringList names;
     for (const TFieldDef& f : def.fields)
         names << (f.since > 0 && !columns.contains(f.name) ? QStringLiteral("NULL") : Schema::quoted(f.name));

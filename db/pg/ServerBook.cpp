@@ -31,18 +31,6 @@ QString pgType(const TFieldDef& f)
     }
 }
 
-// The text fields that carry a sort key: those of a case-insensitive index.
-QStringList keyedFields(const TTableDef& def)
-{
-    QStringList out;
-    for (const TIndexDef& ix : def.indexes)
-        if (ix.options & ixCaseInsensitive)
-            for (const QString& f : ix.fieldList())
-                if (!out.contains(f))
-                    out << f;
-    return out;
-}
-
 // A stored value as the journal records it, whatever engine stored it:
 // numbers as the field's type holds them, days and texts as text.
 QVariant journaled(const TFieldDef& f, const Pg::Result& r, int column)
@@ -85,7 +73,7 @@ void TServerBook::create(const QString& connection)
     QStringList columns;
     for (const TFieldDef& f : def.fields)
         columns << Schema::quoted(f.name) + QLatin1Char(' ') + pgType(f);
-    for (const QString& f : keyedFields(def))
+    for (const QString& f : Schema::sortKeyedFields(def))
         columns << Schema::quoted(Schema::sortKeyColumn(f)) + QStringLiteral(" bytea");
     Pg::Transaction t(c);
     c.exec(QStringLiteral("CREATE TABLE %1 (%2)")
@@ -158,7 +146,7 @@ qint64 TServerBook::write(const QVariantList& values, bool rollBack, qint64& nr,
         parameters << values[i];
         places << QStringLiteral("$%1").arg(parameters.size());
     }
-    for (const QString& f : keyedFields(def)) {
+    for (const QString& f : Schema::sortKeyedFields(def)) {
         names << Schema::quoted(Schema::sortKeyColumn(f));
         const QVariant text = values[fields.indexOf(f)];
         parameters << (text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
