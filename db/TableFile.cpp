@@ -844,14 +844,6 @@ namespace
 
 const QString FixedField = QString::fromLatin1(JournalTable::FixedField);
 
-QDate dateIn(const ChangeJournal::Fields& fields, const QString& name)
-{
-    for (const auto& [n, v] : fields)
-        if (n == name)
-            return v.isNull() ? QDate() : QDate::fromString(v.toString(), Qt::ISODate);
-    return {};
-}
-
 } // namespace
 
 QDate TTableFile::fixedUntil() const
@@ -866,10 +858,7 @@ void TTableFile::fixUntil(const QDate& date)
             QStringLiteral("Die %1 kann nicht festgeschrieben werden").arg(Schema::shownTable(m_path)));
     inTransaction([&] {
         const QDate before = fixedUntil();
-        if (!date.isValid() || (before.isValid() && date <= before))
-            throw EDatabaseError(QStringLiteral("Das Buch ist bereits bis zum %1 festgeschrieben; die "
-                                                "Festschreibung kann nur vorrücken")
-                                     .arg(Shown::date(before)));
+        refuseFixing(before, date);
         m_journal->start();
         m_journal->append(
             ChangeJournal::Kind::Festschreibung, 0,
@@ -913,15 +902,7 @@ TReceiptMark TTableFile::readMark(qint64 nr, const QDate& date) const
     const Fixation fixed = fixation();
     if (!fixed.day.isValid())
         return {};
-    bool final = date.isValid() && date <= fixed.day;
-    if (!final && m_selectEntryBefore) {
-        Sqlite::Statement& earlier = *m_selectEntryBefore;
-        earlier.reset();
-        earlier.bindInt64(1, nr);
-        earlier.bindInt64(2, fixed.entry);
-        final = earlier.step();
-        earlier.reset();
-    }
+    const bool final = (date.isValid() && date <= fixed.day) || recordedBefore(nr, fixed.entry);
     if (!final)
         return {};
     return {TReceiptMark::Fixed, QStringLiteral("festgeschrieben bis %1").arg(Shown::date(fixed.day))};
@@ -964,67 +945,17 @@ TTableFile::Fixation TTableFile::fixation() const
     return fixed;
 }
 
-// A receipt is final, neither changed nor deleted, when it is dated within
-// the period festgeschrieben or was recorded before the Festschreibung,
-// whatever its date (an undated one included); none is saved with a date in
-// that period. A Storno and the receipt it cancels stay as they are, so
-// that the pair always cancels.
-void TTableFile::refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after,
-                             Intent intent) const
+bool TTableFile::recordedBefore(qint64 nr, qint64 entry) const
 {
-    const QString verb = intent == Deleting ? QStringLiteral("gelöscht") : QStringLiteral("geändert");
-    qint64 nr = 0;
-    for (const auto& [n, v] : before)
-        if (n == QLatin1String("Nr"))
-            nr = v.toLongLong();
-    if (!before.isEmpty()) {
-        if (const qint64 original = cancels(nr))
-            throw EDatabaseError(
-                QStringLiteral("Die Quittung Nr. %1 ist das Storno zu Quittung Nr. %2 und kann "
-                               "nicht mehr %3 werden.")
-                    .arg(nr)
-                    .arg(original)
-                    .arg(verb));
-        if (const qint64 storno = cancelledBy(nr))
-            throw EDatabaseError(
-                QStringLiteral("Die Quittung Nr. %1 ist durch Quittung Nr. %2 storniert und kann "
-                               "nicht mehr %3 werden.")
-                    .arg(nr)
-                    .arg(storno)
-                    .arg(verb));
-    }
-    const Fixation fixed = fixation();
-    if (!fixed.day.isValid())
-        return;
-    const QString dateField = QStringLiteral("Datum");
-    if (!before.isEmpty()) {
-        const QDate was = dateIn(before, dateField);
-        if (was.isValid() && was <= fixed.day)
-            throw EDatabaseError(
-                QStringLiteral("Die Quittung Nr. %1 vom %2 ist festgeschrieben und kann nicht mehr "
-                               "%3 werden. Stornieren Sie sie stattdessen.")
-                    .arg(nr)
-                    .arg(Shown::date(was), verb));
-        Sqlite::Statement& earlier = *m_selectEntryBefore;
-        earlier.reset();
-        earlier.bindInt64(1, nr);
-        earlier.bindInt64(2, fixed.entry);
-        const bool recordedBefore = earlier.step();
-        earlier.reset();
-        if (recordedBefore)
-            throw EDatabaseError(
-                QStringLiteral(
-                    "Die Quittung Nr. %1 wurde vor der Festschreibung am %2 erfasst und ist damit "
-                    "festgeschrieben; sie kann nicht mehr %3 werden. Stornieren Sie sie stattdessen.")
-                    .arg(nr)
-                    .arg(Shown::date(fixed.time.toLocalTime().date()), verb));
-    }
-    const QDate will = dateIn(after, dateField);
-    if (!after.isEmpty() && will.isValid() && will <= fixed.day)
-        throw EDatabaseError(
-            QStringLiteral("Das Buch ist bis zum %1 festgeschrieben. Eine Quittung vom %2 kann "
-                           "nicht mehr gespeichert werden; geben Sie ein späteres Datum an.")
-                .arg(Shown::date(fixed.day), Shown::date(will)));
+    if (!m_selectEntryBefore)
+        return false;
+    Sqlite::Statement& earlier = *m_selectEntryBefore;
+    earlier.reset();
+    earlier.bindInt64(1, nr);
+    earlier.bindInt64(2, entry);
+    const bool found = earlier.step();
+    earlier.reset();
+    return found;
 }
 
 qint64 TTableFile::cancelledBy(qint64 nr) const
@@ -1056,18 +987,7 @@ void TTableFile::checkCancellable(qint64 nr) const
     if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
         throw EDatabaseError(
             QStringLiteral("In der %1 kann nichts storniert werden").arg(Schema::shownTable(m_path)));
-    if (storedState(nr).isEmpty())
-        throw EDatabaseError(QStringLiteral("Die Quittung Nr. %1 gibt es nicht mehr").arg(nr));
-    if (const qint64 original = cancels(nr))
-        throw EDatabaseError(
-            QStringLiteral("Die Quittung Nr. %1 ist selbst ein Storno (zu Quittung Nr. %2) und "
-                           "kann nicht storniert werden")
-                .arg(nr)
-                .arg(original));
-    if (const qint64 storno = cancelledBy(nr))
-        throw EDatabaseError(QStringLiteral("Die Quittung Nr. %1 ist bereits durch Quittung Nr. %2 storniert")
-                                 .arg(nr)
-                                 .arg(storno));
+    refuseCancelling(nr, storedState(nr));
 }
 
 qint64 TTableFile::insertStorno(qint64 nr, const TRow& row)

@@ -6,6 +6,7 @@
 #include "Sqlite.h"
 #include "StoredValue.h"
 #include "db/journal/ChangeJournal.h"
+#include "db/journal/Finality.h"
 #include "db/journal/JournalTable.h"
 
 #include <QDate>
@@ -25,7 +26,7 @@ struct sqlite3;
 // Tables of earlier versions are brought up to date when they open for
 // writing. Every write is one transaction, synchronised to disk before it
 // returns.
-class TTableFile
+class TTableFile : public TFinality
 {
 public:
     TTableFile();
@@ -134,10 +135,8 @@ public:
     TReceiptMark mark(qint64 nr, const QDate& date) const;
     // Drops the kept marks, as after reading what other programs wrote.
     void forgetMarks() const { m_marks.clear(); }
-    // The receipt that cancels `nr` (while it is in the table), else 0.
-    qint64 cancelledBy(qint64 nr) const;
-    // The receipt `nr` cancels when it is a Storno, else 0.
-    qint64 cancels(qint64 nr) const;
+    qint64 cancelledBy(qint64 nr) const override;
+    qint64 cancels(qint64 nr) const override;
     // Throws EDatabaseError saying why `nr` cannot be cancelled.
     void checkCancellable(qint64 nr) const;
     // Saves `row` as the Storno of `nr`; returns its number.
@@ -159,16 +158,8 @@ private:
     void prepareStatements();
     void takeOver();
     qint64 insertRecord(const TRow& row);
-    enum Intent { Changing, Deleting };
-    void refuseFinal(const ChangeJournal::Fields& before, const ChangeJournal::Fields& after,
-                     Intent intent = Changing) const;
-    // The newest Festschreibung: its day, its entry and when it was made.
-    struct Fixation {
-        QDate day;
-        qint64 entry = 0;
-        QDateTime time;
-    };
-    Fixation fixation() const;
+    Fixation fixation() const override;
+    bool recordedBefore(qint64 nr, qint64 entry) const override;
     TReceiptMark readMark(qint64 nr, const QDate& date) const;
     template <typename F> auto inTransaction(F&& write);
 
