@@ -7,6 +7,8 @@
 //                                                  PROGRAMM: then starts it again)
 //   Rendalix_Sichern --pruefen [ORDNER]            checks the tables against
 //                                                  their change journals
+//   Rendalix_Sichern --pruefen --server VERBINDUNG the same for a book on a
+//                                                  PostgreSQL server
 //
 // ORDNER is the tables' folder, by default that of the alias "Ze-Rendalix".
 // A backup goes into "Sicherungen/JJJJ-MM-TT_hh-mm-ss" beside the tables,
@@ -20,6 +22,7 @@
 #include "db/Alias.h"
 #include "db/Backup.h"
 #include "db/BookAudit.h"
+#include "db/pg/ServerCheck.h"
 #include "platform/CommandLine.h"
 
 #include <QApplication>
@@ -120,6 +123,12 @@ int main(int argc, char** argv)
         QStringLiteral("danach-starten"),
         QStringLiteral("Startet nach dem Zurückspielen das Programm <programm> (das Quittungsbuch)."),
         QStringLiteral("programm"));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("Mit --pruefen: prüft das Quittungsbuch auf dem PostgreSQL-Server, den <verbindung> "
+                       "nennt."),
+        QStringLiteral("verbindung"));
+    parser.addOption(serverOption);
     parser.addOption(restoreOption);
     parser.addOption(yesOption);
     parser.addOption(waitOption);
@@ -132,9 +141,13 @@ int main(int argc, char** argv)
     if (parser.isSet(checkOption)) {
         const QStringList args = parser.positionalArguments();
         try {
-            const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
-                                                   : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-            const BookAudit::Report report = BookAudit::run(folder);
+            const BookAudit::Report report = [&] {
+                if (parser.isSet(serverOption))
+                    return ServerCheck::audit(parser.value(serverOption));
+                return BookAudit::run(!args.isEmpty()
+                                          ? QDir(args.constFirst()).absolutePath()
+                                          : Alias::folder(QString::fromLatin1(Alias::ReceiptBook)));
+            }();
             QTextStream(stdout) << report.lines.join(QLatin1Char('\n')) << Qt::endl;
             return report.deviations == 0 ? 0 : 1;
         } catch (const ERendalixError& e) {

@@ -5,6 +5,8 @@
 #include "db/Alias.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "db/pg/ServerSetup.h"
+#include "platform/BookLock.h"
 #include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
@@ -35,12 +37,51 @@ int main(int argc, char** argv)
     const QCommandLineOption ifEmptyOption(
         QStringLiteral("if-no-tables"),
         QStringLiteral("Nur anlegen, wenn der Ordner noch keine Tabelle enthält."));
+    const QCommandLineOption serverOption(
+        QStringLiteral("server"),
+        QStringLiteral("Legt das Quittungsbuch in der leeren PostgreSQL-Datenbank an, die VERBINDUNG nennt "
+                       "(„service=buero“, „host=server dbname=quittungen user=chefin“ oder "
+                       "„postgresql://chefin@server/quittungen“; das Kennwort steht in ~/.pgpass), mit "
+                       "einer Eigentümer- und einer Platzrolle."),
+        QStringLiteral("verbindung"));
+    const QCommandLineOption seatOption(
+        QStringLiteral("platz"),
+        QStringLiteral("Mit --server: richtet für den Benutzer NAME einen Platz am Quittungsbuch ein "
+                       "(auch mehrmals; auch für ein Buch, das schon angelegt ist)."),
+        QStringLiteral("name"));
+    const QCommandLineOption moveOption(
+        QStringLiteral("uebernehmen"),
+        QStringLiteral("Mit --server: übernimmt das Quittungsbuch aus ORDNER in das neue, leere Buch auf "
+                       "dem Server; sein Änderungsprotokoll geht dort weiter."),
+        QStringLiteral("ordner"));
+    parser.addOption(serverOption);
+    parser.addOption(seatOption);
+    parser.addOption(moveOption);
     parser.addOption(folderOption);
     parser.addOption(demoOption);
     parser.addOption(ifEmptyOption);
     CommandLine::process(parser, app);
 
     try {
+        if (parser.isSet(serverOption)) {
+            const QString connection = parser.value(serverOption);
+            const bool later = parser.isSet(seatOption) || parser.isSet(moveOption);
+            if (!later || !ServerSetup::hasBook(connection))
+                for (const QString& line : ServerSetup::create(connection))
+                    out << line << Qt::endl;
+            for (const QString& user : parser.values(seatOption))
+                out << ServerSetup::addSeat(connection, user) << Qt::endl;
+            if (parser.isSet(moveOption)) {
+                QElapsedTimer timer;
+                timer.start();
+                for (const QString& line : ServerSetup::moveFolder(
+                         connection, QDir(parser.value(moveOption)).absolutePath(), TBookLock::userName()))
+                    out << line << Qt::endl;
+                out << "übernommen in " << timer.elapsed() << " ms; das Buch im Ordner bleibt unverändert"
+                    << Qt::endl;
+            }
+            return 0;
+        }
         const QString folder = parser.isSet(folderOption)
                                    ? QDir(parser.value(folderOption)).absolutePath()
                                    : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));

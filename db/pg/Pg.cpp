@@ -153,6 +153,10 @@ Connection::Connection(const QString& connection) : m_target(shown(connection))
             QStringLiteral("Keine Verbindung zum Quittungsbuch %1 auf dem Server: %2").arg(m_target, why));
     }
     PQsetClientEncoding(m_c, "UTF8");
+    // The server's notices ("skipping", "already a member") are no message
+    // of ours; its errors are.
+    PQsetNoticeProcessor(
+        m_c, [](void*, const char*) {}, nullptr);
 }
 
 Connection::~Connection()
@@ -206,6 +210,11 @@ Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
              : QStringLiteral("Der Server des Quittungsbuchs %1 lehnt ab: %2 (%3)")
                    .arg(m_target, why, m_lastState),
         stateCode(m_lastState));
+}
+
+bool Connection::inTransaction() const
+{
+    return PQtransactionStatus(m_c) != PQTRANS_IDLE;
 }
 
 Transaction::Transaction(Connection& c, const QString& begin) : m_c(c)

@@ -64,6 +64,8 @@ public:
     // Whether the connection was lost with the error last thrown: the
     // server ended it, or it broke.
     bool lost() const { return m_lost; }
+    // Whether a transaction is open on it.
+    bool inTransaction() const;
 
 private:
     pg_conn* m_c = nullptr;

@@ -1,9 +1,10 @@
 #include "ServerBook.h"
 
 #include "base/Errors.h"
+#include "base/Shown.h"
 #include "db/Collation.h"
 #include "db/Schema.h"
-#include "db/journal/ChangeJournal.h"
+#include "db/journal/Finality.h"
 #include "db/journal/JournalTable.h"
 
 #include <QDateTime>
@@ -12,6 +13,8 @@
 
 namespace
 {
+
+using ChangeJournal::Kind;
 
 QString pgType(const TFieldDef& f)
 {
@@ -31,116 +34,351 @@ QString pgType(const TFieldDef& f)
     }
 }
 
+// A table, its journal or its head, with its schema.
+QString qualified(const TTableDef& def, const QString& table)
+{
+    return Schema::quoted(TServerBook::schemaOf(def)) + QLatin1Char('.') + Schema::quoted(table);
+}
+
+QString tableOf(const TTableDef& def)
+{
+    return qualified(def, def.sqlName);
+}
+
+QString journalOf(const TTableDef& def)
+{
+    return qualified(def, QString::fromLatin1(JournalTable::Name));
+}
+
+QString headOf(const TTableDef& def)
+{
+    return qualified(def, QStringLiteral("kopf"));
+}
+
+// The table's fields as a SELECT reads them for the journal: days as ISO
+// text, as the folder book stores them.
+QString stateColumns(const TTableDef& def)
+{
+    QStringList out;
+    for (const TFieldDef& f : def.fields)
+        out << (f.type == ftDate ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(Schema::quoted(f.name))
+                                 : Schema::quoted(f.name));
+    return out.join(QStringLiteral(", "));
+}
+
 // A stored value as the journal records it, whatever engine stored it:
 // numbers as the field's type holds them, days and texts as text.
-QVariant journaled(const TFieldDef& f, const Pg::Result& r, int column)
+QVariant journaled(const TFieldDef& f, const Pg::Result& r, int row, int column)
 {
-    if (r.isNull(0, column))
+    if (r.isNull(row, column))
         return {};
     switch (f.type) {
     case ftAutoInc:
     case ftInteger:
-        return r.integer(0, column);
+        return r.integer(row, column);
     case ftFloat:
-        return r.text(0, column).toDouble();
+        return r.text(row, column).toDouble();
     default:
-        return r.text(0, column);
+        return r.text(row, column);
     }
+}
+
+// The fields of a row read with stateColumns() from `first` on; a later
+// field that is empty is left out, as the folder book leaves it out.
+ChangeJournal::Fields stateOf(const TTableDef& def, const Pg::Result& r, int row, int first)
+{
+    ChangeJournal::Fields out;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        QVariant v = journaled(def.fields[i], r, row, first + i);
+        if (def.fields[i].since == 0 || !v.isNull())
+            out.append({def.fields[i].name, std::move(v)});
+    }
+    return out;
+}
+
+// How messages name a record: „Die Quittung Nr. 17“, „Zeile 1 der Ausstellertabelle“.
+QString recordName(const TTableDef& def, qint64 key)
+{
+    return def.fileName == Schema::receiptTable().fileName
+               ? QStringLiteral("Die Quittung Nr. %1").arg(key)
+               : QStringLiteral("Zeile %1 der %2").arg(key).arg(def.caption);
+}
+
+bool sameState(const ChangeJournal::Fields& a, const ChangeJournal::Fields& b)
+{
+    return ChangeJournal::fieldBytes(a) == ChangeJournal::fieldBytes(b);
 }
 
 } // namespace
 
-TServerBook::TServerBook(const QString& connection, QString user)
-    : m_c(std::make_unique<Pg::Connection>(connection)), m_connection(connection), m_user(std::move(user))
+// The head row as a write locked it.
+struct TServerBook::Head {
+    qint64 last = 0;    // the last number given
+    qint64 entries = 0; // the journal's count
+    qint64 count = 0;   // records after the newest entry
+    QByteArray hash;    // the newest entry's
+    TFinality::Fixation fixed;
+};
+
+// The rules of what is final, answered from the server within the write's
+// transaction (the head is locked: nobody else writes meanwhile).
+class TServerBook::Facts : public TFinality
 {
+public:
+    Facts(Pg::Connection& c, const TTableDef& def, const Head& head) : m_c(c), m_def(def), m_head(head) {}
+    Fixation fixation() const override { return m_head.fixed; }
+    qint64 cancelledBy(qint64 nr) const override
+    {
+        const Pg::Result r = m_c.exec(QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = $1 AND "
+                                                     "p.\"Bezug\" <> 0 AND p.\"Art\" = %2 AND EXISTS "
+                                                     "(SELECT 1 FROM %3 WHERE \"Nr\" = p.\"Nr\") ORDER BY "
+                                                     "p.\"Eintrag\" DESC LIMIT 1")
+                                          .arg(journalOf(m_def))
+                                          .arg(int(Kind::Storno))
+                                          .arg(tableOf(m_def)),
+                                      {nr});
+        return r.rows() ? r.integer(0, 0) : 0;
+    }
+    qint64 cancels(qint64 nr) const override
+    {
+        const Pg::Result r =
+            m_c.exec(QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = $1 AND \"Art\" = %2 "
+                                    "ORDER BY \"Eintrag\" DESC LIMIT 1")
+                         .arg(journalOf(m_def))
+                         .arg(int(Kind::Storno)),
+                     {nr});
+        return r.rows() ? r.integer(0, 0) : 0;
+    }
+    bool recordedBefore(qint64 nr, qint64 entry) const override
+    {
+        return m_c.exec(QStringLiteral("SELECT 1 FROM %1 WHERE \"Nr\" = $1 AND \"Eintrag\" < $2 LIMIT 1")
+                            .arg(journalOf(m_def)),
+                        {nr, entry})
+                   .rows() > 0;
+    }
+
+private:
+    Pg::Connection& m_c;
+    const TTableDef& m_def;
+    const Head& m_head;
+};
+
+TServerBook::TServerBook(const QString& connection, QString user)
+    : m_own(std::make_unique<Pg::Connection>(connection)), m_c(m_own.get()), m_connection(connection),
+      m_user(std::move(user))
+{
+    const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_regclass('rendalix_buch') IS NOT NULL"));
+    if (r.text(0, 0) != QLatin1String("t"))
+        throw EDatabaseError(QStringLiteral("Die Datenbank %1 enthält kein Quittungsbuch von Rendalix; sie "
+                                            "wird nicht geöffnet.")
+                                 .arg(m_c->target()));
+}
+
+TServerBook::TServerBook(Pg::Connection& c, QString user) : m_c(&c), m_user(std::move(user))
+{
+    const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_regclass('rendalix_buch') IS NOT NULL"));
+    if (r.text(0, 0) != QLatin1String("t"))
+        throw EDatabaseError(QStringLiteral("Die Datenbank %1 enthält kein Quittungsbuch von Rendalix; sie "
+                                            "wird nicht geöffnet.")
+                                 .arg(m_c->target()));
 }
 
 TServerBook::~TServerBook() = default;
 
-QStringList TServerBook::valueFields()
+QString TServerBook::schemaOf(const TTableDef& def)
+{
+    return def.sqlName.toLower();
+}
+
+QString TServerBook::keyOf(const TTableDef& def)
+{
+    for (const TFieldDef& f : def.fields)
+        if (f.type == ftAutoInc)
+            return f.name;
+    return QStringLiteral("Zeile");
+}
+
+QStringList TServerBook::valueFields(const TTableDef& def)
 {
     QStringList out;
-    for (const TFieldDef& f : Schema::receiptTable().fields)
+    for (const TFieldDef& f : def.fields)
         if (f.type != ftAutoInc)
             out << f.name;
     return out;
 }
 
-void TServerBook::create(const QString& connection)
+QStringList TServerBook::createStatements()
 {
-    Pg::Connection c(connection);
-    const TTableDef& def = Schema::receiptTable();
-    QStringList columns;
-    for (const TFieldDef& f : def.fields)
-        columns << Schema::quoted(f.name) + QLatin1Char(' ') + pgType(f);
-    for (const QString& f : Schema::sortKeyedFields(def))
-        columns << Schema::quoted(Schema::sortKeyColumn(f)) + QStringLiteral(" bytea");
-    Pg::Transaction t(c);
-    c.exec(QStringLiteral("CREATE TABLE %1 (%2)")
-               .arg(Schema::quoted(def.sqlName), columns.join(QStringLiteral(", "))));
-    for (const TIndexDef& ix : def.indexes)
-        c.exec(Schema::indexStatement(def.sqlName, ix));
-    c.exec(QStringLiteral("CREATE TABLE %1 (\"Eintrag\" bigint PRIMARY KEY, \"Zeit\" text NOT NULL, "
-                          "\"Benutzer\" text NOT NULL, \"Art\" integer NOT NULL, \"Nr\" bigint NOT NULL, "
-                          "\"Bestand\" bigint NOT NULL, \"Daten\" bytea NOT NULL, \"Hash\" bytea NOT NULL, "
-                          "\"Bezug\" bigint NOT NULL)")
-               .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
-    // The head: one row, the only thing every write locks.
-    c.exec(
-        QStringLiteral("CREATE TABLE kopf (id integer PRIMARY KEY CHECK (id = 1), letzte_nr bigint NOT NULL, "
-                       "eintraege bigint NOT NULL, bestand bigint NOT NULL, hash bytea NOT NULL, "
-                       "festgeschrieben_bis date)"));
-    c.exec(QStringLiteral("INSERT INTO kopf VALUES (1, 0, 0, 0, ''::bytea, NULL)"));
-    t.commit();
+    QStringList out;
+    out << QStringLiteral(
+               "CREATE TABLE rendalix_buch (format integer NOT NULL, angelegt timestamptz NOT NULL "
+               "DEFAULT now())")
+        << QStringLiteral("INSERT INTO rendalix_buch (format) VALUES (%1)").arg(Schema::Version);
+    for (const TTableDef& def : Schema::allTables()) {
+        out << QStringLiteral("CREATE SCHEMA %1").arg(Schema::quoted(schemaOf(def)));
+        QStringList columns;
+        if (keyOf(def) == QLatin1String("Zeile"))
+            columns << QStringLiteral("\"Zeile\" bigint PRIMARY KEY");
+        for (const TFieldDef& f : def.fields)
+            columns << Schema::quoted(f.name) + QLatin1Char(' ') + pgType(f);
+        for (const QString& f : Schema::sortKeyedFields(def))
+            columns << Schema::quoted(Schema::sortKeyColumn(f)) + QStringLiteral(" bytea");
+        out << QStringLiteral("CREATE TABLE %1 (%2)").arg(tableOf(def), columns.join(QStringLiteral(", ")));
+        for (const TIndexDef& ix : def.indexes) {
+            QStringList keys;
+            for (const QString& f : ix.fieldList())
+                keys << Schema::quoted(ix.options.testFlag(ixCaseInsensitive) ? Schema::sortKeyColumn(f) : f);
+            out << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
+                       .arg(Schema::quoted(ix.name), tableOf(def), keys.join(QStringLiteral(", ")));
+        }
+        // The head: one row, the only thing every write locks.
+        out << QStringLiteral(
+                   "CREATE TABLE %1 (id integer PRIMARY KEY CHECK (id = 1), letzte_nr bigint NOT NULL, "
+                   "eintraege bigint NOT NULL, bestand bigint NOT NULL, hash bytea NOT NULL, "
+                   "festgeschrieben_bis date, festgeschrieben_eintrag bigint, "
+                   "festgeschrieben_zeit text)")
+                   .arg(headOf(def))
+            << QStringLiteral("INSERT INTO %1 VALUES (1, 0, 0, 0, ''::bytea, NULL, NULL, NULL)")
+                   .arg(headOf(def));
+        if (!def.journaled)
+            continue;
+        out << QStringLiteral(
+                   "CREATE TABLE %1 (\"Eintrag\" bigint PRIMARY KEY, \"Zeit\" text NOT NULL, "
+                   "\"Benutzer\" text NOT NULL, \"Art\" integer NOT NULL, \"Nr\" bigint NOT NULL, "
+                   "\"Bestand\" bigint NOT NULL, \"Daten\" bytea NOT NULL, \"Hash\" bytea NOT NULL, "
+                   "\"Bezug\" bigint NOT NULL)")
+                   .arg(journalOf(def))
+            << QStringLiteral("CREATE INDEX ON %1 (\"Nr\", \"Eintrag\")").arg(journalOf(def))
+            << QStringLiteral("CREATE INDEX ON %1 (\"Bezug\") WHERE \"Bezug\" <> 0").arg(journalOf(def));
+    }
+    return out;
 }
 
-qint64 TServerBook::add(const QVariantList& values, bool rollBack)
+template <typename Write> auto TServerBook::once(Write&& write)
 {
-    qint64 nr = 0, transaction = 0;
+    qint64 transaction = 0;
     try {
-        return write(values, rollBack, nr, transaction);
-    } catch (const EDatabaseError&) {
-        if (transaction == 0 || !m_c->lost())
+        return write(transaction);
+    } catch (const EDatabaseError& e) {
+        if (transaction == 0 || !m_c->lost() || !m_own)
             throw;
         // The commit may have been done before its answer was lost.
-        for (int attempt = 0;; ++attempt) {
-            try {
-                m_c = std::make_unique<Pg::Connection>(m_connection);
-                const Pg::Result status = m_c->exec(QStringLiteral("SELECT txid_status($1)"), {transaction});
-                if (status.text(0, 0) == QLatin1String("committed"))
-                    return nr;
-                break;
-            } catch (const EDatabaseError&) {
-                if (attempt == 4)
-                    throw;
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
-        }
-        throw;
+        const QString outcome = outcomeOf(transaction);
+        if (outcome == QLatin1String("committed"))
+            return write(transaction = -1); // its result, read again
+        if (outcome == QLatin1String("aborted"))
+            throw;
+        throw EDatabaseError(
+            QStringLiteral(
+                "%1 Ob die Änderung gespeichert wurde, ist noch nicht bekannt; sehen Sie nach, bevor "
+                "Sie sie noch einmal speichern.")
+                .arg(e.message()),
+            e.code());
     }
 }
 
-// One attempt: the transaction's id is known once the head is locked.
-qint64 TServerBook::write(const QVariantList& values, bool rollBack, qint64& nr, qint64& transaction)
+// What became of a transaction whose connection was lost: "committed",
+// "aborted", or empty when the server cannot say yet (its session has not
+// ended) or cannot be reached. Connects anew.
+QString TServerBook::outcomeOf(qint64 transaction)
 {
-    const TTableDef& def = Schema::receiptTable();
-    const QStringList fields = valueFields();
-    if (values.size() != fields.size())
-        throw EDatabaseError(
-            QStringLiteral("Eine Quittung hat %1 Felder, nicht %2").arg(fields.size()).arg(values.size()));
-    Pg::Transaction t(*m_c);
-    const Pg::Result head = m_c->exec(
-        QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash FROM kopf WHERE id = 1 FOR UPDATE"));
-    if (head.rows() != 1)
-        throw EDatabaseError(QStringLiteral("Dem Quittungsbuch %1 fehlt sein Kopf").arg(m_c->target()));
-    nr = head.integer(0, 0) + 1;
-    transaction = m_c->exec(QStringLiteral("SELECT txid_current()")).integer(0, 0);
-    const qint64 entries = head.integer(0, 1);
-    const qint64 count = head.integer(0, 2);
-    const QByteArray previous = head.bytes(0, 3);
+    for (int attempt = 0; attempt < 50; ++attempt) {
+        try {
+            if (!m_own || m_c->lost()) {
+                m_own = std::make_unique<Pg::Connection>(m_connection);
+                m_c = m_own.get();
+            }
+            const QString status =
+                m_c->exec(QStringLiteral("SELECT txid_status($1)"), {transaction}).text(0, 0);
+            if (status != QLatin1String("in progress"))
+                return status;
+        } catch (const EDatabaseError&) {
+            if (attempt >= 4)
+                return {};
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+}
 
-    QStringList names{QStringLiteral("\"Nr\"")}, places{QStringLiteral("$1")};
-    QVector<QVariant> parameters{nr};
+TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transaction)
+{
+    const Pg::Result r =
+        m_c->exec(QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash, "
+                                 "to_char(festgeschrieben_bis, 'YYYY-MM-DD'), "
+                                 "festgeschrieben_eintrag, festgeschrieben_zeit, txid_current() "
+                                 "FROM %1 WHERE id = 1 FOR UPDATE")
+                      .arg(headOf(def)));
+    if (r.rows() != 1)
+        throw EDatabaseError(
+            QStringLiteral("Dem Quittungsbuch %1 fehlt der Kopf der %2").arg(m_c->target(), def.caption));
+    Head h;
+    h.last = r.integer(0, 0);
+    h.entries = r.integer(0, 1);
+    h.count = r.integer(0, 2);
+    h.hash = r.bytes(0, 3);
+    h.fixed.day = QDate::fromString(r.text(0, 4), Qt::ISODate);
+    h.fixed.entry = r.integer(0, 5);
+    h.fixed.time = QDateTime::fromString(r.text(0, 6), Qt::ISODateWithMs);
+    transaction = r.integer(0, 7);
+    return h;
+}
+
+TServerBook::Fields TServerBook::readState(const TTableDef& def, qint64 key, bool forUpdate)
+{
+    const Pg::Result r = m_c->exec(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1%4")
+                                       .arg(stateColumns(def), tableOf(def), Schema::quoted(keyOf(def)),
+                                            forUpdate ? QStringLiteral(" FOR UPDATE") : QString()),
+                                   {key});
+    return r.rows() ? stateOf(def, r, 0, 0) : Fields();
+}
+
+TServerBook::Fields TServerBook::stored(const TTableDef& def, qint64 key)
+{
+    return readState(def, key, false);
+}
+
+QDate TServerBook::fixedUntil()
+{
+    const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_char(festgeschrieben_bis, 'YYYY-MM-DD') FROM %1")
+                                       .arg(headOf(Schema::receiptTable())));
+    return r.rows() ? QDate::fromString(r.text(0, 0), Qt::ISODate) : QDate();
+}
+
+// Another seat's change since `expected` was read: refused, naming who made
+// it, so that it is not overwritten unseen.
+void TServerBook::refuseIfChanged(const TTableDef& def, qint64 key, const Fields& expected, const Fields& now)
+{
+    if (!now.isEmpty() && sameState(expected, now))
+        return;
+    QString who;
+    if (def.journaled) {
+        const Pg::Result last =
+            m_c->exec(QStringLiteral("SELECT \"Benutzer\", \"Zeit\" FROM %1 WHERE \"Nr\" = $1 ORDER BY "
+                                     "\"Eintrag\" DESC LIMIT 1")
+                          .arg(journalOf(def)),
+                      {key});
+        if (last.rows()) {
+            const QDateTime when = QDateTime::fromString(last.text(0, 1), Qt::ISODateWithMs).toLocalTime();
+            who = QStringLiteral(" von %1 (%2 %3)")
+                      .arg(last.text(0, 0), Shown::date(when.date()), when.toString(QStringLiteral("HH:mm")));
+        }
+    }
+    throw EDatabaseError(QStringLiteral("%1 wurde inzwischen%2 %3; Ihre Änderung ist nicht gespeichert.")
+                             .arg(recordName(def, key), who,
+                                  now.isEmpty() ? QStringLiteral("gelöscht") : QStringLiteral("geändert")));
+}
+
+qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList& values)
+{
+    const QStringList fields = valueFields(def);
+    if (values.size() != fields.size())
+        throw EDatabaseError(QStringLiteral("Ein Datensatz der %1 hat %2 Felder, nicht %3")
+                                 .arg(def.caption)
+                                 .arg(fields.size())
+                                 .arg(values.size()));
+    QStringList names{Schema::quoted(keyOf(def))}, places{QStringLiteral("$1")};
+    QVector<QVariant> parameters{key};
     for (qsizetype i = 0; i < fields.size(); ++i) {
         names << Schema::quoted(fields[i]);
         parameters << values[i];
@@ -152,38 +390,181 @@ qint64 TServerBook::write(const QVariantList& values, bool rollBack, qint64& nr,
         parameters << (text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
         places << QStringLiteral("$%1").arg(parameters.size());
     }
-    QStringList returned;
-    for (const TFieldDef& f : def.fields)
-        returned << (f.type == ftDate
-                         ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(Schema::quoted(f.name))
-                         : Schema::quoted(f.name));
-    const Pg::Result stored =
-        m_c->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
-                      .arg(Schema::quoted(def.sqlName), names.join(QStringLiteral(", ")),
-                           places.join(QStringLiteral(", ")), returned.join(QStringLiteral(", "))),
-                  parameters);
+    m_c->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                  .arg(tableOf(def), names.join(QStringLiteral(", ")), places.join(QStringLiteral(", "))),
+              parameters);
+    return key;
+}
+
+void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr, const Fields& before,
+                         const Fields& after, qint64 reference)
+{
     ChangeJournal::Entry e;
-    e.number = entries + 1;
+    e.number = head.entries + 1;
     e.time = QDateTime::currentDateTimeUtc();
     e.user = m_user;
-    e.kind = ChangeJournal::Kind::New;
+    e.kind = kind;
     e.nr = nr;
-    for (int i = 0; i < def.fields.size(); ++i) {
-        const QVariant v = journaled(def.fields[i], stored, i);
-        if (def.fields[i].since == 0 || !v.isNull())
-            e.after.append({def.fields[i].name, v});
-    }
+    e.before = before;
+    e.after = after;
     const QByteArray bytes = ChangeJournal::canonicalBytes(e);
-    const QByteArray hash = ChangeJournal::sha256(previous, bytes);
-    m_c->exec(QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, 0)")
-                  .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))),
-              {e.number, e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")), e.user, int(e.kind), nr,
-               count + 1, bytes, hash});
-    m_c->exec(QStringLiteral(
-                  "UPDATE kopf SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4 WHERE id = 1"),
-              {nr, e.number, count + 1, hash});
-    if (rollBack)
-        return 0; // the transaction's end undoes it all
-    t.commit();
-    return nr;
+    const QByteArray hash = ChangeJournal::sha256(head.hash, bytes);
+    const QString time = e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    head.entries = e.number;
+    head.count += JournalTable::countChange(kind, nr);
+    head.hash = hash;
+    m_c->exec(
+        QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)").arg(journalOf(def)),
+        {e.number, time, e.user, int(kind), nr, head.count, bytes, hash, reference});
+    if (kind == Kind::Festschreibung) {
+        head.fixed = {JournalTable::fixedIn(after), e.number, e.time};
+        m_c->exec(QStringLiteral("UPDATE %1 SET festgeschrieben_bis = $1, festgeschrieben_eintrag = $2, "
+                                 "festgeschrieben_zeit = $3 WHERE id = 1")
+                      .arg(headOf(def)),
+                  {head.fixed.day.toString(Qt::ISODate), e.number, time});
+    }
+    m_c->exec(
+        QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4 WHERE id = 1")
+            .arg(headOf(def)),
+        {head.last, head.entries, head.count, hash});
+}
+
+qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool rollBack)
+{
+    qint64 given = 0;
+    return once([&](qint64& transaction) -> qint64 {
+        if (transaction < 0)
+            return given; // committed before the answer was lost
+        Pg::Transaction t(*m_c);
+        Head head = lockHead(def, transaction);
+        const qint64 nr = insert(def, head.last + 1, values);
+        head.last = nr;
+        if (def.journaled) {
+            const Fields after = readState(def, nr, false);
+            Facts(*m_c, def, head).refuseFinal({}, after);
+            append(def, head, Kind::New, nr, {}, after);
+        } else {
+            m_c->exec(QStringLiteral("UPDATE %1 SET letzte_nr = $1 WHERE id = 1").arg(headOf(def)), {nr});
+        }
+        given = nr;
+        if (rollBack)
+            return 0; // the transaction's end undoes it all
+        t.commit();
+        return nr;
+    });
+}
+
+qint64 TServerBook::add(const QVariantList& values, bool rollBack)
+{
+    return add(Schema::receiptTable(), values, rollBack);
+}
+
+void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expected, const QVariantList& values)
+{
+    once([&](qint64& transaction) {
+        if (transaction < 0)
+            return;
+        Pg::Transaction t(*m_c);
+        Head head = lockHead(def, transaction);
+        const Fields before = readState(def, key, true);
+        refuseIfChanged(def, key, expected, before);
+        const QStringList fields = valueFields(def);
+        if (values.size() != fields.size())
+            throw EDatabaseError(QStringLiteral("Ein Datensatz der %1 hat %2 Felder, nicht %3")
+                                     .arg(def.caption)
+                                     .arg(fields.size())
+                                     .arg(values.size()));
+        QStringList sets;
+        QVector<QVariant> parameters{key};
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            parameters << values[i];
+            sets << QStringLiteral("%1 = $%2").arg(Schema::quoted(fields[i])).arg(parameters.size());
+        }
+        for (const QString& f : Schema::sortKeyedFields(def)) {
+            const QVariant text = values[fields.indexOf(f)];
+            parameters << (text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
+            sets << QStringLiteral("%1 = $%2")
+                        .arg(Schema::quoted(Schema::sortKeyColumn(f)))
+                        .arg(parameters.size());
+        }
+        m_c->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $1")
+                      .arg(tableOf(def), sets.join(QStringLiteral(", ")), Schema::quoted(keyOf(def))),
+                  parameters);
+        const Fields after = readState(def, key, false);
+        if (sameState(before, after))
+            return; // nothing changed, nothing to record
+        if (def.journaled) {
+            Facts(*m_c, def, head).refuseFinal(before, after);
+            append(def, head, Kind::Changed, key, before, after);
+        }
+        t.commit();
+    });
+}
+
+void TServerBook::remove(const TTableDef& def, qint64 key, const Fields& expected)
+{
+    once([&](qint64& transaction) {
+        if (transaction < 0)
+            return;
+        Pg::Transaction t(*m_c);
+        Head head = lockHead(def, transaction);
+        const Fields before = readState(def, key, true);
+        refuseIfChanged(def, key, expected, before);
+        if (def.journaled) {
+            Facts(*m_c, def, head).refuseFinal(before, {}, TFinality::Deleting);
+            append(def, head, Kind::Deleted, key, before, {});
+        }
+        m_c->exec(
+            QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(tableOf(def), Schema::quoted(keyOf(def))),
+            {key});
+        t.commit();
+    });
+}
+
+qint64 TServerBook::storno(qint64 nr, const QVariantList& values)
+{
+    const TTableDef& def = Schema::receiptTable();
+    qint64 given = 0;
+    return once([&](qint64& transaction) -> qint64 {
+        if (transaction < 0)
+            return given;
+        Pg::Transaction t(*m_c);
+        Head head = lockHead(def, transaction);
+        const Facts facts(*m_c, def, head);
+        const Fields original = readState(def, nr, true);
+        facts.refuseCancelling(nr, original);
+        const qint64 storno = insert(def, head.last + 1, values);
+        head.last = storno;
+        const Fields after = readState(def, storno, false);
+        facts.refuseFinal({}, after);
+        append(def, head, Kind::Storno, storno, original, after, nr);
+        given = storno;
+        t.commit();
+        return storno;
+    });
+}
+
+void TServerBook::fixUntil(const QDate& day)
+{
+    const TTableDef& def = Schema::receiptTable();
+    const QString field = QString::fromLatin1(JournalTable::FixedField);
+    once([&](qint64& transaction) {
+        if (transaction < 0)
+            return;
+        Pg::Transaction t(*m_c);
+        Head head = lockHead(def, transaction);
+        const QDate before = head.fixed.day;
+        TFinality::refuseFixing(before, day);
+        append(def, head, Kind::Festschreibung, 0,
+               {{field, before.isValid() ? QVariant(before.toString(Qt::ISODate)) : QVariant()}},
+               {{field, day.toString(Qt::ISODate)}});
+        t.commit();
+    });
+}
+
+void TServerBook::record(const TTableDef& def, Kind kind, const Fields& after)
+{
+    qint64 transaction = 0;
+    Head head = lockHead(def, transaction);
+    append(def, head, kind, 0, {}, after);
 }

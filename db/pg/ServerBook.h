@@ -1,46 +1,97 @@
 #pragma once
 
 #include "Pg.h"
+#include "db/journal/ChangeJournal.h"
 
+#include <QDate>
 #include <QStringList>
 #include <QVariantList>
+#include <functional>
 #include <memory>
 
-// The receipt book on a PostgreSQL server, as several seats write it. Every
-// write takes one lock, on the book's head row (the last number, the
-// journal's count and newest hash), in the same transaction as the receipt
-// and its journal entry: numbers stay gapless after a rollback and are
-// never given twice, and the hash chain is one chain in commit order.
-// Texts are ordered by the sort keys the program computes, stored as bytes,
-// not by a server collation.
+struct TTableDef;
+
+// The receipt book on a PostgreSQL server, as several seats write it. Each
+// of the book's tables lies in a schema of its own, as each lies in a file
+// of its own in a folder: the table, its change journal ("protokoll") and
+// its head ("kopf": the last number given, the journal's count and newest
+// hash, the Festschreibung). Every write takes one lock, on the head row,
+// in the same transaction as the record and its journal entry: numbers
+// stay gapless after a rollback and are never given twice, the hash chain
+// is one chain in commit order, and the Festschreibung is checked under
+// the same lock. Texts are ordered by the sort keys the program computes,
+// stored as bytes, not by a server collation.
+//
+// A change or deletion names the state it was made from; when another seat
+// changed the record in between, it is refused and says who, so that no
+// seat overwrites another's change unseen.
 class TServerBook
 {
 public:
-    // Connects as `user` writes (the journal's user name).
+    using Fields = ChangeJournal::Fields;
+
+    // Connects as `user` writes (the journal's user name); throws
+    // EDatabaseError when the database holds no receipt book.
     TServerBook(const QString& connection, QString user);
+    // On a connection of the caller's, within its transaction (a move onto
+    // the server); a lost connection is the caller's to handle.
+    TServerBook(Pg::Connection& c, QString user);
     ~TServerBook();
 
-    // Creates the book's tables and its head row in an empty database;
-    // throws EDatabaseError when one of them is there already.
-    static void create(const QString& connection);
-
-    // The fields a new receipt is given values of, in the declaration's
+    // The schema that holds a table, with its journal and head.
+    static QString schemaOf(const TTableDef& def);
+    // The column that numbers a table's records: its autoincrement field,
+    // else "Zeile" (what the folder book's row id was).
+    static QString keyOf(const TTableDef& def);
+    // The fields a new record is given values of, in the declaration's
     // order (all but the number).
-    static QStringList valueFields();
+    static QStringList valueFields(const TTableDef& def);
 
-    // A new receipt with its journal entry; its number. `rollBack` undoes
-    // it all before committing (tests: a seat that gives up halfway). When
-    // the connection is lost with the commit's answer, the seat connects
-    // anew and asks the server whether the transaction was committed: the
-    // receipt is there and its number returned, or the error is thrown, so
-    // that a seat never saves a receipt twice.
+    // The receipt book's tables, each with its journal and head.
+    static QStringList createStatements();
+
+    // A new record with its journal entry; its number. `rollBack` undoes it
+    // all before committing (tests: a seat that gives up halfway).
+    qint64 add(const TTableDef& def, const QVariantList& values, bool rollBack = false);
+    // A receipt.
     qint64 add(const QVariantList& values, bool rollBack = false);
+    // Record `key` from the state `expected` (as stored() gave it) to
+    // `values`.
+    void change(const TTableDef& def, qint64 key, const Fields& expected, const QVariantList& values);
+    void remove(const TTableDef& def, qint64 key, const Fields& expected);
+    // A new receipt that cancels receipt `nr`; its number.
+    qint64 storno(qint64 nr, const QVariantList& values);
+    // The book festgeschrieben up to `day`.
+    void fixUntil(const QDate& day);
+
+    // An entry about no record (Nr 0), as a move onto the server records
+    // itself.
+    void record(const TTableDef& def, ChangeJournal::Kind kind, const Fields& after);
+
+    // A record's fields as the journal records them; empty when it is not
+    // there.
+    Fields stored(const TTableDef& def, qint64 key);
+    QDate fixedUntil();
 
     Pg::Connection& connection() { return *m_c; }
 
 private:
-    qint64 write(const QVariantList& values, bool rollBack, qint64& nr, qint64& transaction);
-    std::unique_ptr<Pg::Connection> m_c;
-    QString m_connection;
+    struct Head;
+    class Facts;
+    // Runs one write; when the connection is lost with the commit's
+    // answer, connects anew and asks the server whether the write's
+    // transaction was committed: then it counts, else the error stands, so
+    // that a seat never writes anything twice.
+    template <typename Write> auto once(Write&& write);
+    QString outcomeOf(qint64 transaction);
+    Head lockHead(const TTableDef& def, qint64& transaction);
+    Fields readState(const TTableDef& def, qint64 key, bool forUpdate);
+    void refuseIfChanged(const TTableDef& def, qint64 key, const Fields& expected, const Fields& now);
+    qint64 insert(const TTableDef& def, qint64 key, const QVariantList& values);
+    void append(const TTableDef& def, Head& head, ChangeJournal::Kind kind, qint64 nr, const Fields& before,
+                const Fields& after, qint64 reference = 0);
+    std::unique_ptr<Pg::Connection> m_own;
+    Pg::Connection* m_c = nullptr;
+    QString m_connection; // empty for a connection of the caller's
     QString m_user;
 };

@@ -1,26 +1,92 @@
-// The book's server connection at the level of libpq, against a throwaway
-// PostgreSQL server the test run starts: values travel as parameters, the
-// German order of the sort keys holds as bytes, a failed statement names
-// the server's reason, a transaction not committed leaves nothing, and no
-// message shows a password.
+// The book on a PostgreSQL server, against a throwaway server the test run
+// starts: values travel as parameters, the German order of the sort keys
+// holds as bytes, the database's rights and a trigger guard the journal,
+// every write keeps the rules of what is final under the head's lock, a
+// seat never overwrites another's change unseen, four seats keep numbers
+// gapless and the chain whole, and a folder book moves onto the server with
+// its journal going on.
+#include "app/DemoReceipts.h"
 #include "base/Errors.h"
 #include "db/Collation.h"
+#include "db/Schema.h"
+#include "db/Sqlite.h"
+#include "db/TableFile.h"
 #include "db/journal/ChangeJournal.h"
 #include "db/pg/Pg.h"
 #include "db/pg/ServerBook.h"
+#include "db/pg/ServerCheck.h"
+#include "db/pg/ServerSetup.h"
+#include "support/BookFolder.h"
+#include "support/ReceiptRow.h"
 
+#include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRandomGenerator>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+
+namespace
+{
+
+// A receipt's values for the server book.
+QVariantList receipt(const QString& name, const QString& date, double gross = 10, const QString& purpose = {})
+{
+    QVariantList values;
+    for (const QString& f : TServerBook::valueFields(Schema::receiptTable()))
+        values << (f == QLatin1String("Name")                          ? QVariant(name)
+                   : f == QLatin1String("Datum")                       ? QVariant(date)
+                   : f == QLatin1String("Brutto")                      ? QVariant(gross)
+                   : f == QLatin1String("Zweck") && !purpose.isEmpty() ? QVariant(purpose)
+                                                                       : QVariant());
+    return values;
+}
+
+QVariant field(const ChangeJournal::Fields& fields, const QString& name)
+{
+    for (const auto& [n, v] : fields)
+        if (n == name)
+            return v;
+    return {};
+}
+
+// The message of what `write` throws; empty when it throws nothing.
+template <typename F> QString refusal(F&& write)
+{
+    try {
+        write();
+    } catch (const EDatabaseError& e) {
+        return e.message();
+    }
+    return {};
+}
+
+} // namespace
 
 class TestPg : public QObject
 {
     Q_OBJECT
 
     QString m_connection;
+    QTemporaryDir m_folders;
+
+    // A new, empty database `name` with a receipt book set up in it; its
+    // connection.
+    QString freshBook(const QString& name)
+    {
+        {
+            Pg::Connection admin(m_connection);
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+            admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
+        }
+        const QString book = m_connection + QStringLiteral(" dbname=") + name;
+        ServerSetup::create(book);
+        return book;
+    }
 
 private Q_SLOTS:
     void initTestCase()
@@ -29,6 +95,7 @@ private Q_SLOTS:
         if (!info.open(QIODevice::ReadOnly))
             QSKIP("no test server (tests/pg/pg-server.sh)");
         m_connection = QString::fromUtf8(info.readLine()).trimmed();
+        QVERIFY(m_folders.isValid());
         Pg::Connection c(m_connection);
         c.exec(QStringLiteral("DROP TABLE IF EXISTS namen"));
         c.exec(QStringLiteral("CREATE TABLE namen (nr bigint PRIMARY KEY, name text, schluessel bytea)"));
@@ -88,69 +155,271 @@ private Q_SLOTS:
         QCOMPARE(c.exec(QStringLiteral("SELECT 1")).integer(0, 0), 1);
     }
 
-    // Four seats save at once, each giving up now and then after it took
-    // the lock and wrote, and one seat's connection is killed again and
-    // again (it says so, connects anew and goes on): the numbers that stay
-    // are 1 … N without a gap or a double, and the journal is one chain in
-    // commit order, one entry per receipt, each with the receipt as stored.
-    void seatsSaveAtOnce()
+    // The set-up takes only an empty database; the seat role may append to
+    // the journal but never change, delete or empty it, and neither may
+    // the owner (a trigger); a database without a book is not opened.
+    void rightsGuardTheJournal()
     {
+        const QString book = freshBook(QStringLiteral("rechte"));
+        QVERIFY(refusal([&] {
+                    ServerSetup::create(book);
+                }).contains(QStringLiteral("enthält bereits ein Quittungsbuch")));
         {
             Pg::Connection admin(m_connection);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS sitze"));
-            admin.exec(QStringLiteral("CREATE DATABASE sitze"));
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS fremd WITH (FORCE)"));
+            admin.exec(QStringLiteral("CREATE DATABASE fremd"));
         }
-        const QString book = m_connection + QStringLiteral(" dbname=sitze");
-        TServerBook::create(book);
-        constexpr int Seats = 4, Saves = 75;
-        std::atomic<int> committed{0}, killed{0};
-        std::atomic<bool> saving{true};
+        const QString foreign = m_connection + QStringLiteral(" dbname=fremd");
+        Pg::Connection(foreign).exec(QStringLiteral("CREATE TABLE kunden (id integer)"));
+        QVERIFY(refusal([&] {
+                    ServerSetup::create(foreign);
+                }).contains(QStringLiteral("ist nicht leer (1 Tabellen)")));
+        QVERIFY(refusal([&] {
+                    TServerBook(foreign, QStringLiteral("anna"));
+                }).contains(QStringLiteral("enthält kein Quittungsbuch")));
+
+        QVERIFY(ServerSetup::addSeat(book, QStringLiteral("anna")).contains(QStringLiteral("anna")));
+        const QString asAnna = book + QStringLiteral(" user=anna");
+        TServerBook seat(asAnna, QStringLiteral("anna"));
+        QCOMPARE(seat.add(receipt(QStringLiteral("Özdemir"), QStringLiteral("2026-12-01"))), 1);
+        seat.change(Schema::receiptTable(), 1, seat.stored(Schema::receiptTable(), 1),
+                    receipt(QStringLiteral("Özdemir"), QStringLiteral("2026-12-02")));
+        for (const QString& sql : {QStringLiteral("UPDATE rendalix.protokoll SET \"Benutzer\" = 'bert'"),
+                                   QStringLiteral("DELETE FROM rendalix.protokoll WHERE \"Eintrag\" = 2"),
+                                   QStringLiteral("TRUNCATE rendalix.protokoll"),
+                                   QStringLiteral("DROP TABLE rendalix.protokoll")}) {
+            Pg::Connection anna(asAnna);
+            QVERIFY2(!refusal([&] { anna.exec(sql); }).isEmpty(), qPrintable(sql));
+            QCOMPARE(anna.lastState().left(2), QStringLiteral("42"));
+            Pg::Connection owner(book);
+            if (!sql.startsWith(QLatin1String("DROP"))) {
+                QVERIFY2(refusal([&] { owner.exec(sql); }).contains(QStringLiteral("nur ergänzt")),
+                         qPrintable(sql));
+            }
+        }
+        Pg::Connection c(book);
+        QCOMPARE(c.exec(QStringLiteral("SELECT count(*) FROM rendalix.protokoll")).integer(0, 0), 2);
+        QVERIFY(ServerCheck::run(c, Schema::receiptTable()).deviations.isEmpty());
+    }
+
+    // Each write keeps the rules of what is final under the head's lock, and
+    // a change or deletion made from a state another seat has changed since
+    // is refused and says who made that change.
+    void rulesUnderTheLock()
+    {
+        const QString book = freshBook(QStringLiteral("regeln"));
+        const TTableDef& def = Schema::receiptTable();
+        TServerBook anna(book, QStringLiteral("anna")), bert(book, QStringLiteral("bert"));
+        QCOMPARE(anna.add(receipt(QStringLiteral("Meier"), QStringLiteral("2026-03-03"), 50)), 1);
+        QCOMPARE(anna.add(receipt(QStringLiteral("Schulz"), QStringLiteral("2026-07-01"), 70)), 2);
+        QCOMPARE(anna.add(receipt(QStringLiteral("Weiß"), QStringLiteral("2026-08-01"), 90)), 3);
+        const auto seen = anna.stored(def, 2);
+        bert.change(def, 2, bert.stored(def, 2),
+                    receipt(QStringLiteral("Schulze"), QStringLiteral("2026-07-01"), 70));
+        QVERIFY(refusal([&] {
+                    anna.change(def, 2, seen,
+                                receipt(QStringLiteral("Schulz"), QStringLiteral("2026-07-02")));
+                }).startsWith(QStringLiteral("Die Quittung Nr. 2 wurde inzwischen von bert (")));
+        QCOMPARE(field(anna.stored(def, 2), QStringLiteral("Name")).toString(), QStringLiteral("Schulze"));
+        const auto third = anna.stored(def, 3);
+        bert.remove(def, 3, bert.stored(def, 3));
+        QVERIFY(refusal([&] {
+                    anna.change(def, 3, third, receipt(QStringLiteral("Weiß"), QStringLiteral("2026-08-02")));
+                }).contains(QStringLiteral("wurde inzwischen von bert")));
+
+        anna.fixUntil(QDate(2026, 6, 30));
+        QCOMPARE(bert.fixedUntil(), QDate(2026, 6, 30));
+        const QString changeFinal = refusal([&] {
+            bert.change(def, 1, bert.stored(def, 1),
+                        receipt(QStringLiteral("Meyer"), QStringLiteral("2026-03-03"), 50));
+        });
+        QVERIFY2(
+            changeFinal.startsWith(QStringLiteral("Die Quittung Nr. 1 vom 03.03.2026 ist festgeschrieben")),
+            qPrintable(changeFinal));
+        QVERIFY(refusal([&] {
+                    bert.remove(def, 2, bert.stored(def, 2));
+                }).contains(QStringLiteral("wurde vor der Festschreibung am")));
+        QVERIFY(refusal([&] {
+                    bert.add(receipt(QStringLiteral("Alt"), QStringLiteral("2026-06-30")));
+                }).startsWith(QStringLiteral("Das Buch ist bis zum 30.06.2026 festgeschrieben")));
+        QVERIFY(refusal([&] {
+                    bert.fixUntil(QDate(2026, 6, 1));
+                }).contains(QStringLiteral("kann nur vorrücken")));
+        // A Storno cancels once; neither it nor what it cancels changes.
+        QCOMPARE(bert.storno(1, receipt(QStringLiteral("Meier"), QStringLiteral("2026-12-01"), -50)), 4);
+        QVERIFY(refusal([&] {
+                    anna.storno(1, receipt(QStringLiteral("Meier"), QStringLiteral("2026-12-01"), -50));
+                }).contains(QStringLiteral("bereits durch Quittung Nr. 4 storniert")));
+        QVERIFY(refusal([&] {
+                    anna.storno(4, receipt(QStringLiteral("Meier"), QStringLiteral("2026-12-01"), 50));
+                }).contains(QStringLiteral("ist selbst ein Storno")));
+        QVERIFY(refusal([&] {
+                    anna.change(def, 4, anna.stored(def, 4),
+                                receipt(QStringLiteral("M"), QStringLiteral("2026-12-02")));
+                }).contains(QStringLiteral("ist das Storno zu Quittung Nr. 1")));
+        QVERIFY(refusal([&] {
+                    anna.storno(3, receipt(QStringLiteral("Weiß"), QStringLiteral("2026-12-01")));
+                }).contains(QStringLiteral("gibt es nicht mehr")));
+        // Numbers go on after the refusals without a gap; the book checks clean.
+        QCOMPARE(anna.add(receipt(QStringLiteral("Neu"), QStringLiteral("2026-12-03"))), 5);
+        Pg::Connection c(book);
+        const ServerCheck::Result check = ServerCheck::run(c, def);
+        QVERIFY2(check.deviations.isEmpty(), qPrintable(check.deviations.join(QLatin1Char('\n'))));
+        QCOMPARE(check.records, 4);
+        QCOMPARE(check.entries, 8);
+    }
+
+    // What the check names on the server: a receipt changed, one taken out,
+    // one put in behind the program's back, and an entry rewritten by an
+    // administrator who turned the trigger off.
+    void checkNamesTampering_data()
+    {
+        QTest::addColumn<QString>("sql");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("changed") << "UPDATE rendalix.rendalix SET \"Brutto\" = 1 WHERE \"Nr\" = 2"
+                                 << "Quittung Nr. 2 wurde außerhalb von Rendalix geändert";
+        QTest::newRow("taken out") << "DELETE FROM rendalix.rendalix WHERE \"Nr\" = 3"
+                                   << "Quittung Nr. 3 fehlt";
+        QTest::newRow("put in") << "INSERT INTO rendalix.rendalix (\"Nr\", \"Name\") VALUES (9, 'X')"
+                                << "Quittung Nr. 9 steht in keinem Protokolleintrag";
+        QTest::newRow("entry rewritten") << "ALTER TABLE rendalix.protokoll DISABLE TRIGGER "
+                                            "protokoll_bleibt; UPDATE rendalix.protokoll SET "
+                                            "\"Benutzer\" = 'x' WHERE \"Eintrag\" = 2"
+                                         << "Protokolleintrag 2 wurde verändert";
+        QTest::newRow("newest entry taken out") << "ALTER TABLE rendalix.protokoll DISABLE TRIGGER "
+                                                   "protokoll_bleibt; DELETE FROM rendalix.protokoll "
+                                                   "WHERE \"Eintrag\" = 3"
+                                                << "Der Kopf der Quittungstabelle stimmt nicht";
+    }
+    void checkNamesTampering()
+    {
+        QFETCH(QString, sql);
+        QFETCH(QString, named);
+        const QString book = freshBook(QStringLiteral("faelschung"));
+        {
+            TServerBook seat(book, QStringLiteral("anna"));
+            for (int i = 0; i < 3; ++i)
+                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
+        }
+        Pg::Connection c(book);
+        for (const QString& statement : sql.split(QStringLiteral("; ")))
+            c.exec(statement);
+        const ServerCheck::Result check = ServerCheck::run(c, Schema::receiptTable());
+        QVERIFY2(check.deviations.join(QLatin1Char('\n')).contains(named),
+                 qPrintable(check.deviations.join(QLatin1Char('\n'))));
+    }
+
+    // Four seats write at once: new receipts, changes of any receipt made
+    // from what the seat read, Stornos, and saves given up after the lock
+    // and the writes, while a fifth advances the Festschreibung and one
+    // seat's connection is killed again and again (it says so, connects
+    // anew and goes on). Then the numbers are 1 … N without a gap or a
+    // double, the journal is one whole chain in commit order with every
+    // record as it records it, every change was made from the state its
+    // seat had read (no update lost), and nothing was saved into the period
+    // festgeschrieben after its Festschreibung.
+    void seatsWriteAtOnce()
+    {
+        const QString book = freshBook(QStringLiteral("sitze"));
+        const TTableDef& def = Schema::receiptTable();
+        constexpr int Seats = 4, Writes = 300;
+        std::atomic<int> killed{0}, refused{0}, changes{0}, changeRefused{0};
+        std::mutex seen;
+        QHash<QString, QString> sawBefore; // a change's purpose -> the purpose its seat read before
+        std::atomic<bool> writing{true};
         std::vector<std::thread> seats;
-        std::vector<QString> failures(Seats);
+        std::vector<QString> failures(Seats + 1);
         for (int s = 0; s < Seats; ++s)
             seats.emplace_back([&, s] {
+                const QString name = QStringLiteral("platz%1").arg(s + 1);
+                const QString seatBook = book + QStringLiteral(" application_name=") + name;
                 try {
-                    const QString seatBook = book + QStringLiteral(" application_name=platz%1").arg(s + 1);
-                    auto seat = std::make_unique<TServerBook>(seatBook, QStringLiteral("platz%1").arg(s + 1));
+                    std::unique_ptr<TServerBook> seat;
+                    const auto connect = [&] {
+                        while (!seat) {
+                            try {
+                                seat = std::make_unique<TServerBook>(seatBook, name);
+                            } catch (const EDatabaseError&) {
+                                if (s != Seats - 1)
+                                    throw;
+                                // killed while it connected: once more
+                            }
+                        }
+                    };
+                    connect();
                     QRandomGenerator rng(quint32(100 + s));
-                    for (int k = 0; k < Saves; ++k) {
-                        QVariantList values;
-                        for (const QString& f : TServerBook::valueFields())
-                            values << (f == QLatin1String("Name")
-                                           ? QVariant(QStringLiteral("Sitz %1 – Ä%2").arg(s).arg(k))
-                                       : f == QLatin1String("Datum")  ? QVariant(QStringLiteral("2026-12-14"))
-                                       : f == QLatin1String("Brutto") ? QVariant(double(k) + 0.5)
-                                                                      : QVariant());
-                        const bool giveUp = rng.bounded(5) == 0;
+                    for (int k = 0; k < Writes; ++k) {
+                        const int what = int(rng.bounded(10));
+                        const QString date =
+                            QDate(2026, 12, 1).addDays(rng.bounded(28)).toString(Qt::ISODate);
                         try {
-                            seat->add(values, giveUp);
+                            const qint64 last =
+                                seat->connection()
+                                    .exec(QStringLiteral("SELECT letzte_nr FROM rendalix.kopf"))
+                                    .integer(0, 0);
+                            const qint64 some = last > 0 ? 1 + qint64(rng.bounded(quint32(last))) : 0;
+                            if (what < 6 || some == 0) {
+                                seat->add(receipt(QStringLiteral("Sitz %1 – Ä%2").arg(s).arg(k), date,
+                                                  k + 0.5, QStringLiteral("neu")),
+                                          what == 9);
+                            } else if (what < 9) {
+                                // One of the newest, which the other seats change too.
+                                const qint64 hot =
+                                    last - qint64(rng.bounded(quint32(std::min<qint64>(last, 4))));
+                                const auto before = seat->stored(def, hot);
+                                std::this_thread::sleep_for(std::chrono::microseconds(rng.bounded(2000)));
+                                const QString token = QStringLiteral("%1-%2").arg(name).arg(k);
+                                {
+                                    const std::lock_guard<std::mutex> hold(seen);
+                                    sawBefore.insert(token,
+                                                     field(before, QStringLiteral("Zweck")).toString());
+                                }
+                                seat->change(def, hot, before,
+                                             receipt(field(before, QStringLiteral("Name")).toString(), date,
+                                                     k, token));
+                                ++changes;
+                            } else {
+                                seat->storno(some, receipt(QStringLiteral("Storno"), date, -1));
+                            }
                         } catch (const EDatabaseError& e) {
-                            // Only the seat that is killed loses a save, and is told.
-                            if (s != Seats - 1 ||
-                                !(e.message().contains(QStringLiteral("unterbrochen")) ||
-                                  e.message().startsWith(QStringLiteral("Keine Verbindung"))))
+                            const QString& m = e.message();
+                            if (m.contains(QStringLiteral("inzwischen")))
+                                ++changeRefused;
+                            if (m.contains(QStringLiteral("inzwischen")) ||
+                                m.contains(QStringLiteral("festgeschrieben")) ||
+                                m.contains(QStringLiteral("storniert")) ||
+                                m.contains(QStringLiteral("Storno")) ||
+                                m.contains(QStringLiteral("gibt es nicht mehr"))) {
+                                ++refused;
+                                continue;
+                            }
+                            // Only the seat that is killed loses a write, and is told.
+                            if (s != Seats - 1 || !(m.contains(QStringLiteral("unterbrochen")) ||
+                                                    m.startsWith(QStringLiteral("Keine Verbindung"))))
                                 throw;
                             ++killed;
-                            for (seat.reset(); !seat;) {
-                                try {
-                                    seat = std::make_unique<TServerBook>(
-                                        seatBook, QStringLiteral("platz%1").arg(s + 1));
-                                } catch (const EDatabaseError&) {
-                                    // killed while it connected: once more
-                                }
-                            }
-                            continue;
+                            seat.reset();
+                            connect();
                         }
-                        if (!giveUp)
-                            ++committed;
                     }
                 } catch (const ERendalixError& e) {
                     failures[size_t(s)] = e.message();
                 }
             });
+        std::thread fixer([&] {
+            try {
+                TServerBook owner(book, QStringLiteral("chefin"));
+                for (int day = 1; day <= 10 && writing; ++day) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    owner.fixUntil(QDate(2026, 12, day));
+                }
+            } catch (const ERendalixError& e) {
+                failures[Seats] = e.message();
+            }
+        });
         std::thread killer([&] {
             Pg::Connection admin(book);
-            while (saving) {
+            while (writing) {
                 admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                           "WHERE application_name = $1"),
                            {QStringLiteral("platz%1").arg(Seats)});
@@ -159,33 +428,178 @@ private Q_SLOTS:
         });
         for (std::thread& t : seats)
             t.join();
-        saving = false;
+        writing = false;
+        fixer.join();
         killer.join();
         for (const QString& f : failures)
             QVERIFY2(f.isEmpty(), qPrintable(f));
-        qInfo("%d saves committed, %d lost to a killed connection", committed.load(), killed.load());
 
         Pg::Connection c(book);
-        const Pg::Result numbers = c.exec(QStringLiteral("SELECT \"Nr\" FROM rendalix ORDER BY \"Nr\""));
-        QCOMPARE(numbers.rows(), committed.load());
+        const ServerCheck::Result check = ServerCheck::run(c, def);
+        QVERIFY2(check.deviations.isEmpty(), qPrintable(check.deviations.join(QLatin1Char('\n'))));
+        // Numbers: every number given is a receipt or was deleted, none twice.
+        const Pg::Result numbers =
+            c.exec(QStringLiteral("SELECT \"Nr\" FROM rendalix.rendalix ORDER BY \"Nr\""));
+        const qint64 last = c.exec(QStringLiteral("SELECT letzte_nr FROM rendalix.kopf")).integer(0, 0);
+        QCOMPARE(qint64(numbers.rows()), last);
         for (int i = 0; i < numbers.rows(); ++i)
             QCOMPARE(numbers.integer(i, 0), qint64(i + 1));
-        const Pg::Result journal = c.exec(QStringLiteral(
-            "SELECT \"Daten\", \"Hash\", \"Nr\", \"Bestand\" FROM protokoll ORDER BY \"Eintrag\""));
-        QCOMPARE(journal.rows(), committed.load());
+        qInfo("%lld receipts, %lld entries, %d changes (%d refused: changed by another seat), %d writes "
+              "refused "
+              "in all, %d lost to a killed connection",
+              last, check.entries, changes.load(), changeRefused.load(), refused.load(), killed.load());
+        QVERIFY(changes > 0 && refused > 0);
+
+        // The whole chain, and what each entry says.
+        const Pg::Result journal =
+            c.exec(QStringLiteral("SELECT \"Daten\", \"Hash\" FROM rendalix.protokoll ORDER BY \"Eintrag\""));
         std::vector<ChangeJournal::Stored> chain;
+        QDate fixed;
+        int changed = 0;
         for (int i = 0; i < journal.rows(); ++i) {
             const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(journal.bytes(i, 0));
             QVERIFY(e);
-            QCOMPARE(e->number, qint64(i + 1));
-            QCOMPARE(e->nr, journal.integer(i, 2));
-            QCOMPARE(journal.integer(i, 3), qint64(i + 1));
             chain.push_back({*e, journal.bytes(i, 1)});
+            if (e->kind == ChangeJournal::Kind::Festschreibung) {
+                fixed = QDate::fromString(field(e->after, QStringLiteral("Festgeschrieben bis")).toString(),
+                                          Qt::ISODate);
+                continue;
+            }
+            const QDate dated =
+                QDate::fromString(field(e->after, QStringLiteral("Datum")).toString(), Qt::ISODate);
+            QVERIFY2(!fixed.isValid() || dated > fixed,
+                     qPrintable(QStringLiteral("Eintrag %1").arg(e->number)));
+            if (e->kind == ChangeJournal::Kind::Changed) {
+                ++changed;
+                // Made from the state its seat had read, not over another's change.
+                QCOMPARE(field(e->before, QStringLiteral("Zweck")).toString(),
+                         sawBefore.value(field(e->after, QStringLiteral("Zweck")).toString()));
+            }
         }
         QVERIFY(!ChangeJournal::firstBroken(chain));
-        const Pg::Result head = c.exec(QStringLiteral("SELECT letzte_nr, eintraege, hash FROM kopf"));
-        QCOMPARE(head.integer(0, 0), qint64(committed.load()));
-        QCOMPARE(head.bytes(0, 2), chain.back().hash);
+        QCOMPARE(fixed, QDate(2026, 12, 10));
+        // Every change the seats were told of is in the journal; the killed
+        // seat's may be there without its answer.
+        QVERIFY(changed >= changes.load());
+        QVERIFY(changeRefused > 0); // seats did change the same receipts at once
+    }
+
+    // A folder book moves onto an empty server book: every receipt with its
+    // number, its journal as it was and one entry that names the move; the
+    // Festschreibung holds there, and numbers go on after the last one
+    // given. A book that is not whole, or a server book that is not empty,
+    // is refused.
+    void folderBookMovesOntoTheServer()
+    {
+        const QString folder = m_folders.filePath(QStringLiteral("Daten, Büro Ä/Ze Rendalix"));
+        QVERIFY(TestSupport::makeBook(folder));
+        const QString receipts = QDir(folder).filePath(QStringLiteral("rendalix.db"));
+        DemoReceipts::add(receipts, 800, 9);
+        DemoReceipts::addIssuer(QDir(folder).filePath(QStringLiteral("Name.db")));
+        qint64 deletedLast = 0;
+        {
+            TTableFile file;
+            file.open(receipts);
+            file.fixUntil(QDate(2020, 6, 30));
+            deletedLast = file.insertRow(TestSupport::receiptRow({{"Brutto", 5.0},
+                                                                  {"Name", QStringLiteral("Zuletzt")},
+                                                                  {"Datum", QStringLiteral("2026-12-02")}}));
+            file.deleteRow(deletedLast);
+        }
+        const QString book = freshBook(QStringLiteral("umzug"));
+        const QStringList done = ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
+        QVERIFY2(done.join(QLatin1Char('\n')).contains(QStringLiteral("Quittungstabelle: 800 Datensätze")),
+                 qPrintable(done.join(QLatin1Char('\n'))));
+
+        Pg::Connection c(book);
+        for (const TTableDef& def : {Schema::receiptTable(), Schema::issuerTable()}) {
+            const ServerCheck::Result check = ServerCheck::run(c, def);
+            QVERIFY2(check.deviations.isEmpty(), qPrintable(check.deviations.join(QLatin1Char('\n'))));
+        }
+        const Pg::Result last = c.exec(
+            QStringLiteral("SELECT \"Daten\" FROM rendalix.protokoll ORDER BY \"Eintrag\" DESC LIMIT 1"));
+        const std::optional<ChangeJournal::Entry> move = ChangeJournal::parse(last.bytes(0, 0));
+        QVERIFY(move);
+        QCOMPARE(move->kind, ChangeJournal::Kind::Uebernahme);
+        QCOMPARE(field(move->after, QStringLiteral("Übernommen aus")).toString(),
+                 QDir(folder).absolutePath());
+        TServerBook seat(book, QStringLiteral("anna"));
+        QCOMPARE(seat.fixedUntil(), QDate(2020, 6, 30));
+        QCOMPARE(seat.add(receipt(QStringLiteral("Erste auf dem Server"), QStringLiteral("2026-12-14"))),
+                 deletedLast + 1);
+        // The Stornos of the folder book still cancel their receipts once.
+        const Pg::Result pair = c.exec(
+            QStringLiteral("SELECT \"Nr\", \"Bezug\" FROM rendalix.protokoll WHERE \"Art\" = 4 LIMIT 1"));
+        QCOMPARE(pair.rows(), 1);
+        QVERIFY(
+            refusal([&] {
+                seat.storno(pair.integer(0, 1), receipt(QStringLiteral("S"), QStringLiteral("2026-12-14")));
+            }).contains(QStringLiteral("bereits durch Quittung Nr. %1 storniert").arg(pair.integer(0, 0))));
+
+        QVERIFY(refusal([&] {
+                    ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
+                }).contains(QStringLiteral("ist nicht leer")));
+        // A folder book changed behind the program's back stays where it is.
+        {
+            Sqlite::Connection file;
+            file.open(receipts, SQLITE_OPEN_READWRITE, 1000);
+            Sqlite::execute(file.db(), QStringLiteral("UPDATE rendalix SET Brutto = 1 WHERE Nr = 7"));
+        }
+        const QString other = freshBook(QStringLiteral("umzug2"));
+        QVERIFY(refusal([&] {
+                    ServerSetup::moveFolder(other, folder, QStringLiteral("chefin"));
+                }).contains(QStringLiteral("Quittung Nr. 7 wurde außerhalb von Rendalix geändert")));
+        Pg::Connection empty(other);
+        QCOMPARE(empty.exec(QStringLiteral("SELECT count(*) FROM rendalix.protokoll")).integer(0, 0), 0);
+    }
+
+    // An office sets up its book from the command line: the book with a
+    // seat for anna, the folder book moved onto it; the check passes, and
+    // names a receipt changed behind the program's back.
+    void officeSetsUpFromTheCommandLine()
+    {
+        const QString folder = m_folders.filePath(QStringLiteral("Büro, alt/Ze Rendalix"));
+        QVERIFY(TestSupport::makeBook(folder));
+        DemoReceipts::add(QDir(folder).filePath(QStringLiteral("rendalix.db")), 60, 3);
+        {
+            Pg::Connection admin(m_connection);
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS buero WITH (FORCE)"));
+            admin.exec(QStringLiteral("CREATE DATABASE buero"));
+        }
+        const QString book = m_connection + QStringLiteral(" dbname=buero");
+        const auto run = [](const char* program, const QStringList& arguments, int& status) {
+            QProcess p;
+            p.start(QString::fromUtf8(program), arguments);
+            if (!p.waitForFinished(60000))
+                return QStringLiteral("läuft noch");
+            status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+            return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        };
+        int status = -1;
+        QString said = run(RENDALIX_SETUP_PROGRAM,
+                           {QStringLiteral("--server"), book, QStringLiteral("--platz"),
+                            QStringLiteral("anna"), QStringLiteral("--uebernehmen"), folder},
+                           status);
+        QVERIFY2(status == 0, qPrintable(said));
+        QVERIFY2(said.contains(QStringLiteral("Platzrolle buero_platz")) &&
+                     said.contains(QStringLiteral("anna")) &&
+                     said.contains(QStringLiteral("Quittungstabelle: 60 Datensätze")),
+                 qPrintable(said));
+        said = run(RENDALIX_BACKUP_PROGRAM, {QStringLiteral("--pruefen"), QStringLiteral("--server"), book},
+                   status);
+        QVERIFY2(status == 0 && said.contains(QStringLiteral("Ergebnis: keine Abweichungen")),
+                 qPrintable(said));
+        Pg::Connection(book).exec(
+            QStringLiteral("UPDATE rendalix.rendalix SET \"Name\" = 'X' WHERE \"Nr\" = 5"));
+        said = run(RENDALIX_BACKUP_PROGRAM, {QStringLiteral("--pruefen"), QStringLiteral("--server"), book},
+                   status);
+        QVERIFY2(status == 1 &&
+                     said.contains(QStringLiteral("Quittung Nr. 5 wurde außerhalb von Rendalix geändert")),
+                 qPrintable(said));
+        // Once set up, the book is not set up over again.
+        said = run(RENDALIX_SETUP_PROGRAM, {QStringLiteral("--server"), book}, status);
+        QVERIFY2(status == 1 && said.contains(QStringLiteral("enthält bereits ein Quittungsbuch")),
+                 qPrintable(said));
     }
 
     // A server that is not there: the message names the target, never the
