@@ -34,66 +34,35 @@ QString pgType(const TFieldDef& f)
     }
 }
 
-// A table, its journal or its head, with its schema.
-QString qualified(const TTableDef& def, const QString& table)
-{
-    return Schema::quoted(TServerBook::schemaOf(def)) + QLatin1Char('.') + Schema::quoted(table);
-}
-
 QString tableOf(const TTableDef& def)
 {
-    return qualified(def, def.sqlName);
+    return TServerBook::qualified(def, def.sqlName);
 }
 
 QString journalOf(const TTableDef& def)
 {
-    return qualified(def, QString::fromLatin1(JournalTable::Name));
+    return TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
 }
 
 QString headOf(const TTableDef& def)
 {
-    return qualified(def, QStringLiteral("kopf"));
+    return TServerBook::qualified(def, QStringLiteral("kopf"));
 }
 
-// The table's fields as a SELECT reads them for the journal: days as ISO
-// text, as the folder book stores them.
-QString stateColumns(const TTableDef& def)
+// A sort-keyed text's key as a parameter.
+QVariant sortKeyOf(const QVariant& text)
 {
-    QStringList out;
-    for (const TFieldDef& f : def.fields)
-        out << (f.type == ftDate ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(Schema::quoted(f.name))
-                                 : Schema::quoted(f.name));
-    return out.join(QStringLiteral(", "));
+    return text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString()));
 }
 
-// A stored value as the journal records it, whatever engine stored it:
-// numbers as the field's type holds them, days and texts as text.
-QVariant journaled(const TFieldDef& f, const Pg::Result& r, int row, int column)
+void refuseWrongCount(const TTableDef& def, const QVariantList& values)
 {
-    if (r.isNull(row, column))
-        return {};
-    switch (f.type) {
-    case ftAutoInc:
-    case ftInteger:
-        return r.integer(row, column);
-    case ftFloat:
-        return r.text(row, column).toDouble();
-    default:
-        return r.text(row, column);
-    }
-}
-
-// The fields of a row read with stateColumns() from `first` on; a later
-// field that is empty is left out, as the folder book leaves it out.
-ChangeJournal::Fields stateOf(const TTableDef& def, const Pg::Result& r, int row, int first)
-{
-    ChangeJournal::Fields out;
-    for (int i = 0; i < def.fields.size(); ++i) {
-        QVariant v = journaled(def.fields[i], r, row, first + i);
-        if (def.fields[i].since == 0 || !v.isNull())
-            out.append({def.fields[i].name, std::move(v)});
-    }
-    return out;
+    const qsizetype wanted = TServerBook::valueFields(def).size();
+    if (values.size() != wanted)
+        throw EDatabaseError(QStringLiteral("Ein Datensatz der %1 hat %2 Felder, nicht %3")
+                                 .arg(def.caption)
+                                 .arg(wanted)
+                                 .arg(values.size()));
 }
 
 // How messages name a record: „Die Quittung Nr. 17“, „Zeile 1 der Ausstellertabelle“.
@@ -188,6 +157,38 @@ TServerBook::~TServerBook() = default;
 QString TServerBook::schemaOf(const TTableDef& def)
 {
     return def.sqlName.toLower();
+}
+
+QString TServerBook::qualified(const TTableDef& def, const QString& table)
+{
+    return Schema::quoted(schemaOf(def)) + QLatin1Char('.') + Schema::quoted(table);
+}
+
+QString TServerBook::stateColumns(const TTableDef& def)
+{
+    QStringList out;
+    for (const TFieldDef& f : def.fields)
+        out << (f.type == ftDate ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(Schema::quoted(f.name))
+                                 : Schema::quoted(f.name));
+    return out.join(QStringLiteral(", "));
+}
+
+// A later field that is empty is left out, as the folder book leaves it
+// out; numbers as the field's type holds them, days and texts as text.
+TServerBook::Fields TServerBook::stateOf(const TTableDef& def, const Pg::Result& r, int row, int first)
+{
+    Fields out;
+    for (int i = 0; i < def.fields.size(); ++i) {
+        const TFieldDef& f = def.fields[i];
+        QVariant v;
+        if (!r.isNull(row, first + i))
+            v = f.type == ftAutoInc || f.type == ftInteger ? QVariant(r.integer(row, first + i))
+                : f.type == ftFloat                        ? QVariant(r.text(row, first + i).toDouble())
+                                                           : QVariant(r.text(row, first + i));
+        if (f.since == 0 || !v.isNull())
+            out.append({f.name, std::move(v)});
+    }
+    return out;
 }
 
 QString TServerBook::keyOf(const TTableDef& def)
@@ -371,12 +372,8 @@ void TServerBook::refuseIfChanged(const TTableDef& def, qint64 key, const Fields
 
 qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList& values)
 {
+    refuseWrongCount(def, values);
     const QStringList fields = valueFields(def);
-    if (values.size() != fields.size())
-        throw EDatabaseError(QStringLiteral("Ein Datensatz der %1 hat %2 Felder, nicht %3")
-                                 .arg(def.caption)
-                                 .arg(fields.size())
-                                 .arg(values.size()));
     QStringList names{Schema::quoted(keyOf(def))}, places{QStringLiteral("$1")};
     QVector<QVariant> parameters{key};
     for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -386,8 +383,7 @@ qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList&
     }
     for (const QString& f : Schema::sortKeyedFields(def)) {
         names << Schema::quoted(Schema::sortKeyColumn(f));
-        const QVariant text = values[fields.indexOf(f)];
-        parameters << (text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
+        parameters << sortKeyOf(values[fields.indexOf(f)]);
         places << QStringLiteral("$%1").arg(parameters.size());
     }
     m_c->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
@@ -468,12 +464,8 @@ void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expecte
         Head head = lockHead(def, transaction);
         const Fields before = readState(def, key, true);
         refuseIfChanged(def, key, expected, before);
+        refuseWrongCount(def, values);
         const QStringList fields = valueFields(def);
-        if (values.size() != fields.size())
-            throw EDatabaseError(QStringLiteral("Ein Datensatz der %1 hat %2 Felder, nicht %3")
-                                     .arg(def.caption)
-                                     .arg(fields.size())
-                                     .arg(values.size()));
         QStringList sets;
         QVector<QVariant> parameters{key};
         for (qsizetype i = 0; i < fields.size(); ++i) {
@@ -481,8 +473,7 @@ void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expecte
             sets << QStringLiteral("%1 = $%2").arg(Schema::quoted(fields[i])).arg(parameters.size());
         }
         for (const QString& f : Schema::sortKeyedFields(def)) {
-            const QVariant text = values[fields.indexOf(f)];
-            parameters << (text.isNull() ? QVariant() : QVariant(Collation::sortKey(text.toString())));
+            parameters << sortKeyOf(values[fields.indexOf(f)]);
             sets << QStringLiteral("%1 = $%2")
                         .arg(Schema::quoted(Schema::sortKeyColumn(f)))
                         .arg(parameters.size());

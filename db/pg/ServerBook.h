@@ -47,6 +47,15 @@ public:
     // order (all but the number).
     static QStringList valueFields(const TTableDef& def);
 
+    // A table of the book's schema for `def` ("kopf", "protokoll" or the
+    // table's own name), as statements name it.
+    static QString qualified(const TTableDef& def, const QString& table);
+    // The table's fields as a SELECT reads them for the journal (days as ISO
+    // text, as the folder book stores them), and the fields of a row read so
+    // from column `first` on: as the journal records them.
+    static QString stateColumns(const TTableDef& def);
+    static Fields stateOf(const TTableDef& def, const Pg::Result& r, int row, int first);
+
     // The receipt book's tables, each with its journal and head.
     static QStringList createStatements();
 

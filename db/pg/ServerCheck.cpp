@@ -23,11 +23,6 @@ using ChangeJournal::Kind;
 constexpr int Slice = 10000;
 constexpr int MaxLines = 500;
 
-QString qualified(const TTableDef& def, const QString& table)
-{
-    return Schema::quoted(TServerBook::schemaOf(def)) + QLatin1Char('.') + Schema::quoted(table);
-}
-
 // A record's last entry: the digest of its state after, or deleted.
 struct Last {
     QByteArray digest;
@@ -55,7 +50,7 @@ Result run(Pg::Connection& c, const TTableDef& def)
 {
     Result result;
     Collector found(result);
-    const QString journal = qualified(def, QString::fromLatin1(JournalTable::Name));
+    const QString journal = TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
     QHash<qint64, Last> last;
     QByteArray hash;
     qint64 expected = 1, count = 0;
@@ -118,30 +113,16 @@ Result run(Pg::Connection& c, const TTableDef& def)
 
     // The records, in slices of the key, against their last entries.
     const QString key = Schema::quoted(TServerBook::keyOf(def));
-    QStringList columns;
-    for (const TFieldDef& f : def.fields)
-        columns << (f.type == ftDate ? QStringLiteral("to_char(%1, 'YYYY-MM-DD')").arg(Schema::quoted(f.name))
-                                     : Schema::quoted(f.name));
     QSet<qint64> seen;
     for (qint64 after = std::numeric_limits<qint64>::min();;) {
         const Pg::Result r =
             c.exec(QStringLiteral("SELECT %1, %2 FROM %3 WHERE %1 > $1 ORDER BY %1 LIMIT %4")
-                       .arg(key, columns.join(QStringLiteral(", ")), qualified(def, def.sqlName))
+                       .arg(key, TServerBook::stateColumns(def), TServerBook::qualified(def, def.sqlName))
                        .arg(Slice),
                    {after});
         for (int i = 0; i < r.rows(); ++i) {
             const qint64 nr = r.integer(i, 0);
-            ChangeJournal::Fields state;
-            for (int f = 0; f < def.fields.size(); ++f) {
-                const TFieldDef& field = def.fields[f];
-                QVariant v;
-                if (!r.isNull(i, f + 1))
-                    v = field.type == ftAutoInc || field.type == ftInteger ? QVariant(r.integer(i, f + 1))
-                        : field.type == ftFloat ? QVariant(r.text(i, f + 1).toDouble())
-                                                : QVariant(r.text(i, f + 1));
-                if (field.since == 0 || !v.isNull())
-                    state.append({field.name, v});
-            }
+            const ChangeJournal::Fields state = TServerBook::stateOf(def, r, i, 1);
             seen.insert(nr);
             const auto it = last.constFind(nr);
             if (it == last.cend())
@@ -170,7 +151,7 @@ Result run(Pg::Connection& c, const TTableDef& def)
 
     const Pg::Result head = c.exec(
         QStringLiteral("SELECT eintraege, bestand, hash, to_char(festgeschrieben_bis, 'YYYY-MM-DD') FROM %1")
-            .arg(qualified(def, QStringLiteral("kopf"))));
+            .arg(TServerBook::qualified(def, QStringLiteral("kopf"))));
     if (head.rows() != 1 || head.integer(0, 0) != result.entries || head.integer(0, 1) != count ||
         head.bytes(0, 2) != hash || QDate::fromString(head.text(0, 3), Qt::ISODate) != fixed)
         found.add(QStringLiteral("Der Kopf der %1 stimmt nicht mit ihrem Änderungsprotokoll überein")

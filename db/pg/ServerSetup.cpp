@@ -24,13 +24,12 @@ namespace
 
 QString journalOf(const TTableDef& def)
 {
-    return Schema::quoted(TServerBook::schemaOf(def)) + QStringLiteral(".") +
-           Schema::quoted(QString::fromLatin1(JournalTable::Name));
+    return TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
 }
 
 QString qualified(const TTableDef& def, const QString& table)
 {
-    return Schema::quoted(TServerBook::schemaOf(def)) + QLatin1Char('.') + Schema::quoted(table);
+    return TServerBook::qualified(def, table);
 }
 
 QString databaseOf(Pg::Connection& c)
