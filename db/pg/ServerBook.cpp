@@ -26,7 +26,10 @@ QString pgType(const TFieldDef& f)
     case ftDate:
         return QStringLiteral("date");
     case ftString:
-        return QStringLiteral("varchar(%1)").arg(f.size);
+        // Not varchar(size): a folder book holds longer texts than its
+        // declared sizes (the size is what the form offers), and none of
+        // them may be refused on the way to the server.
+        return QStringLiteral("text");
     case ftInteger:
         return QStringLiteral("bigint");
     default:

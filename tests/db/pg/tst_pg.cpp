@@ -501,6 +501,11 @@ private Q_SLOTS:
             TTableFile file;
             file.open(receipts);
             file.fixUntil(QDate(2020, 6, 30));
+            // Longer than the field's declared size, as folder books hold them.
+            file.insertRow(TestSupport::receiptRow({{"Brutto", 7.0},
+                                                    {"Name", QStringLiteral("Gebäudetechnik Müller & Söhne "
+                                                                            "Meisterbetrieb GmbH & Co. KG")},
+                                                    {"Datum", QStringLiteral("2026-12-02")}}));
             deletedLast = file.insertRow(TestSupport::receiptRow({{"Brutto", 5.0},
                                                                   {"Name", QStringLiteral("Zuletzt")},
                                                                   {"Datum", QStringLiteral("2026-12-02")}}));
@@ -508,7 +513,7 @@ private Q_SLOTS:
         }
         const QString book = freshBook(QStringLiteral("umzug"));
         const QStringList done = ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
-        QVERIFY2(done.join(QLatin1Char('\n')).contains(QStringLiteral("Quittungstabelle: 800 Datensätze")),
+        QVERIFY2(done.join(QLatin1Char('\n')).contains(QStringLiteral("Quittungstabelle: 801 Datensätze")),
                  qPrintable(done.join(QLatin1Char('\n'))));
 
         Pg::Connection c(book);
