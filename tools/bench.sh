@@ -6,7 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DRENDALIX_TESTS=OFF -DRENDALIX_BENCH=ON
-cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports bench_startup bench_einvoice
+cmake --build build-bench --parallel "$(nproc)" --target bench_table bench_form bench_print bench_journal bench_listprint bench_csv bench_savewhilereading bench_changechain bench_bookcheck bench_taxexports bench_startup bench_einvoice bench_seats
 mkdir -p build-bench/data
 sizes=("$@")
 [ ${#sizes[@]} -gt 0 ] || sizes=(10000 100000 1000000)
@@ -62,3 +62,9 @@ echo "## DATEV booking batch and the folder for the tax audit"
 for n in "${sizes[@]}"; do
   build-bench/bench/bench_taxexports "build-bench/data/receipts-$n/rendalix.db"
 done
+echo
+echo "## Several seats: saves on a server book (a throwaway PostgreSQL on a Unix socket) beside the folder book"
+if bash tests/pg/pg-server.sh start build-bench/pg.info; then
+  trap 'bash tests/pg/pg-server.sh stop build-bench/pg.info' EXIT
+  build-bench/bench/bench_seats "$(head -1 build-bench/pg.info)" build-bench/data "${sizes[0]}"
+fi

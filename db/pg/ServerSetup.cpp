@@ -323,10 +323,12 @@ QStringList moveFolder(const QString& connection, const QString& folder, const Q
             throw EDatabaseError(
                 QStringLiteral("Die %1 kann nicht unverändert übernommen werden:\n%2")
                     .arg(Schema::shownTable(def), check.deviations.mid(0, 20).join(QLatin1Char('\n'))));
-        done << QStringLiteral("%1: %2 Datensätze, %3 Protokolleinträge übernommen")
-                    .arg(Schema::shownTable(def))
-                    .arg(check.records)
-                    .arg(check.entries);
+        done << QStringLiteral("%1: %2, %3 übernommen")
+                    .arg(Schema::shownTable(def),
+                         check.records == 1 ? QStringLiteral("1 Datensatz")
+                                            : QStringLiteral("%1 Datensätze").arg(check.records),
+                         check.entries == 1 ? QStringLiteral("1 Protokolleintrag")
+                                            : QStringLiteral("%1 Protokolleinträge").arg(check.entries));
     }
     t.commit();
     return done;
