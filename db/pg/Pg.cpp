@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 
 #include <libpq-fe.h>
+#include <poll.h>
 
 namespace Pg
 {
@@ -215,6 +216,34 @@ Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
 bool Connection::inTransaction() const
 {
     return PQtransactionStatus(m_c) != PQTRANS_IDLE;
+}
+
+int Connection::backendPid() const
+{
+    return PQbackendPID(m_c);
+}
+
+QVector<Connection::Notification> Connection::notifications(int waitMs)
+{
+    QVector<Notification> out;
+    const auto collect = [&] {
+        if (!PQconsumeInput(m_c)) {
+            m_lost = true;
+            throw EDatabaseError(QStringLiteral("Die Verbindung zum Quittungsbuch %1 ist unterbrochen: %2")
+                                     .arg(m_target, trimmed(PQerrorMessage(m_c))));
+        }
+        while (PGnotify* n = PQnotifies(m_c)) {
+            out.append({QString::fromUtf8(n->relname), QString::fromUtf8(n->extra), n->be_pid});
+            PQfreemem(n);
+        }
+    };
+    collect();
+    if (out.isEmpty() && waitMs > 0) {
+        pollfd p{PQsocket(m_c), POLLIN, 0};
+        if (::poll(&p, 1, waitMs) > 0)
+            collect();
+    }
+    return out;
 }
 
 Transaction::Transaction(Connection& c, const QString& begin) : m_c(c)

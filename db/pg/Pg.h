@@ -66,6 +66,21 @@ public:
     bool lost() const { return m_lost; }
     // Whether a transaction is open on it.
     bool inTransaction() const;
+    // The server process serving this connection.
+    int backendPid() const;
+
+    // A notification another session sent with NOTIFY on a channel this
+    // connection listens to (LISTEN), delivered once its transaction
+    // committed.
+    struct Notification {
+        QString channel;
+        QString payload;
+        int sender = 0; // the sending session's server process
+    };
+    // The notifications that arrived, waiting up to `waitMs` for the
+    // first; none when none came. Throws EDatabaseError when the
+    // connection is lost.
+    QVector<Notification> notifications(int waitMs);
 
 private:
     pg_conn* m_c = nullptr;

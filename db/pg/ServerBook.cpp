@@ -4,12 +4,15 @@
 #include "base/Shown.h"
 #include "db/Collation.h"
 #include "db/Schema.h"
+#include "db/journal/BookCheck.h"
 #include "db/journal/Finality.h"
 #include "db/journal/JournalTable.h"
 
 #include <QDateTime>
+#include <QSysInfo>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace
 {
@@ -136,9 +139,9 @@ private:
 };
 
 TServerBook::TServerBook(const QString& connection, QString user)
-    : m_own(std::make_unique<Pg::Connection>(connection)), m_c(m_own.get()), m_connection(connection),
-      m_user(std::move(user))
+    : m_connection(connection), m_user(std::move(user))
 {
+    connect();
     const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_regclass('rendalix_buch') IS NOT NULL"));
     if (r.text(0, 0) != QLatin1String("t"))
         throw EDatabaseError(QStringLiteral("Die Datenbank %1 enthält kein Quittungsbuch von Rendalix; sie "
@@ -262,7 +265,17 @@ template <typename Write> auto TServerBook::once(Write&& write)
 {
     qint64 transaction = 0;
     try {
-        return write(transaction);
+        try {
+            return write(transaction);
+        } catch (const EDatabaseError&) {
+            // Lost before the write held the head: nothing of it can have
+            // been committed (no COMMIT was sent); once more on a new
+            // connection, as when the server restarted in between.
+            if (transaction != 0 || !m_c->lost() || !m_own)
+                throw;
+            connect();
+            return write(transaction);
+        }
     } catch (const EDatabaseError& e) {
         if (transaction == 0 || !m_c->lost() || !m_own)
             throw;
@@ -288,10 +301,8 @@ QString TServerBook::outcomeOf(qint64 transaction)
 {
     for (int attempt = 0; attempt < 50; ++attempt) {
         try {
-            if (!m_own || m_c->lost()) {
-                m_own = std::make_unique<Pg::Connection>(m_connection);
-                m_c = m_own.get();
-            }
+            if (!m_own || m_c->lost())
+                connect();
             const QString status =
                 m_c->exec(QStringLiteral("SELECT txid_status($1)"), {transaction}).text(0, 0);
             if (status != QLatin1String("in progress"))
@@ -422,6 +433,7 @@ void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr,
                       .arg(headOf(def)),
                   {head.fixed.day.toString(Qt::ISODate), e.number, time});
     }
+    notify(def, nr);
     m_c->exec(
         QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4 WHERE id = 1")
             .arg(headOf(def)),
@@ -444,6 +456,7 @@ qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool r
             append(def, head, Kind::New, nr, {}, after);
         } else {
             m_c->exec(QStringLiteral("UPDATE %1 SET letzte_nr = $1 WHERE id = 1").arg(headOf(def)), {nr});
+            notify(def, nr);
         }
         given = nr;
         if (rollBack)
@@ -561,4 +574,93 @@ void TServerBook::record(const TTableDef& def, Kind kind, const Fields& after)
     qint64 transaction = 0;
     Head head = lockHead(def, transaction);
     append(def, head, kind, 0, {}, after);
+}
+
+// A new connection that names the seat to the others (as its edit locks
+// and the server's list of sessions show it), listening and holding its
+// edit locks again as before.
+void TServerBook::connect()
+{
+    m_own.reset();
+    m_c = nullptr;
+    m_own = std::make_unique<Pg::Connection>(m_connection);
+    m_c = m_own.get();
+    m_c->exec(QStringLiteral("SELECT set_config('application_name', $1, false)"),
+              {QStringLiteral("Rendalix: %1 auf %2").arg(m_user, QSysInfo::machineHostName()).left(63)});
+    if (m_listening)
+        m_c->exec(QStringLiteral("LISTEN rendalix"));
+    const QSet<QPair<int, qint64>> held = std::exchange(m_editing, {});
+    for (const auto& [table, key] : held)
+        if (m_c->exec(QStringLiteral("SELECT pg_try_advisory_lock($1, $2::integer)"), {table, key})
+                .text(0, 0) == QLatin1String("t"))
+            m_editing.insert({table, key});
+}
+
+// Told to the listening seats once the write's transaction commits.
+void TServerBook::notify(const TTableDef& def, qint64 key)
+{
+    m_c->exec(QStringLiteral("SELECT pg_notify('rendalix', $1)"),
+              {QStringLiteral("%1:%2").arg(schemaOf(def)).arg(key)});
+}
+
+namespace
+{
+
+// The first key of a table's edit locks.
+int editLockClass(const TTableDef& def)
+{
+    const QList<TTableDef> tables = Schema::allTables();
+    for (int i = 0; i < tables.size(); ++i)
+        if (tables[i].fileName == def.fileName)
+            return 0x52440000 + i; // "RD"
+    return 0x524400ff;
+}
+
+} // namespace
+
+QString TServerBook::beginEdit(const TTableDef& def, qint64 key)
+{
+    const QPair<int, qint64> lock{editLockClass(def), key};
+    if (m_editing.contains(lock))
+        return {};
+    if (m_c->exec(QStringLiteral("SELECT pg_try_advisory_lock($1, $2::integer)"), {lock.first, key})
+            .text(0, 0) == QLatin1String("t")) {
+        m_editing.insert(lock);
+        return {};
+    }
+    const Pg::Result who = m_c->exec(
+        QStringLiteral("SELECT a.application_name FROM pg_locks l JOIN pg_stat_activity a ON a.pid = l.pid "
+                       "WHERE l.locktype = 'advisory' AND l.classid = $1::oid AND l.objid = $2::oid AND "
+                       "l.objsubid = 2 AND l.granted AND l.database = (SELECT oid FROM pg_database WHERE "
+                       "datname = current_database()) LIMIT 1"),
+        {lock.first, key});
+    const QString name = who.rows() ? who.text(0, 0) : QString();
+    const QString holder =
+        name.startsWith(QLatin1String("Rendalix: ")) ? name.mid(10) : QStringLiteral("einem anderen Platz");
+    return QStringLiteral("%1 wird gerade von %2 bearbeitet").arg(BookCheck::subject(def, key), holder);
+}
+
+void TServerBook::endEdit(const TTableDef& def, qint64 key)
+{
+    const QPair<int, qint64> lock{editLockClass(def), key};
+    if (!m_editing.remove(lock))
+        return;
+    m_c->exec(QStringLiteral("SELECT pg_advisory_unlock($1, $2::integer)"), {lock.first, key});
+}
+
+void TServerBook::listen()
+{
+    m_c->exec(QStringLiteral("LISTEN rendalix"));
+    m_listening = true;
+}
+
+QVector<TServerBook::Change> TServerBook::changes(int waitMs)
+{
+    QVector<Change> out;
+    const int own = m_c->backendPid();
+    for (const Pg::Connection::Notification& n : m_c->notifications(waitMs))
+        if (n.sender != own)
+            out.append({n.payload.section(QLatin1Char(':'), 0, 0),
+                        n.payload.section(QLatin1Char(':'), 1).toLongLong()});
+    return out;
 }

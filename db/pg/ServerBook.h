@@ -4,6 +4,8 @@
 #include "db/journal/ChangeJournal.h"
 
 #include <QDate>
+#include <QPair>
+#include <QSet>
 #include <QStringList>
 #include <QVariantList>
 #include <functional>
@@ -77,6 +79,24 @@ public:
     // itself.
     void record(const TTableDef& def, ChangeJournal::Kind kind, const Fields& after);
 
+    // Takes the edit lock of record `key` for this seat: empty when it is
+    // this seat's now; else who holds it: „Quittung Nr. 17 wird gerade von
+    // anna auf büro-2 bearbeitet“. The lock goes with the seat's
+    // connection: a seat that ends or loses its connection lets go of it.
+    QString beginEdit(const TTableDef& def, qint64 key);
+    void endEdit(const TTableDef& def, qint64 key);
+
+    // Listens for the writes of other seats; each write, once committed,
+    // tells its table's schema and the record's number.
+    void listen();
+    struct Change {
+        QString table; // the schema: "rendalix", "name"
+        qint64 key = 0;
+    };
+    // The writes of other seats that arrived, waiting up to `waitMs` for
+    // the first.
+    QVector<Change> changes(int waitMs);
+
     // A record's fields as the journal records them; empty when it is not
     // there.
     Fields stored(const TTableDef& def, qint64 key);
@@ -99,8 +119,12 @@ private:
     qint64 insert(const TTableDef& def, qint64 key, const QVariantList& values);
     void append(const TTableDef& def, Head& head, ChangeJournal::Kind kind, qint64 nr, const Fields& before,
                 const Fields& after, qint64 reference = 0);
+    void connect();
+    void notify(const TTableDef& def, qint64 key);
     std::unique_ptr<Pg::Connection> m_own;
     Pg::Connection* m_c = nullptr;
     QString m_connection; // empty for a connection of the caller's
     QString m_user;
+    bool m_listening = false;
+    QSet<QPair<int, qint64>> m_editing; // the edit locks held: table, key
 };

@@ -20,9 +20,11 @@
 #include "support/ReceiptRow.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
@@ -332,7 +334,7 @@ private Q_SLOTS:
         for (int s = 0; s < Seats; ++s)
             seats.emplace_back([&, s] {
                 const QString name = QStringLiteral("platz%1").arg(s + 1);
-                const QString seatBook = book + QStringLiteral(" application_name=") + name;
+                const QString& seatBook = book;
                 try {
                     std::unique_ptr<TServerBook> seat;
                     const auto connect = [&] {
@@ -421,8 +423,8 @@ private Q_SLOTS:
             Pg::Connection admin(book);
             while (writing) {
                 admin.exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
-                                          "WHERE application_name = $1"),
-                           {QStringLiteral("platz%1").arg(Seats)});
+                                          "WHERE application_name LIKE $1"),
+                           {QStringLiteral("Rendalix: platz%1 auf %").arg(Seats)});
                 std::this_thread::sleep_for(std::chrono::milliseconds(50));
             }
         });
@@ -482,6 +484,51 @@ private Q_SLOTS:
         // seat's may be there without its answer.
         QVERIFY(changed >= changes.load());
         QVERIFY(changeRefused > 0); // seats did change the same receipts at once
+    }
+
+    // Seats see each other: a receipt one saves is told to the other within
+    // a second; a receipt one has in edit is refused to the other with who
+    // has it, until the first lets go or its connection ends; a seat whose
+    // connection was killed connects anew with its next save.
+    void seatsSeeEachOther()
+    {
+        const QString book = freshBook(QStringLiteral("nachbarn"));
+        const TTableDef& def = Schema::receiptTable();
+        for (const QString& user : {QStringLiteral("anna"), QStringLiteral("bert")})
+            ServerSetup::addSeat(book, user);
+        TServerBook anna(book + QStringLiteral(" user=anna"), QStringLiteral("anna"));
+        TServerBook bert(book + QStringLiteral(" user=bert"), QStringLiteral("bert"));
+        bert.listen();
+        anna.listen();
+        QCOMPARE(anna.add(receipt(QStringLiteral("Jäger"), QStringLiteral("2026-12-14"))), 1);
+        QElapsedTimer told;
+        told.start();
+        QVector<TServerBook::Change> changes = bert.changes(1000);
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(changes[0].table, QStringLiteral("rendalix"));
+        QCOMPARE(changes[0].key, 1);
+        QVERIFY(anna.changes(0).isEmpty()); // not told of its own save
+        qInfo("told after %lld ms", told.elapsed());
+
+        QCOMPARE(anna.beginEdit(def, 1), QString());
+        QCOMPARE(anna.beginEdit(def, 1), QString());
+        const QString host = QSysInfo::machineHostName();
+        QCOMPARE(bert.beginEdit(def, 1),
+                 QStringLiteral("Quittung Nr. 1 wird gerade von anna auf %1 bearbeitet").arg(host));
+        QCOMPARE(bert.beginEdit(def, 2), QString());
+        anna.endEdit(def, 1);
+        QCOMPARE(bert.beginEdit(def, 1), QString());
+        bert.endEdit(def, 1);
+        QCOMPARE(anna.beginEdit(def, 1), QString());
+
+        Pg::Connection(m_connection)
+            .exec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                                 "WHERE application_name LIKE 'Rendalix: anna auf %'"));
+        QTRY_COMPARE(bert.beginEdit(def, 1), QString()); // gone with anna's connection
+        QCOMPARE(anna.add(receipt(QStringLiteral("Kühn"), QStringLiteral("2026-12-14"))), 2);
+        QCOMPARE(bert.changes(1000).value(0).key, 2);
+        QCOMPARE(anna.beginEdit(def, 1),
+                 QStringLiteral("Quittung Nr. 1 wird gerade von bert auf %1 bearbeitet").arg(host));
     }
 
     // A folder book moves onto an empty server book: every receipt with its
