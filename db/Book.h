@@ -20,11 +20,19 @@ public:
     explicit TBook(QString folder);
     // The book the alias names.
     static TBook ofAlias(const QString& alias);
+    // The book on a PostgreSQL server that `connection` reaches (a libpq
+    // connection string, URI or service).
+    static TBook onServer(QString connection);
 
+    // Its folder; empty for a book on a server.
     const QString& folder() const { return m_folder; }
-    // The file of one of its tables.
+    const QString& connection() const { return m_connection; }
+    bool onServer() const { return !m_connection.isEmpty(); }
+    // The file of one of its tables; empty for a book on a server.
     QString path(const TTableDef& def) const;
-    // How messages name it: „/home/anna/Daten, Büro“.
+    // Whether it has that table (a book from before a table has not).
+    bool has(const TTableDef& def) const;
+    // How messages name it: „/home/anna/Daten, Büro“, „quittungen auf server (anna)“.
     QString shown() const;
 
     // One of its tables read as of one moment (see TBookReader); `purpose`
@@ -34,4 +42,5 @@ public:
 
 private:
     QString m_folder;
+    QString m_connection;
 };

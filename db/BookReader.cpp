@@ -12,25 +12,6 @@
 #include <algorithm>
 #include <tuple>
 
-struct TBookReader::Rows::Statement {
-    Sqlite::Statement s;
-};
-
-struct TBookReader::Open {
-    QString bookFolder;
-    QString fileName;
-    QString sqlName;
-    const TTableDef* def = nullptr;
-    Sqlite::Connection connection;
-    std::optional<Sqlite::Transaction> moment;
-    mutable std::unique_ptr<Sqlite::Statement> deletion;
-    mutable std::unique_ptr<Sqlite::Statement> firstAbout;
-    // Read once: the reader sees one moment, so they cannot change.
-    mutable std::optional<qint64> highest;
-    mutable std::optional<std::tuple<QDate, QDate, qint64>> counted;
-    QSet<QString> columns; // the table's, as stored
-};
-
 namespace
 {
 
@@ -57,8 +38,94 @@ QString columnList(const TTableDef& def, const QSet<QString>& stored, const QStr
 
 } // namespace
 
-TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
-                         int busyTimeoutMs)
+namespace
+{
+
+class SqliteRows final : public TBookReader::Rows::Cursor
+{
+public:
+    explicit SqliteRows(Sqlite::Statement s) : m_s(std::move(s)) {}
+    Sqlite::Statement& statement() { return m_s; }
+    bool next() override { return m_s.step(); }
+    bool isNull(int field) const override { return m_s.columnType(field) == SQLITE_NULL; }
+    qint64 integer(int field) const override { return m_s.int64(field); }
+    std::optional<double> number(int field) const override
+    {
+        const int type = m_s.columnType(field);
+        if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
+            return std::nullopt;
+        return sqlite3_column_double(m_s.handle(), field);
+    }
+    QString text(int field) const override { return m_s.value(field).toString(); }
+    QByteArrayView utf8(int field) const override
+    {
+        const auto bytes = reinterpret_cast<const char*>(sqlite3_column_text(m_s.handle(), field));
+        return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_s.handle(), field)) : QByteArrayView();
+    }
+
+private:
+    Sqlite::Statement m_s;
+};
+
+// A table file of a book in a folder.
+class TFileBookReader final : public TBookReader
+{
+public:
+    TFileBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
+                    int busyTimeoutMs);
+
+    QStringList findings() const override;
+    bool hasJournal() const override;
+    JournalTable::Tip journalTip() const override;
+    QDate fixedUntil() const override;
+    void forEachAmounts(const QDate& from, const QDate& to,
+                        const std::function<void(const Amounts&)>& take) const override;
+    void forEachNumber(qint64 first, qint64 last, const std::function<void(qint64 nr)>& take) const override;
+    std::optional<ChangeJournal::Entry> deletionOf(qint64 nr) const override;
+    qint64 highestNumber() const override;
+    qint64 countInPeriod(const QDate& from, const QDate& to) const override;
+    QList<qint64> undatedNumbers() const override;
+    // Read through the date index when they are a small part of the book,
+    // else along the table, which needs no sorting.
+    Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const override;
+    Rows rows(const QStringList& fields) const override;
+    Rows receipt(const QStringList& fields, qint64 nr) const override;
+    qint64 cancelledBy(qint64 storno) const override;
+    std::vector<qint64> formerlyDatedIn(const QDate& from, const QDate& to) const override;
+    std::optional<qint64> firstEntryAbout(qint64 nr) const override;
+    std::optional<qint64> firstFestschreibungEntry() const override;
+    void forEachEntryFrom(qint64 first, const std::function<bool(const StoredEntry&)>& take) const override;
+
+private:
+    struct Open {
+        QString bookFolder;
+        QString fileName;
+        QString sqlName;
+        const TTableDef* def = nullptr;
+        Sqlite::Connection connection;
+        std::optional<Sqlite::Transaction> moment;
+        mutable std::unique_ptr<Sqlite::Statement> deletion;
+        mutable std::unique_ptr<Sqlite::Statement> firstAbout;
+        // Read once: the reader sees one moment, so they cannot change.
+        mutable std::optional<qint64> highest;
+        mutable std::optional<std::tuple<QDate, QDate, qint64>> counted;
+        QSet<QString> columns; // the table's, as stored
+    };
+    std::unique_ptr<Open> m;
+};
+
+} // namespace
+
+std::unique_ptr<TBookReader> TBookReader::ofFolder(const QString& bookFolder, const TTableDef& def,
+                                                   const QString& purpose, int busyTimeoutMs)
+{
+    return std::make_unique<TFileBookReader>(bookFolder, def, purpose, busyTimeoutMs);
+}
+
+TBookReader::~TBookReader() = default;
+
+TFileBookReader::TFileBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
+                                 int busyTimeoutMs)
     : m(std::make_unique<Open>())
 {
     m->bookFolder = bookFolder;
@@ -78,30 +145,28 @@ TBookReader::TBookReader(const QString& bookFolder, const TTableDef& def, const 
     m->columns = Sqlite::columnNames(m->connection.db(), def.sqlName);
 }
 
-TBookReader::~TBookReader() = default;
-
-QStringList TBookReader::findings() const
+QStringList TFileBookReader::findings() const
 {
     return Backup::quickFindings(m->connection.db(), m->bookFolder, m->fileName);
 }
 
-bool TBookReader::hasJournal() const
+bool TFileBookReader::hasJournal() const
 {
     return JournalTable::present(m->connection.db());
 }
 
-JournalTable::Tip TBookReader::journalTip() const
+JournalTable::Tip TFileBookReader::journalTip() const
 {
     return JournalTable::tip(m->connection.db());
 }
 
-QDate TBookReader::fixedUntil() const
+QDate TFileBookReader::fixedUntil() const
 {
     return JournalTable::fixedUntil(m->connection.db());
 }
 
-void TBookReader::forEachAmounts(const QDate& from, const QDate& to,
-                                 const std::function<void(const Amounts&)>& take) const
+void TFileBookReader::forEachAmounts(const QDate& from, const QDate& to,
+                                     const std::function<void(const Amounts&)>& take) const
 {
     Sqlite::Statement s(
         m->connection.db(),
@@ -126,7 +191,7 @@ void TBookReader::forEachAmounts(const QDate& from, const QDate& to,
     }
 }
 
-void TBookReader::forEachNumber(qint64 first, qint64 last, const std::function<void(qint64)>& take) const
+void TFileBookReader::forEachNumber(qint64 first, qint64 last, const std::function<void(qint64)>& take) const
 {
     Sqlite::Statement s(m->connection.db(),
                         QStringLiteral("SELECT \"Nr\" FROM %1 WHERE \"Nr\" BETWEEN ?1 AND ?2 ORDER BY \"Nr\"")
@@ -137,7 +202,7 @@ void TBookReader::forEachNumber(qint64 first, qint64 last, const std::function<v
         take(s.int64(0));
 }
 
-std::optional<ChangeJournal::Entry> TBookReader::deletionOf(qint64 nr) const
+std::optional<ChangeJournal::Entry> TFileBookReader::deletionOf(qint64 nr) const
 {
     if (!m->deletion) {
         if (!hasJournal())
@@ -158,7 +223,7 @@ std::optional<ChangeJournal::Entry> TBookReader::deletionOf(qint64 nr) const
     return e;
 }
 
-qint64 TBookReader::highestNumber() const
+qint64 TFileBookReader::highestNumber() const
 {
     if (!m->highest) {
         Sqlite::Statement s(m->connection.db(), QStringLiteral("SELECT max(\"Nr\") FROM %1").arg(m->sqlName));
@@ -167,7 +232,7 @@ qint64 TBookReader::highestNumber() const
     return *m->highest;
 }
 
-qint64 TBookReader::countInPeriod(const QDate& from, const QDate& to) const
+qint64 TFileBookReader::countInPeriod(const QDate& from, const QDate& to) const
 {
     if (m->counted && std::get<0>(*m->counted) == from && std::get<1>(*m->counted) == to)
         return std::get<2>(*m->counted);
@@ -180,7 +245,7 @@ qint64 TBookReader::countInPeriod(const QDate& from, const QDate& to) const
     return std::get<2>(*m->counted);
 }
 
-QList<qint64> TBookReader::undatedNumbers() const
+QList<qint64> TFileBookReader::undatedNumbers() const
 {
     Sqlite::Statement s(
         m->connection.db(),
@@ -192,42 +257,39 @@ QList<qint64> TBookReader::undatedNumbers() const
     return out;
 }
 
-TBookReader::Receipts TBookReader::receipts(const QStringList& fields, const QDate& from,
-                                            const QDate& to) const
+TBookReader::Receipts TFileBookReader::receipts(const QStringList& fields, const QDate& from,
+                                                const QDate& to) const
 {
     const QString columns = columnList(*m->def, m->columns, fields);
     const qint64 inPeriod = countInPeriod(from, to);
     const bool wholeTable = inPeriod * 8 > highestNumber();
-    auto statement = std::make_unique<Rows::Statement>();
-    statement->s = Sqlite::Statement(
+    auto statement = std::make_unique<SqliteRows>(Sqlite::Statement(
         m->connection.db(),
         QStringLiteral("SELECT %1 FROM %2%3 WHERE \"Datum\" >= ?1 AND \"Datum\" <= ?2 ORDER BY \"Nr\"")
-            .arg(columns, m->sqlName, wholeTable ? QStringLiteral(" NOT INDEXED") : QString()));
-    statement->s.bind(1, from.toString(Qt::ISODate));
-    statement->s.bind(2, to.toString(Qt::ISODate));
+            .arg(columns, m->sqlName, wholeTable ? QStringLiteral(" NOT INDEXED") : QString())));
+    statement->statement().bind(1, from.toString(Qt::ISODate));
+    statement->statement().bind(2, to.toString(Qt::ISODate));
     return Rows(std::move(statement));
 }
 
-TBookReader::Rows TBookReader::rows(const QStringList& fields) const
+TBookReader::Rows TFileBookReader::rows(const QStringList& fields) const
 {
     const QString columns = columnList(*m->def, m->columns, fields);
-    auto statement = std::make_unique<Rows::Statement>();
-    statement->s = Sqlite::Statement(
-        m->connection.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns, m->sqlName));
+    auto statement = std::make_unique<SqliteRows>(Sqlite::Statement(
+        m->connection.db(), QStringLiteral("SELECT %1 FROM %2 ORDER BY rowid").arg(columns, m->sqlName)));
     return Rows(std::move(statement));
 }
 
-TBookReader::Rows TBookReader::receipt(const QStringList& fields, qint64 nr) const
+TBookReader::Rows TFileBookReader::receipt(const QStringList& fields, qint64 nr) const
 {
-    auto statement = std::make_unique<Rows::Statement>();
-    statement->s =
+    auto statement = std::make_unique<SqliteRows>(
         Sqlite::Statement(m->connection.db(), QStringLiteral("SELECT %1 FROM %2 WHERE rowid = ?1")
-                                                  .arg(columnList(*m->def, m->columns, fields), m->sqlName));
-    statement->s.bindInt64(1, nr);
+                                                  .arg(columnList(*m->def, m->columns, fields), m->sqlName)));
+    statement->statement().bindInt64(1, nr);
     return Rows(std::move(statement));
 }
 
-qint64 TBookReader::cancelledBy(qint64 storno) const
+qint64 TFileBookReader::cancelledBy(qint64 storno) const
 {
     if (!hasJournal())
         return 0;
@@ -240,7 +302,7 @@ qint64 TBookReader::cancelledBy(qint64 storno) const
     return s.step() ? s.int64(0) : 0;
 }
 
-std::vector<qint64> TBookReader::formerlyDatedIn(const QDate& from, const QDate& to) const
+std::vector<qint64> TFileBookReader::formerlyDatedIn(const QDate& from, const QDate& to) const
 {
     std::vector<qint64> out;
     if (!hasJournal())
@@ -265,7 +327,7 @@ std::vector<qint64> TBookReader::formerlyDatedIn(const QDate& from, const QDate&
     return out;
 }
 
-std::optional<qint64> TBookReader::firstEntryAbout(qint64 nr) const
+std::optional<qint64> TFileBookReader::firstEntryAbout(qint64 nr) const
 {
     if (!hasJournal())
         return std::nullopt;
@@ -283,7 +345,7 @@ std::optional<qint64> TBookReader::firstEntryAbout(qint64 nr) const
     return first;
 }
 
-std::optional<qint64> TBookReader::firstFestschreibungEntry() const
+std::optional<qint64> TFileBookReader::firstFestschreibungEntry() const
 {
     if (!hasJournal())
         return std::nullopt;
@@ -296,7 +358,8 @@ std::optional<qint64> TBookReader::firstFestschreibungEntry() const
     return std::nullopt;
 }
 
-void TBookReader::forEachEntryFrom(qint64 first, const std::function<bool(const StoredEntry&)>& take) const
+void TFileBookReader::forEachEntryFrom(qint64 first,
+                                       const std::function<bool(const StoredEntry&)>& take) const
 {
     if (!hasJournal())
         return;
@@ -326,40 +389,6 @@ void TBookReader::forEachEntryFrom(qint64 first, const std::function<bool(const 
     }
 }
 
-TBookReader::Rows::Rows(std::unique_ptr<Statement> s) : m(std::move(s)) {}
+TBookReader::Rows::Rows(std::unique_ptr<Cursor> c) : m(std::move(c)) {}
 TBookReader::Rows::~Rows() = default;
 TBookReader::Rows::Rows(Rows&&) noexcept = default;
-
-bool TBookReader::Rows::next()
-{
-    return m->s.step();
-}
-
-bool TBookReader::Rows::isNull(int field) const
-{
-    return m->s.columnType(field) == SQLITE_NULL;
-}
-
-qint64 TBookReader::Rows::integer(int field) const
-{
-    return m->s.int64(field);
-}
-
-std::optional<double> TBookReader::Rows::number(int field) const
-{
-    const int type = m->s.columnType(field);
-    if (type != SQLITE_INTEGER && type != SQLITE_FLOAT)
-        return std::nullopt;
-    return sqlite3_column_double(m->s.handle(), field);
-}
-
-QString TBookReader::Rows::text(int field) const
-{
-    return m->s.value(field).toString();
-}
-
-QByteArrayView TBookReader::Rows::utf8(int field) const
-{
-    const auto bytes = reinterpret_cast<const char*>(sqlite3_column_text(m->s.handle(), field));
-    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m->s.handle(), field)) : QByteArrayView();
-}

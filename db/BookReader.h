@@ -28,19 +28,23 @@ public:
     // another program's lock. `purpose` finishes the message of a table with
     // an interrupted change ("… und exportieren Sie dann"). Throws
     // EDatabaseError with a German message.
-    TBookReader(const QString& bookFolder, const TTableDef& def, const QString& purpose,
-                int busyTimeoutMs = 5000);
-    ~TBookReader();
+    static std::unique_ptr<TBookReader> ofFolder(const QString& bookFolder, const TTableDef& def,
+                                                 const QString& purpose, int busyTimeoutMs = 5000);
+    // The same of a book on a PostgreSQL server (see TServerBook).
+    static std::unique_ptr<TBookReader> onServer(const QString& connection, const TTableDef& def);
+
+    TBookReader() = default;
+    virtual ~TBookReader();
     TBookReader(const TBookReader&) = delete;
     TBookReader& operator=(const TBookReader&) = delete;
 
     // What the quick check of the table's change journal finds, one German
     // line each, for a caller to warn of.
-    QStringList findings() const;
-    bool hasJournal() const;
-    JournalTable::Tip journalTip() const;
+    virtual QStringList findings() const = 0;
+    virtual bool hasJournal() const = 0;
+    virtual JournalTable::Tip journalTip() const = 0;
     // The Festschreibung's day; invalid when the book has none.
-    QDate fixedUntil() const;
+    virtual QDate fixedUntil() const = 0;
 
     // A receipt's stored amounts; a field without a value is none.
     struct Amounts {
@@ -48,64 +52,74 @@ public:
         std::optional<double> rate, gross, net, vat;
     };
     // Each receipt dated from … to, in the table's order.
-    void forEachAmounts(const QDate& from, const QDate& to,
-                        const std::function<void(const Amounts&)>& take) const;
+    virtual void forEachAmounts(const QDate& from, const QDate& to,
+                                const std::function<void(const Amounts&)>& take) const = 0;
     // The receipt numbers from `first` to `last` that are in the table, ascending.
-    void forEachNumber(qint64 first, qint64 last, const std::function<void(qint64 nr)>& take) const;
+    virtual void forEachNumber(qint64 first, qint64 last,
+                               const std::function<void(qint64 nr)>& take) const = 0;
     // The newest journal entry that deleted receipt `nr`; none when the
     // journal saw no deletion of it.
-    std::optional<ChangeJournal::Entry> deletionOf(qint64 nr) const;
+    virtual std::optional<ChangeJournal::Entry> deletionOf(qint64 nr) const = 0;
 
-    qint64 highestNumber() const;
-    qint64 countInPeriod(const QDate& from, const QDate& to) const;
+    virtual qint64 highestNumber() const = 0;
+    virtual qint64 countInPeriod(const QDate& from, const QDate& to) const = 0;
     // The numbers of receipts without a day, ascending.
-    QList<qint64> undatedNumbers() const;
+    virtual QList<qint64> undatedNumbers() const = 0;
 
     // Rows of the table read field by field, by a cursor: the receipts of
-    // a period, the issuer's lines.
+    // a period, the issuer's lines. Days read as ISO text.
     class Rows
     {
     public:
+        // What reads the rows, as each engine reads them.
+        class Cursor
+        {
+        public:
+            virtual ~Cursor() = default;
+            virtual bool next() = 0;
+            virtual bool isNull(int field) const = 0;
+            virtual qint64 integer(int field) const = 0;
+            virtual std::optional<double> number(int field) const = 0;
+            virtual QString text(int field) const = 0;
+            virtual QByteArrayView utf8(int field) const = 0;
+        };
+        explicit Rows(std::unique_ptr<Cursor> c);
         ~Rows();
         Rows(Rows&&) noexcept;
         Rows& operator=(Rows&&) = delete;
         // Steps to the next row; false after the last.
-        bool next();
-        bool isNull(int field) const;
-        qint64 integer(int field) const;
+        bool next() { return m->next(); }
+        bool isNull(int field) const { return m->isNull(field); }
+        qint64 integer(int field) const { return m->integer(field); }
         // The value of a field stored as a number; none for anything else.
-        std::optional<double> number(int field) const;
-        QString text(int field) const;
+        std::optional<double> number(int field) const { return m->number(field); }
+        QString text(int field) const { return m->text(field); }
         // The stored text's UTF-8 bytes, valid until next().
-        QByteArrayView utf8(int field) const;
+        QByteArrayView utf8(int field) const { return m->utf8(field); }
 
     private:
-        friend class TBookReader;
-        struct Statement;
-        explicit Rows(std::unique_ptr<Statement> s);
-        std::unique_ptr<Statement> m;
+        std::unique_ptr<Cursor> m;
     };
     using Receipts = Rows;
     // The receipts dated from … to, in number order, with the values of the
     // fields named (by their stored names; one that the table lacks is
-    // refused). Read through the date index when they are a small part of
-    // the book, else along the table, which needs no sorting.
-    Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const;
+    // refused).
+    virtual Receipts receipts(const QStringList& fields, const QDate& from, const QDate& to) const = 0;
     // Every row of the table in the order it was stored.
-    Rows rows(const QStringList& fields) const;
+    virtual Rows rows(const QStringList& fields) const = 0;
     // The receipt numbered `nr` (no row when there is none).
-    Rows receipt(const QStringList& fields, qint64 nr) const;
+    virtual Rows receipt(const QStringList& fields, qint64 nr) const = 0;
     // The receipt a Storno cancels, as its journal entry says; 0 when `nr`
     // is no Storno.
-    qint64 cancelledBy(qint64 storno) const;
+    virtual qint64 cancelledBy(qint64 storno) const = 0;
 
     // The receipts that a change or a deletion took out of the period from
     // … to: the state before it was dated in it. Ascending, each once.
-    std::vector<qint64> formerlyDatedIn(const QDate& from, const QDate& to) const;
+    virtual std::vector<qint64> formerlyDatedIn(const QDate& from, const QDate& to) const = 0;
     // The journal's first entry about receipt `nr`; none without one.
-    std::optional<qint64> firstEntryAbout(qint64 nr) const;
+    virtual std::optional<qint64> firstEntryAbout(qint64 nr) const = 0;
     // The first Festschreibung's entry; none when the book has none.
-    std::optional<qint64> firstFestschreibungEntry() const;
+    virtual std::optional<qint64> firstFestschreibungEntry() const = 0;
     // A journal entry as stored; its bytes are valid during the call only.
     struct StoredEntry {
         qint64 number = 0;
@@ -116,9 +130,6 @@ public:
     };
     // The journal's entries from number `first` on, in the chain's order,
     // until `take` returns false.
-    void forEachEntryFrom(qint64 first, const std::function<bool(const StoredEntry&)>& take) const;
-
-private:
-    struct Open;
-    std::unique_ptr<Open> m;
+    virtual void forEachEntryFrom(qint64 first,
+                                  const std::function<bool(const StoredEntry&)>& take) const = 0;
 };

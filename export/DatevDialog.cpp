@@ -65,7 +65,7 @@ TDatevDialog::TDatevDialog(const DatevExport::Settings& s, const QDate& from, co
         // What was counted for another period is no longer shown.
         m_counted = false;
         ++m_generation;
-        LabelCount->setText(m_book.folder().isEmpty()
+        LabelCount->setText((m_book.folder().isEmpty() && !m_book.onServer())
                                 ? QString()
                                 : QStringLiteral("Die Quittungen des Zeitraums werden gezählt …"));
         LabelObstacles->clear();
@@ -106,7 +106,7 @@ void TDatevDialog::setBook(const TBook& book)
 // answer is shown.
 void TDatevDialog::recount()
 {
-    if (m_book.folder().isEmpty())
+    if ((m_book.folder().isEmpty() && !m_book.onServer()))
         return;
     const QDate from = DateFrom->date(), to = DateTo->date();
     const quint64 generation = ++m_generation;

@@ -637,7 +637,7 @@ private:
 // Whether the book's issuer works under the small-business rule.
 bool smallBusinessIssuer(const TBook& book)
 {
-    if (!QFileInfo(book.path(Schema::issuerTable())).isFile())
+    if (!book.has(Schema::issuerTable()))
         return false; // no issuer entered: a book from before the issuer's table
     const std::unique_ptr<TBookReader> issuers =
         book.read(Schema::issuerTable(), QStringLiteral("exportieren"));

@@ -15,7 +15,8 @@
 //
 // The DATEV settings are those the program's dialog saved in rendalix.ini;
 // the options override them for this run only. The book is the folder of
-// the alias "Ze-Rendalix" unless --buch names one. Exit status 0 when the
+// the alias "Ze-Rendalix" unless --buch names one, or --server VERBINDUNG a
+// book on a PostgreSQL server. Exit status 0 when the
 // files were written, 1 when not (the reason on standard error).
 #include "base/Errors.h"
 
@@ -104,6 +105,16 @@ DatevExport::Settings datevSettings(const QCommandLineParser& parser, const QCom
 }
 
 // rendalix-export erechnung: what was written, for the terminal.
+// The book a command names: on a server, in a folder, else the alias's.
+TBook bookOf(const QCommandLineParser& parser, const QCommandLineOption& folder,
+             const QCommandLineOption& server)
+{
+    if (parser.isSet(server))
+        return TBook::onServer(parser.value(server));
+    return parser.isSet(folder) ? TBook(QDir(parser.value(folder)).absolutePath())
+                                : TBook::ofAlias(QString::fromLatin1(Alias::ReceiptBook));
+}
+
 QString eInvoices(const QCommandLineParser& parser, const TBook& book, const QCommandLineOption& nr,
                   const QCommandLineOption& from, const QCommandLineOption& to,
                   const QCommandLineOption& target, const QCommandLineOption& format)
@@ -194,7 +205,12 @@ int main(int argc, char** argv)
                                     QStringLiteral("zugferd (PDF mit Rechnungsdaten, Vorgabe) oder xrechnung "
                                                    "(erechnung)."),
                                     QStringLiteral("format"));
-    parser.addOptions({from, to, target, advisor, client, chart, revenue, book, nr, format});
+    const QCommandLineOption server(
+        QStringLiteral("server"),
+        QStringLiteral("Das Quittungsbuch auf dem PostgreSQL-Server, den VERBINDUNG "
+                       "nennt, statt eines Ordners."),
+        QStringLiteral("verbindung"));
+    parser.addOptions({from, to, target, advisor, client, chart, revenue, book, server, nr, format});
     CommandLine::process(parser, app);
 
     QTextStream out(stdout), err(stderr);
@@ -202,8 +218,7 @@ int main(int argc, char** argv)
     PendingFiles::cleanUp();
     try {
         if (parser.positionalArguments() == QStringList{QStringLiteral("erechnung")}) {
-            const TBook source = parser.isSet(book) ? TBook(QDir(parser.value(book)).absolutePath())
-                                                    : TBook::ofAlias(QString::fromLatin1(Alias::ReceiptBook));
+            const TBook source = bookOf(parser, book, server);
             out << eInvoices(parser, source, nr, from, to, target, format) << Qt::endl;
             return 0;
         }
@@ -214,8 +229,7 @@ int main(int argc, char** argv)
         Exports::Request request;
         request.from = day(parser.value(from), QStringLiteral("von"));
         request.to = day(parser.value(to), QStringLiteral("bis"));
-        request.book = parser.isSet(book) ? TBook(QDir(parser.value(book)).absolutePath())
-                                          : TBook::ofAlias(QString::fromLatin1(Alias::ReceiptBook));
+        request.book = bookOf(parser, book, server);
         request.target = QDir(parser.value(target)).absolutePath();
         request.now = QDateTime::currentDateTime();
         if (kind.name == QLatin1String("datev")) {

@@ -137,6 +137,27 @@ QByteArray Result::bytes(int row, int column) const
     return out;
 }
 
+QByteArrayView Result::raw(int row, int column) const
+{
+    return isNull(row, column) ? QByteArrayView()
+                               : QByteArrayView(PQgetvalue(m_r, row, column), PQgetlength(m_r, row, column));
+}
+
+bool Result::numeric(int column) const
+{
+    switch (m_r ? PQftype(m_r, column) : 0) {
+    case 20:   // bigint
+    case 21:   // smallint
+    case 23:   // integer
+    case 700:  // real
+    case 701:  // double precision
+    case 1700: // numeric
+        return true;
+    default:
+        return false;
+    }
+}
+
 qint64 Result::changed() const
 {
     return m_r ? QByteArray(PQcmdTuples(m_r)).toLongLong() : 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QVariant>
 #include <QVector>
@@ -37,6 +38,10 @@ public:
     qint64 integer(int row, int column) const;
     // A bytea value, decoded.
     QByteArray bytes(int row, int column) const;
+    // A value's text as the server sent it, valid as long as the result.
+    QByteArrayView raw(int row, int column) const;
+    // Whether a column holds numbers (integers or reals).
+    bool numeric(int column) const;
     // The number of rows a command changed.
     qint64 changed() const;
 
