@@ -9,6 +9,8 @@
 //                                                  their change journals
 //   Rendalix_Sichern --pruefen --server VERBINDUNG the same for a book on a
 //                                                  PostgreSQL server
+//   Rendalix_Sichern --server VERBINDUNG [ORDNER]  backup of a book on a server:
+//                                                  a dump, checked in a copy
 //
 // ORDNER is the tables' folder, by default that of the alias "Ze-Rendalix".
 // A backup goes into "Sicherungen/JJJJ-MM-TT_hh-mm-ss" beside the tables,
@@ -22,6 +24,7 @@
 #include "db/Alias.h"
 #include "db/Backup.h"
 #include "db/BookAudit.h"
+#include "db/pg/ServerBackup.h"
 #include "db/pg/ServerCheck.h"
 #include "platform/CommandLine.h"
 
@@ -125,8 +128,9 @@ int main(int argc, char** argv)
         QStringLiteral("programm"));
     const QCommandLineOption serverOption(
         QStringLiteral("server"),
-        QStringLiteral("Mit --pruefen: prüft das Quittungsbuch auf dem PostgreSQL-Server, den <verbindung> "
-                       "nennt."),
+        QStringLiteral("Sichert (mit --pruefen: prüft) das Quittungsbuch auf dem PostgreSQL-Server, den "
+                       "<verbindung> nennt; die Sicherungen liegen in [ORDNER], sonst in "
+                       "~/.local/share/Rendalix/Server-Sicherungen/<Datenbank>."),
         QStringLiteral("verbindung"));
     parser.addOption(serverOption);
     parser.addOption(restoreOption);
@@ -173,52 +177,75 @@ int main(int argc, char** argv)
                                          .arg(parser.value(keepOption)));
         }
         const QStringList args = parser.positionalArguments();
-        const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
-                                               : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-        // A restore killed halfway is finished before anything else.
-        QString recovered = Backup::recover(folder);
-        if (!recovered.isEmpty())
-            recovered += QStringLiteral(".\n");
-        if (restoring) {
-            // Asked first, naming what will be gone.
-            const QString backupFolder = parser.value(restoreOption);
-            Backup::verify(backupFolder);
-            const QString loss = Backup::assessRestore(backupFolder, folder).text();
-            if (!parser.isSet(yesOption) && !confirmed(window, caption, loss))
-                throw EAbort();
-            // Started by the receipt book as it ends: it is waited for.
-            if (parser.isSet(waitOption) && !Backup::waitForBookEnd(30000))
+        if (parser.isSet(serverOption)) {
+            if (restoring)
                 throw EDatabaseError(
-                    QStringLiteral("Rendalix läuft nach 30 Sekunden noch; es wurde nichts geändert"));
-            const Backup::Restored r = Backup::restore(backupFolder, folder, options);
-            message =
-                QStringLiteral("Zurückgespielt: %1 mit %2\naus: %3\nnach: %4")
-                    .arg(tables(r.contents.tables.size()), receipts(r.contents.receipts), r.backup, folder);
-            if (!r.asideFolder.isEmpty())
-                message += QStringLiteral("\nDie ersetzten Tabellen liegen in: %1").arg(r.asideFolder);
-            message += QStringLiteral("\n") + loss;
-        } else {
-            const Backup::Saved s = Backup::save(folder, options);
-            message = QStringLiteral("Gesichert und geprüft: %1 mit %2\nin: %3")
-                          .arg(tables(s.contents.tables.size()), receipts(s.contents.receipts), s.folder);
+                    QStringLiteral("--restore gilt nur für Bücher in einem Ordner; ein Buch auf dem Server "
+                                   "wird noch nicht zurückgespielt"));
+            const QString connection = parser.value(serverOption);
+            const ServerBackup::Saved s =
+                ServerBackup::save(connection,
+                                   !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                                   : ServerBackup::defaultFolder(connection),
+                                   options.keep);
+            message = QStringLiteral("Gesichert und geprüft: Quittungsbuch auf dem Server mit %1\nin: %2")
+                          .arg(receipts(s.receipts), s.folder);
             if (!s.removed.isEmpty())
                 message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
-            if (!s.cleanedUp.isEmpty())
-                message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
-                               .arg(s.cleanedUp.join(QStringLiteral(", ")));
-            // A backup of a damaged book is kept, but it is no success.
             damaged = !s.findings.isEmpty();
-            // A sound book that has grown is read faster with its pages in order.
-            if (!damaged)
-                if (const QString done = Backup::reorganise(folder); !done.isEmpty())
-                    message += QStringLiteral("\n") + done;
             if (damaged)
                 message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
-                                          "Sicherung ist als nicht bestanden markiert; die letzte Sicherung, "
-                                          "die sie bestand, bleibt erhalten.\n%1")
+                                          "Sicherung ist als nicht bestanden markiert.\n%1")
                                .arg(s.findings.join(QLatin1Char('\n')));
+        } else {
+            const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                                   : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
+            // A restore killed halfway is finished before anything else.
+            QString recovered = Backup::recover(folder);
+            if (!recovered.isEmpty())
+                recovered += QStringLiteral(".\n");
+            if (restoring) {
+                // Asked first, naming what will be gone.
+                const QString backupFolder = parser.value(restoreOption);
+                Backup::verify(backupFolder);
+                const QString loss = Backup::assessRestore(backupFolder, folder).text();
+                if (!parser.isSet(yesOption) && !confirmed(window, caption, loss))
+                    throw EAbort();
+                // Started by the receipt book as it ends: it is waited for.
+                if (parser.isSet(waitOption) && !Backup::waitForBookEnd(30000))
+                    throw EDatabaseError(
+                        QStringLiteral("Rendalix läuft nach 30 Sekunden noch; es wurde nichts geändert"));
+                const Backup::Restored r = Backup::restore(backupFolder, folder, options);
+                message = QStringLiteral("Zurückgespielt: %1 mit %2\naus: %3\nnach: %4")
+                              .arg(tables(r.contents.tables.size()), receipts(r.contents.receipts), r.backup,
+                                   folder);
+                if (!r.asideFolder.isEmpty())
+                    message += QStringLiteral("\nDie ersetzten Tabellen liegen in: %1").arg(r.asideFolder);
+                message += QStringLiteral("\n") + loss;
+            } else {
+                const Backup::Saved s = Backup::save(folder, options);
+                message = QStringLiteral("Gesichert und geprüft: %1 mit %2\nin: %3")
+                              .arg(tables(s.contents.tables.size()), receipts(s.contents.receipts), s.folder);
+                if (!s.removed.isEmpty())
+                    message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
+                if (!s.cleanedUp.isEmpty())
+                    message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
+                                   .arg(s.cleanedUp.join(QStringLiteral(", ")));
+                // A backup of a damaged book is kept, but it is no success.
+                damaged = !s.findings.isEmpty();
+                // A sound book that has grown is read faster with its pages in order.
+                if (!damaged)
+                    if (const QString done = Backup::reorganise(folder); !done.isEmpty())
+                        message += QStringLiteral("\n") + done;
+                if (damaged)
+                    message +=
+                        QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
+                                       "Sicherung ist als nicht bestanden markiert; die letzte Sicherung, "
+                                       "die sie bestand, bleibt erhalten.\n%1")
+                            .arg(s.findings.join(QLatin1Char('\n')));
+            }
+            message = recovered + message;
         }
-        message = recovered + message;
         ok = !damaged;
     } catch (const EAbort&) {
         message = QStringLiteral("Nicht zurückgespielt; es wurde nichts geändert.");

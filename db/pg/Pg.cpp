@@ -65,6 +65,28 @@ QString shown(const QString& connection)
     return QStringLiteral("„%1“").arg(where);
 }
 
+QString withDatabase(const QString& connection, const QString& database)
+{
+    const auto quotedValue = [](QString v) {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+            .replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        return QLatin1Char('\'') + v + QLatin1Char('\'');
+    };
+    QStringList parts;
+    char* error = nullptr;
+    if (PQconninfoOption* options = PQconninfoParse(connection.toUtf8().constData(), &error)) {
+        for (PQconninfoOption* o = options; o->keyword; ++o)
+            if (o->val && qstrcmp(o->keyword, "dbname") != 0)
+                parts << QString::fromUtf8(o->keyword) + QLatin1Char('=') +
+                             quotedValue(QString::fromUtf8(o->val));
+        PQconninfoFree(options);
+    }
+    if (error)
+        PQfreemem(error);
+    parts << QStringLiteral("dbname=") + quotedValue(database);
+    return parts.join(QLatin1Char(' '));
+}
+
 int stateCode(const QString& state)
 {
     bool ok = false;

@@ -113,4 +113,8 @@ private:
 // A SQLSTATE as the integer an EDatabaseError carries.
 int stateCode(const QString& state);
 
+// The same connection to another database on the same server, as a
+// key=value connection string (a URI or a service is taken apart).
+QString withDatabase(const QString& connection, const QString& database);
+
 } // namespace Pg

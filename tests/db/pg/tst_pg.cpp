@@ -13,6 +13,7 @@
 #include "db/TableFile.h"
 #include "db/journal/ChangeJournal.h"
 #include "db/pg/Pg.h"
+#include "db/pg/ServerBackup.h"
 #include "db/pg/ServerBook.h"
 #include "db/pg/ServerCheck.h"
 #include "db/pg/ServerSetup.h"
@@ -22,6 +23,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSysInfo>
@@ -622,7 +624,9 @@ private Q_SLOTS:
         const auto run = [](const char* program, const QStringList& arguments, int& status) {
             QProcess p;
             p.start(QString::fromUtf8(program), arguments);
-            if (!p.waitForFinished(60000))
+            if (!p.waitForStarted(10000))
+                return p.errorString();
+            if (!p.waitForFinished(120000))
                 return QStringLiteral("läuft noch");
             status = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
             return QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
@@ -641,6 +645,10 @@ private Q_SLOTS:
                    status);
         QVERIFY2(status == 0 && said.contains(QStringLiteral("Ergebnis: keine Abweichungen")),
                  qPrintable(said));
+        said = run(RENDALIX_BACKUP_PROGRAM,
+                   {QStringLiteral("--server"), book, m_folders.filePath(QStringLiteral("Büro-Sicherungen"))},
+                   status);
+        QVERIFY2(status == 0 && said.contains(QStringLiteral("Gesichert und geprüft")), qPrintable(said));
         Pg::Connection(book).exec(
             QStringLiteral("UPDATE rendalix.rendalix SET \"Name\" = 'X' WHERE \"Nr\" = 5"));
         said = run(RENDALIX_BACKUP_PROGRAM, {QStringLiteral("--pruefen"), QStringLiteral("--server"), book},
@@ -652,6 +660,47 @@ private Q_SLOTS:
         said = run(RENDALIX_SETUP_PROGRAM, {QStringLiteral("--server"), book}, status);
         QVERIFY2(status == 1 && said.contains(QStringLiteral("enthält bereits ein Quittungsbuch")),
                  qPrintable(said));
+    }
+
+    // A backup is a dump that counts once a copy of it passed the check on
+    // a throwaway database, which is gone afterwards; the oldest beyond the
+    // number to keep go. A dump of a book that fails the check is kept,
+    // marked, and never thinned out.
+    void backupIsCheckedInACopy()
+    {
+        const QString book = freshBook(QStringLiteral("sicherung"));
+        {
+            TServerBook seat(book, QStringLiteral("anna"));
+            for (int i = 0; i < 5; ++i)
+                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
+        }
+        const QString backups = m_folders.filePath(QStringLiteral("Sicherungen, Server Ä"));
+        QStringList made;
+        for (int i = 0; i < 3; ++i) {
+            const ServerBackup::Saved s = ServerBackup::save(book, backups, 2);
+            QVERIFY2(s.findings.isEmpty(), qPrintable(s.findings.join(QLatin1Char('\n'))));
+            QCOMPARE(s.receipts, 5);
+            made << s.folder;
+        }
+        QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
+        QVERIFY(!QFileInfo::exists(made[0]));
+        QFile tips(QDir(made[2]).filePath(QStringLiteral("Pruefsummen.txt")));
+        QVERIFY(tips.open(QIODevice::ReadOnly));
+        Pg::Connection c(book);
+        const ServerCheck::Result live = ServerCheck::run(c, Schema::receiptTable());
+        QVERIFY(tips.readAll().contains("rendalix.db 5 " + live.newestHash.toHex()));
+        QVERIFY(QFileInfo(QDir(made[2]).filePath(QStringLiteral("buch.dump"))).size() > 0);
+        QCOMPARE(
+            c.exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname LIKE 'rendalix_pruefung%'"))
+                .integer(0, 0),
+            0);
+
+        c.exec(QStringLiteral("UPDATE rendalix.rendalix SET \"Brutto\" = 1 WHERE \"Nr\" = 2"));
+        const ServerBackup::Saved bad = ServerBackup::save(book, backups, 1);
+        QVERIFY(bad.folder.endsWith(QStringLiteral(" (nicht bestanden)")));
+        QVERIFY(
+            bad.findings.join(QLatin1Char('\n')).contains(QStringLiteral("Quittung Nr. 2 wurde außerhalb")));
+        QVERIFY(QFileInfo::exists(made[2])); // the last one that passed stays
     }
 
     // A server that is not there: the message names the target, never the

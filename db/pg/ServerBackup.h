@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+// Backups of a book on a server: a dump of the whole database in the
+// server's own format (pg_dump -Fc), each in a folder of its own named by
+// the time it was taken. A dump counts only once it was restored into a
+// throwaway database on the same server and the book check passed there;
+// its journals' newest hashes are kept beside it. The oldest beyond the
+// number to keep are removed; a dump of a book that fails the check is
+// kept, marked, and never counted or removed.
+namespace ServerBackup
+{
+
+// Where the backups of the book `connection` reaches go when no folder is
+// named: „Server-Sicherungen/<Datenbank>“ in the user's data folder.
+QString defaultFolder(const QString& connection);
+
+struct Saved {
+    QString folder;       // the backup's
+    qint64 receipts = 0;  // as the check on the copy counted them
+    QStringList removed;  // older backups thinned out
+    QStringList findings; // what the check of the copy found; empty when it passed
+};
+
+// Throws EDatabaseError when no dump can be taken or checked (the dump is
+// then removed).
+Saved save(const QString& connection, const QString& backups, int keep);
+
+} // namespace ServerBackup
