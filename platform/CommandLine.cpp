@@ -3,7 +3,10 @@
 #include <QCoreApplication>
 #include <QRegularExpression>
 #include <QTextStream>
+#include <cstdio>
 #include <cstdlib>
+#include <termios.h>
+#include <unistd.h>
 
 namespace CommandLine
 {
@@ -41,8 +44,10 @@ QString germanError(const QString& errorText)
         QRegularExpression english;
         QString german;
     } known[] = {
-        {QRegularExpression(QStringLiteral("^Unknown option '(.*)'\\.$")), QStringLiteral("Unbekannte Option '\\1'.")},
-        {QRegularExpression(QStringLiteral("^Unknown options: (.*)\\.$")), QStringLiteral("Unbekannte Optionen: \\1.")},
+        {QRegularExpression(QStringLiteral("^Unknown option '(.*)'\\.$")),
+         QStringLiteral("Unbekannte Option '\\1'.")},
+        {QRegularExpression(QStringLiteral("^Unknown options: (.*)\\.$")),
+         QStringLiteral("Unbekannte Optionen: \\1.")},
         {QRegularExpression(QStringLiteral("^Missing value after '(.*)'\\.$")),
          QStringLiteral("Nach '\\1' fehlt ein Wert.")},
         {QRegularExpression(QStringLiteral("^Unexpected value after '(.*)'\\.$")),
@@ -56,6 +61,29 @@ QString germanError(const QString& errorText)
         }
     }
     return errorText;
+}
+
+QString askPassword(const QString& prompt)
+{
+    if (!isatty(STDIN_FILENO))
+        return {};
+    QTextStream(stderr) << prompt << Qt::flush;
+    termios before{};
+    const bool quiet = tcgetattr(STDIN_FILENO, &before) == 0;
+    if (quiet) {
+        termios hidden = before;
+        hidden.c_lflag &= tcflag_t(~ECHO);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
+    }
+    QByteArray typed;
+    for (int c; (c = std::getchar()) != EOF && c != '\n';)
+        typed += char(c);
+    if (quiet)
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &before);
+    QTextStream(stderr) << QLatin1Char('\n') << Qt::flush;
+    const QString password = QString::fromUtf8(typed);
+    typed.fill('\0');
+    return password;
 }
 
 void process(QCommandLineParser& parser, const QCoreApplication& app)

@@ -17,6 +17,10 @@ void addHelpOption(QCommandLineParser& parser);
 // exit status 0 for -h, a German error and exit status 1 for a wrong call.
 void process(QCommandLineParser& parser, const QCoreApplication& app);
 
+// Asks for a password on the terminal without showing what is typed;
+// empty when there is no terminal or nothing was typed.
+QString askPassword(const QString& prompt);
+
 // The parser's help and error texts in German.
 QString germanHelp(const QString& helpText);
 QString germanError(const QString& errorText);

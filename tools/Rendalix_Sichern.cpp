@@ -24,6 +24,7 @@
 #include "db/Alias.h"
 #include "db/Backup.h"
 #include "db/BookAudit.h"
+#include "db/pg/Pg.h"
 #include "db/pg/ServerBackup.h"
 #include "db/pg/ServerCheck.h"
 #include "platform/CommandLine.h"
@@ -141,6 +142,9 @@ int main(int argc, char** argv)
     parser.addOption(keepOption);
     parser.addOption(windowOption);
     CommandLine::process(parser, *app);
+    Pg::setPasswordAsker([](const QString& target) {
+        return CommandLine::askPassword(QStringLiteral("Kennwort für das Quittungsbuch %1: ").arg(target));
+    });
 
     if (parser.isSet(checkOption)) {
         const QStringList args = parser.positionalArguments();

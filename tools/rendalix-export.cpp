@@ -22,6 +22,7 @@
 
 #include "base/Shown.h"
 #include "db/Alias.h"
+#include "db/pg/Pg.h"
 #include "export/DatevExport.h"
 #include "export/EInvoiceExport.h"
 #include "export/Exports.h"
@@ -212,6 +213,9 @@ int main(int argc, char** argv)
         QStringLiteral("verbindung"));
     parser.addOptions({from, to, target, advisor, client, chart, revenue, book, server, nr, format});
     CommandLine::process(parser, app);
+    Pg::setPasswordAsker([](const QString& target) {
+        return CommandLine::askPassword(QStringLiteral("Kennwort für das Quittungsbuch %1: ").arg(target));
+    });
 
     QTextStream out(stdout), err(stderr);
     // What a killed export left behind goes first.

@@ -5,6 +5,7 @@
 #include "db/Alias.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
+#include "db/pg/Pg.h"
 #include "db/pg/ServerSetup.h"
 #include "platform/BookLock.h"
 #include "platform/CommandLine.h"
@@ -61,6 +62,9 @@ int main(int argc, char** argv)
     parser.addOption(demoOption);
     parser.addOption(ifEmptyOption);
     CommandLine::process(parser, app);
+    Pg::setPasswordAsker([](const QString& target) {
+        return CommandLine::askPassword(QStringLiteral("Kennwort für das Quittungsbuch %1: ").arg(target));
+    });
 
     try {
         if (parser.isSet(serverOption)) {

@@ -2,7 +2,9 @@
 
 #include "base/Errors.h"
 
+#include <QHash>
 #include <libpq-fe.h>
+#include <mutex>
 #include <poll.h>
 
 namespace Pg
@@ -185,9 +187,67 @@ qint64 Result::changed() const
     return m_r ? QByteArray(PQcmdTuples(m_r)).toLongLong() : 0;
 }
 
+namespace
+{
+
+std::mutex passwordsLock;
+PasswordAsker passwordAsker;
+QHash<QString, QByteArray> passwords; // by server and user, as the user gave them
+
+// Whose password: the server and the role (a role's password holds for
+// each database on its server).
+QString passwordKey(const QString& connection)
+{
+    const Parts p = partsOf(connection);
+    return p.host + QLatin1Char('\n') + p.port + QLatin1Char('\n') + p.user;
+}
+
+pg_conn* connectWith(const QByteArray& connection, const QByteArray& password)
+{
+    const char* keys[] = {"dbname", "password", nullptr};
+    const char* values[] = {connection.constData(), password.constData(), nullptr};
+    return PQconnectdbParams(keys, values, 1);
+}
+
+} // namespace
+
+QByteArray knownPassword(const QString& connection)
+{
+    const std::lock_guard<std::mutex> hold(passwordsLock);
+    return passwords.value(passwordKey(connection));
+}
+
+void setPasswordAsker(PasswordAsker asker)
+{
+    const std::lock_guard<std::mutex> hold(passwordsLock);
+    passwordAsker = std::move(asker);
+}
+
 Connection::Connection(const QString& connection) : m_target(shown(connection))
 {
-    m_c = PQconnectdb(connection.toUtf8().constData());
+    const QByteArray utf8 = connection.toUtf8();
+    QByteArray password;
+    PasswordAsker asker;
+    {
+        const std::lock_guard<std::mutex> hold(passwordsLock);
+        password = passwords.value(passwordKey(connection));
+        asker = passwordAsker;
+    }
+    m_c = password.isEmpty() ? PQconnectdb(utf8.constData()) : connectWith(utf8, password);
+    // A password that ~/.pgpass does not hold is asked for, once.
+    if (m_c && PQstatus(m_c) != CONNECTION_OK && PQconnectionNeedsPassword(m_c) && password.isEmpty() &&
+        asker) {
+        password = asker(m_target).toUtf8();
+        if (!password.isEmpty()) {
+            PQfinish(m_c);
+            m_c = connectWith(utf8, password);
+            if (m_c && PQstatus(m_c) == CONNECTION_OK) {
+                const std::lock_guard<std::mutex> hold(passwordsLock);
+                passwords.insert(passwordKey(connection), password);
+            }
+        }
+    }
+    password.fill('\0');
     if (!m_c || PQstatus(m_c) != CONNECTION_OK) {
         const QString why = m_c ? trimmed(PQerrorMessage(m_c)) : QStringLiteral("kein Speicher");
         if (m_c)

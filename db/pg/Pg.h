@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 #include <QVector>
+#include <functional>
 #include <memory>
 
 struct pg_conn;
@@ -17,6 +18,16 @@ struct pg_result;
 // never a password.
 namespace Pg
 {
+
+// What asks the user for the password of a connection that needs one and
+// finds none in ~/.pgpass: given the target as messages name it, the
+// password, empty when the user gives none. The password is kept in this
+// process's memory only, for connecting anew, and never written anywhere.
+using PasswordAsker = std::function<QString(const QString& target)>;
+void setPasswordAsker(PasswordAsker asker);
+// The password the user gave for the server and role of `connection` in
+// this run; empty when none was asked (~/.pgpass, no password needed).
+QByteArray knownPassword(const QString& connection);
 
 // The connection's target as messages name it: „buch auf /run/… (anna)“.
 // `connection` is a libpq connection string or URI.

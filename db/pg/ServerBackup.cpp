@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStandardPaths>
+#include <QTemporaryFile>
 
 namespace ServerBackup
 {
@@ -40,10 +41,25 @@ QString program(const QString& name)
             .arg(name));
 }
 
-// Runs a client program; its own message when it fails.
-void run(const QString& name, const QStringList& arguments)
+// Runs a client program; its own message when it fails. A password the
+// user gave goes to it in a password file of its own that only the user can
+// read and that is gone afterwards, never on its command line.
+void run(const QString& name, const QStringList& arguments, const QString& connection)
 {
     QProcess p;
+    QTemporaryFile passFile;
+    if (QByteArray password = Pg::knownPassword(connection); !password.isEmpty()) {
+        password.replace('\\', "\\\\").replace(':', "\\:");
+        const bool written =
+            passFile.open() && passFile.write("*:*:*:*:" + password + '\n') > 0 && passFile.flush();
+        password.fill('\0');
+        if (!written)
+            throw EDatabaseError(
+                QStringLiteral("Die Kennwortdatei für %1 kann nicht geschrieben werden").arg(name));
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("PGPASSFILE"), passFile.fileName());
+        p.setProcessEnvironment(environment);
+    }
     p.start(program(name), arguments);
     if (!p.waitForStarted(10000))
         throw EDatabaseError(QStringLiteral("%1 startet nicht: %2").arg(name, p.errorString()));
@@ -95,8 +111,10 @@ Saved save(const QString& connection, const QString& backups, int keep)
     const QString making = QDir(backups).filePath(QLatin1Char('.') + name);
     auto removeMade = qScopeGuard([&] { Folders::removeTree(making); });
     const QString dump = QDir(making).filePath(DumpName);
-    run(QStringLiteral("pg_dump"), {QStringLiteral("--format=custom"), QStringLiteral("--file"), dump,
-                                    QStringLiteral("--dbname"), connection});
+    run(QStringLiteral("pg_dump"),
+        {QStringLiteral("--format=custom"), QStringLiteral("--file"), dump, QStringLiteral("--dbname"),
+         connection},
+        connection);
 
     // The check of the copy, in a database that is gone afterwards.
     const QString copy = QStringLiteral("rendalix_pruefung_%1_%2")
@@ -114,7 +132,8 @@ Saved save(const QString& connection, const QString& backups, int keep)
     const QString copied = Pg::withDatabase(connection, copy);
     run(QStringLiteral("pg_restore"),
         {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
-         QStringLiteral("--dbname"), copied, dump});
+         QStringLiteral("--dbname"), copied, dump},
+        connection);
     const BookAudit::Report report = ServerCheck::audit(copied);
     QByteArray tips;
     {

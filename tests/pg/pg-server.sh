@@ -34,6 +34,9 @@ start)
   as_owner "$bin/initdb" --pgdata="$folder/data" --username="$owner" --auth=trust --encoding=UTF8 \
     --locale=C.UTF-8 --no-instructions >"$folder/initdb.log" 2>&1 ||
     { cat "$folder/initdb.log" >&2; exit 1; }
+  # One role, "kennwort", signs in with a password even on the private
+  # socket: the tests of asking for it.
+  as_owner sed -i '1i local all kennwort scram-sha-256' "$folder/data/pg_hba.conf"
   mkdir -p "$folder/socket"
   [ "$(id -u)" -ne 0 ] || chown nobody:nogroup "$folder/socket"
   as_owner "$bin/pg_ctl" --pgdata="$folder/data" --log="$folder/server.log" --wait --silent \

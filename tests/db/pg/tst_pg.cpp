@@ -26,6 +26,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -701,6 +702,40 @@ private Q_SLOTS:
         QVERIFY(
             bad.findings.join(QLatin1Char('\n')).contains(QStringLiteral("Quittung Nr. 2 wurde außerhalb")));
         QVERIFY(QFileInfo::exists(made[2])); // the last one that passed stays
+    }
+
+    // A password that ~/.pgpass does not hold is asked for once per server
+    // and role, kept in memory only, and handed to the backup's programs in
+    // a password file of their own; no message shows it.
+    void passwordAskedOnce()
+    {
+        const QString book = freshBook(QStringLiteral("kennwort"));
+        const QString secret = QStringLiteral("Ge:heim\\1 ä");
+        {
+            Pg::Connection admin(m_connection);
+            admin.exec(QStringLiteral("DROP ROLE IF EXISTS kennwort"));
+            admin.exec(QStringLiteral("CREATE ROLE kennwort LOGIN CREATEDB PASSWORD '%1'").arg(secret));
+        }
+        ServerSetup::addSeat(book, QStringLiteral("kennwort"));
+        const QString asSeat = book + QStringLiteral(" user=kennwort");
+        const QString refused = refusal([&] { Pg::Connection c(asSeat); });
+        QVERIFY2(refused.startsWith(QStringLiteral("Keine Verbindung zum Quittungsbuch „kennwort auf ")),
+                 qPrintable(refused));
+        int asked = 0;
+        Pg::setPasswordAsker([&](const QString& target) {
+            ++asked;
+            return target.contains(QStringLiteral("(kennwort)")) ? secret : QString();
+        });
+        const auto forget = qScopeGuard([] { Pg::setPasswordAsker({}); });
+        {
+            TServerBook seat(asSeat, QStringLiteral("kennwort"));
+            QCOMPARE(seat.add(receipt(QStringLiteral("Mit Kennwort"), QStringLiteral("2026-12-14"))), 1);
+        }
+        const ServerBackup::Saved s =
+            ServerBackup::save(asSeat, m_folders.filePath(QStringLiteral("Sicherungen mit Kennwort")), 3);
+        QVERIFY2(s.findings.isEmpty(), qPrintable(s.findings.join(QLatin1Char('\n'))));
+        QCOMPARE(s.receipts, 1);
+        QCOMPARE(asked, 1);
     }
 
     // A server that is not there: the message names the target, never the
