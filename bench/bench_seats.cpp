@@ -104,7 +104,7 @@ int main(int argc, char** argv)
         // The server book, one seat.
         const QString book = freshDatabase(admin);
         {
-            TServerBook seat(book, QStringLiteral("anna"));
+            TServerBook seat(book);
             std::vector<double> times;
             QElapsedTimer t;
             for (int k = 0; k < Saves; ++k) {
@@ -121,7 +121,7 @@ int main(int argc, char** argv)
             std::vector<std::thread> seats;
             for (int s = 1; s <= 4; ++s)
                 seats.emplace_back([&, s] {
-                    TServerBook seat(book, QStringLiteral("platz%1").arg(s));
+                    TServerBook seat(book);
                     std::vector<double> own;
                     QElapsedTimer t;
                     for (int k = 0; k < Saves; ++k) {
@@ -151,7 +151,7 @@ int main(int argc, char** argv)
             const QString target = freshDatabase(admin);
             QElapsedTimer t;
             t.start();
-            const QStringList done = ServerSetup::moveFolder(target, folder, QStringLiteral("bench"));
+            const QStringList done = ServerSetup::moveFolder(target, folder);
             std::printf(
                 "\nmove of a folder book of %d receipts onto the server (with both books' checks): %.0f ms\n",
                 count, Timing::ms(t));

@@ -7,7 +7,6 @@
 #include "db/Setup.h"
 #include "db/pg/Pg.h"
 #include "db/pg/ServerSetup.h"
-#include "platform/BookLock.h"
 #include "platform/CommandLine.h"
 #include "platform/Folders.h"
 
@@ -78,8 +77,8 @@ int main(int argc, char** argv)
             if (parser.isSet(moveOption)) {
                 QElapsedTimer timer;
                 timer.start();
-                for (const QString& line : ServerSetup::moveFolder(
-                         connection, QDir(parser.value(moveOption)).absolutePath(), TBookLock::userName()))
+                for (const QString& line :
+                     ServerSetup::moveFolder(connection, QDir(parser.value(moveOption)).absolutePath()))
                     out << line << Qt::endl;
                 out << "übernommen in " << timer.elapsed() << " ms; das Buch im Ordner bleibt unverändert"
                     << Qt::endl;

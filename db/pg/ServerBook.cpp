@@ -138,8 +138,7 @@ private:
     const Head& m_head;
 };
 
-TServerBook::TServerBook(const QString& connection, QString user)
-    : m_connection(connection), m_user(std::move(user))
+TServerBook::TServerBook(const QString& connection) : m_connection(connection)
 {
     connect();
     const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_regclass('rendalix_buch') IS NOT NULL"));
@@ -149,8 +148,9 @@ TServerBook::TServerBook(const QString& connection, QString user)
                                  .arg(m_c->target()));
 }
 
-TServerBook::TServerBook(Pg::Connection& c, QString user) : m_c(&c), m_user(std::move(user))
+TServerBook::TServerBook(Pg::Connection& c) : m_c(&c)
 {
+    m_user = m_c->exec(QStringLiteral("SELECT session_user")).text(0, 0);
     const Pg::Result r = m_c->exec(QStringLiteral("SELECT to_regclass('rendalix_buch') IS NOT NULL"));
     if (r.text(0, 0) != QLatin1String("t"))
         throw EDatabaseError(QStringLiteral("Die Datenbank %1 enthält kein Quittungsbuch von Rendalix; sie "
@@ -316,26 +316,42 @@ QString TServerBook::outcomeOf(qint64 transaction)
     return {};
 }
 
+// The head row is the lock every write takes. What a write goes on from is
+// read from the journal, which nobody can change, not from the head, which
+// a seat could: the newest entry with its hash and count, the newest
+// Festschreibung, and the highest number ever journaled (the head's last
+// number only as a floor, for numbers given before the journal).
 TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transaction)
 {
     const Pg::Result r =
-        m_c->exec(QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash, "
-                                 "to_char(festgeschrieben_bis, 'YYYY-MM-DD'), "
-                                 "festgeschrieben_eintrag, festgeschrieben_zeit, txid_current() "
-                                 "FROM %1 WHERE id = 1 FOR UPDATE")
-                      .arg(headOf(def)));
+        m_c->exec(QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash, txid_current(), "
+                                 "(SELECT max(%2) FROM %3) FROM %1 WHERE id = 1 FOR UPDATE")
+                      .arg(headOf(def), Schema::quoted(keyOf(def)), tableOf(def)));
     if (r.rows() != 1)
         throw EDatabaseError(
             QStringLiteral("Dem Quittungsbuch %1 fehlt der Kopf der %2").arg(m_c->target(), def.caption));
     Head h;
-    h.last = r.integer(0, 0);
-    h.entries = r.integer(0, 1);
-    h.count = r.integer(0, 2);
-    h.hash = r.bytes(0, 3);
-    h.fixed.day = QDate::fromString(r.text(0, 4), Qt::ISODate);
-    h.fixed.entry = r.integer(0, 5);
-    h.fixed.time = QDateTime::fromString(r.text(0, 6), Qt::ISODateWithMs);
-    transaction = r.integer(0, 7);
+    h.last = std::max(r.integer(0, 0), r.integer(0, 5));
+    transaction = r.integer(0, 4);
+    if (!def.journaled)
+        return h;
+    const Pg::Result j = m_c->exec(
+        QStringLiteral(
+            "SELECT n.\"Eintrag\", n.\"Bestand\", n.\"Hash\", (SELECT max(\"Nr\") FROM %1), "
+            "f.\"Eintrag\", f.\"Zeit\", f.\"Daten\" FROM (SELECT 1) AS eins "
+            "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" "
+            "DESC LIMIT 1) AS n ON true "
+            "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Zeit\", \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND "
+            "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1) AS f ON true")
+            .arg(journalOf(def))
+            .arg(int(Kind::Festschreibung)));
+    h.entries = j.integer(0, 0);
+    h.count = j.integer(0, 1);
+    h.hash = j.bytes(0, 2);
+    h.last = std::max(h.last, j.integer(0, 3));
+    if (!j.isNull(0, 4))
+        if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(j.bytes(0, 6)))
+            h.fixed = {JournalTable::fixedIn(e->after), j.integer(0, 4), e->time};
     return h;
 }
 
@@ -426,18 +442,21 @@ void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr,
     m_c->exec(
         QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)").arg(journalOf(def)),
         {e.number, time, e.user, int(kind), nr, head.count, bytes, hash, reference});
-    if (kind == Kind::Festschreibung) {
+    if (kind == Kind::Festschreibung)
         head.fixed = {JournalTable::fixedIn(after), e.number, e.time};
-        m_c->exec(QStringLiteral("UPDATE %1 SET festgeschrieben_bis = $1, festgeschrieben_eintrag = $2, "
-                                 "festgeschrieben_zeit = $3 WHERE id = 1")
-                      .arg(headOf(def)),
-                  {head.fixed.day.toString(Qt::ISODate), e.number, time});
-    }
     notify(def, nr);
+    // The head as the journal says it, whatever was written into it since.
+    const bool fixed = head.fixed.day.isValid();
     m_c->exec(
-        QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4 WHERE id = 1")
+        QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4, "
+                       "festgeschrieben_bis = $5, festgeschrieben_eintrag = $6, festgeschrieben_zeit = $7 "
+                       "WHERE id = 1")
             .arg(headOf(def)),
-        {head.last, head.entries, head.count, hash});
+        {head.last, head.entries, head.count, hash,
+         fixed ? QVariant(head.fixed.day.toString(Qt::ISODate)) : QVariant(),
+         fixed ? QVariant(head.fixed.entry) : QVariant(),
+         fixed ? QVariant(head.fixed.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")))
+               : QVariant()});
 }
 
 qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool rollBack)
@@ -585,6 +604,7 @@ void TServerBook::connect()
     m_c = nullptr;
     m_own = std::make_unique<Pg::Connection>(m_connection);
     m_c = m_own.get();
+    m_user = m_c->exec(QStringLiteral("SELECT session_user")).text(0, 0);
     m_c->exec(QStringLiteral("SELECT set_config('application_name', $1, false)"),
               {QStringLiteral("Rendalix: %1 auf %2").arg(m_user, QSysInfo::machineHostName()).left(63)});
     if (m_listening)

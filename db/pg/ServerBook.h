@@ -32,12 +32,13 @@ class TServerBook
 public:
     using Fields = ChangeJournal::Fields;
 
-    // Connects as `user` writes (the journal's user name); throws
-    // EDatabaseError when the database holds no receipt book.
-    TServerBook(const QString& connection, QString user);
+    // Connects; throws EDatabaseError when the database holds no receipt
+    // book. The journal names the role the server knows the seat by (the
+    // server refuses an entry under another name).
+    explicit TServerBook(const QString& connection);
     // On a connection of the caller's, within its transaction (a move onto
     // the server); a lost connection is the caller's to handle.
-    TServerBook(Pg::Connection& c, QString user);
+    explicit TServerBook(Pg::Connection& c);
     ~TServerBook();
 
     // The schema that holds a table, with its journal and head.

@@ -132,6 +132,9 @@ JournalTable::Tip copyTable(Pg::Connection& c, sqlite3* db, const TTableDef& def
     if (!def.journaled)
         return {};
 
+    // The entries as they were written, under their writers' names: the
+    // check of each new entry waits until they are in.
+    c.exec(QStringLiteral("ALTER TABLE %1 DISABLE TRIGGER protokoll_anhaengen").arg(journalOf(def)));
     Sqlite::Statement entries(db,
                               QStringLiteral("SELECT \"Eintrag\", \"Zeit\", \"Benutzer\", \"Art\", \"Nr\", "
                                              "\"Bestand\", \"Daten\", \"Hash\", \"Bezug\" FROM %1 ORDER BY "
@@ -153,6 +156,7 @@ JournalTable::Tip copyTable(Pg::Connection& c, sqlite3* db, const TTableDef& def
                        .arg(journalOf(def), tuples.join(QStringLiteral(", "))),
                    parameters);
     }
+    c.exec(QStringLiteral("ALTER TABLE %1 ENABLE TRIGGER protokoll_anhaengen").arg(journalOf(def)));
     const JournalTable::Tip tip = JournalTable::tip(db);
     Sqlite::Statement counted(db, QStringLiteral("SELECT \"Bestand\" FROM %1 WHERE \"Eintrag\" = ?1")
                                       .arg(Schema::quoted(QString::fromLatin1(JournalTable::Name))));
@@ -217,9 +221,27 @@ QStringList create(const QString& connection)
         QStringLiteral("CREATE FUNCTION rendalix_protokoll_bleibt() RETURNS trigger LANGUAGE plpgsql AS $$ "
                        "BEGIN RAISE EXCEPTION 'Das Änderungsprotokoll wird nur ergänzt, nie geändert oder "
                        "gelöscht' USING ERRCODE = '42501'; END $$"));
+    // An entry is appended only in its place: the next number, chained to
+    // the newest entry's hash, and under the name the server knows the
+    // writer by.
+    c.exec(QStringLiteral(
+        "CREATE FUNCTION rendalix_protokoll_anhaengen() RETURNS trigger LANGUAGE plpgsql AS $$ "
+        "DECLARE vorher record; BEGIN "
+        "EXECUTE format('SELECT \"Eintrag\", \"Hash\" FROM %I.%I ORDER BY \"Eintrag\" DESC LIMIT 1', "
+        "TG_TABLE_SCHEMA, TG_TABLE_NAME) INTO vorher; "
+        "IF NEW.\"Eintrag\" <> coalesce(vorher.\"Eintrag\", 0) + 1 THEN RAISE EXCEPTION "
+        "'Protokolleintrag % folgt nicht auf Eintrag %', NEW.\"Eintrag\", coalesce(vorher.\"Eintrag\", 0) "
+        "USING ERRCODE = '42501'; END IF; "
+        "IF NEW.\"Hash\" IS DISTINCT FROM sha256(coalesce(vorher.\"Hash\", ''::bytea) || NEW.\"Daten\") THEN "
+        "RAISE EXCEPTION 'Protokolleintrag % ist nicht an die Kette gehängt', NEW.\"Eintrag\" "
+        "USING ERRCODE = '42501'; END IF; "
+        "IF NEW.\"Benutzer\" <> session_user THEN RAISE EXCEPTION 'Protokolleintrag % nennt %, geschrieben "
+        "hat ihn %', NEW.\"Eintrag\", NEW.\"Benutzer\", session_user USING ERRCODE = '42501'; END IF; "
+        "RETURN NEW; END $$"));
     const QString q = Schema::quoted(owner), s = Schema::quoted(seat);
     c.exec(QStringLiteral("ALTER TABLE rendalix_buch OWNER TO %1").arg(q));
     c.exec(QStringLiteral("ALTER FUNCTION rendalix_protokoll_bleibt() OWNER TO %1").arg(q));
+    c.exec(QStringLiteral("ALTER FUNCTION rendalix_protokoll_anhaengen() OWNER TO %1").arg(q));
     c.exec(QStringLiteral("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(Schema::quoted(database)));
     c.exec(QStringLiteral("GRANT CONNECT, TEMPORARY ON DATABASE %1 TO %2, %3")
                .arg(Schema::quoted(database), q, s));
@@ -243,6 +265,9 @@ QStringList create(const QString& connection)
                    .arg(journal));
         c.exec(QStringLiteral("CREATE TRIGGER protokoll_bleibt_ganz BEFORE TRUNCATE ON %1 FOR EACH STATEMENT "
                               "EXECUTE FUNCTION rendalix_protokoll_bleibt()")
+                   .arg(journal));
+        c.exec(QStringLiteral("CREATE TRIGGER protokoll_anhaengen BEFORE INSERT ON %1 FOR EACH ROW "
+                              "EXECUTE FUNCTION rendalix_protokoll_anhaengen()")
                    .arg(journal));
     }
     t.commit();
@@ -271,7 +296,7 @@ QString addSeat(const QString& connection, const QString& user)
                    : QStringLiteral("Platz für %1 eingerichtet").arg(user);
 }
 
-QStringList moveFolder(const QString& connection, const QString& folder, const QString& user)
+QStringList moveFolder(const QString& connection, const QString& folder)
 {
     const QString receipts = QDir(folder).filePath(Schema::receiptTable().fileName);
     if (!QFileInfo(receipts).isFile())
@@ -316,7 +341,7 @@ QStringList moveFolder(const QString& connection, const QString& folder, const Q
         // The move, recorded where the journal goes on.
         TServerBook::Fields after{{QStringLiteral("Übernommen aus"), QDir(folder).absolutePath()},
                                   {QStringLiteral("Prüfsumme dort"), JournalTable::tipKey(tip)}};
-        TServerBook book(c, user);
+        TServerBook book(c);
         book.record(def, ChangeJournal::Kind::Uebernahme, after);
         const ServerCheck::Result check = ServerCheck::run(c, def);
         if (check.deviationCount > 0)

@@ -34,7 +34,7 @@ QString addSeat(const QString& connection, const QString& user);
 // as it is (its chain goes on unbroken), and one entry "Übernahme" per
 // journal that names the folder and the journal's checksum there. The
 // folder book is checked first and must be whole; it is locked meanwhile
-// and stays as it was. `user` is the journal's user name.
-QStringList moveFolder(const QString& connection, const QString& folder, const QString& user);
+// and stays as it was.
+QStringList moveFolder(const QString& connection, const QString& folder);
 
 } // namespace ServerSetup

@@ -143,7 +143,7 @@ private Q_SLOTS:
         }
         const QString book = connection + QStringLiteral(" dbname=exporte");
         ServerSetup::create(book);
-        ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
+        ServerSetup::moveFolder(book, folder);
         m_folder = TBook(folder);
         m_server = TBook::onServer(book);
     }

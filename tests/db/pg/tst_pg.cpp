@@ -179,13 +179,12 @@ private Q_SLOTS:
         QVERIFY(refusal([&] {
                     ServerSetup::create(foreign);
                 }).contains(QStringLiteral("ist nicht leer (1 Tabellen)")));
-        QVERIFY(refusal([&] {
-                    TServerBook(foreign, QStringLiteral("anna"));
-                }).contains(QStringLiteral("enthält kein Quittungsbuch")));
+        QVERIFY(
+            refusal([&] { TServerBook{foreign}; }).contains(QStringLiteral("enthält kein Quittungsbuch")));
 
         QVERIFY(ServerSetup::addSeat(book, QStringLiteral("anna")).contains(QStringLiteral("anna")));
         const QString asAnna = book + QStringLiteral(" user=anna");
-        TServerBook seat(asAnna, QStringLiteral("anna"));
+        TServerBook seat(asAnna);
         QCOMPARE(seat.add(receipt(QStringLiteral("Özdemir"), QStringLiteral("2026-12-01"))), 1);
         seat.change(Schema::receiptTable(), 1, seat.stored(Schema::receiptTable(), 1),
                     receipt(QStringLiteral("Özdemir"), QStringLiteral("2026-12-02")));
@@ -202,6 +201,22 @@ private Q_SLOTS:
                          qPrintable(sql));
             }
         }
+        // Appending is all a seat may do, and only in its place: the next
+        // number, chained, under its own name.
+        const QString chained = QStringLiteral(
+            "sha256((SELECT \"Hash\" FROM rendalix.protokoll WHERE \"Eintrag\" = 2) || '\\x01'::bytea)");
+        for (const auto& [values, refused] :
+             {std::pair{QStringLiteral("4, 'z', 'anna', 1, 0, 1, '\\x01', %1, 0").arg(chained),
+                        QStringLiteral("Protokolleintrag 4 folgt nicht auf Eintrag 2")},
+              std::pair{QStringLiteral("3, 'z', 'anna', 1, 0, 1, '\\x01', '\\x00', 0"),
+                        QStringLiteral("Protokolleintrag 3 ist nicht an die Kette gehängt")},
+              std::pair{QStringLiteral("3, 'z', 'bert', 1, 0, 1, '\\x01', %1, 0").arg(chained),
+                        QStringLiteral("Protokolleintrag 3 nennt bert, geschrieben hat ihn anna")}}) {
+            Pg::Connection anna(asAnna);
+            const QString said = refusal(
+                [&] { anna.exec(QStringLiteral("INSERT INTO rendalix.protokoll VALUES (%1)").arg(values)); });
+            QVERIFY2(said.contains(refused), qPrintable(said));
+        }
         Pg::Connection c(book);
         QCOMPARE(c.exec(QStringLiteral("SELECT count(*) FROM rendalix.protokoll")).integer(0, 0), 2);
         QVERIFY(ServerCheck::run(c, Schema::receiptTable()).deviations.isEmpty());
@@ -214,7 +229,9 @@ private Q_SLOTS:
     {
         const QString book = freshBook(QStringLiteral("regeln"));
         const TTableDef& def = Schema::receiptTable();
-        TServerBook anna(book, QStringLiteral("anna")), bert(book, QStringLiteral("bert"));
+        for (const QString& user : {QStringLiteral("anna"), QStringLiteral("bert")})
+            ServerSetup::addSeat(book, user);
+        TServerBook anna(book + QStringLiteral(" user=anna")), bert(book + QStringLiteral(" user=bert"));
         QCOMPARE(anna.add(receipt(QStringLiteral("Meier"), QStringLiteral("2026-03-03"), 50)), 1);
         QCOMPARE(anna.add(receipt(QStringLiteral("Schulz"), QStringLiteral("2026-07-01"), 70)), 2);
         QCOMPARE(anna.add(receipt(QStringLiteral("Weiß"), QStringLiteral("2026-08-01"), 90)), 3);
@@ -247,9 +264,19 @@ private Q_SLOTS:
         QVERIFY(refusal([&] {
                     bert.add(receipt(QStringLiteral("Alt"), QStringLiteral("2026-06-30")));
                 }).startsWith(QStringLiteral("Das Buch ist bis zum 30.06.2026 festgeschrieben")));
-        QVERIFY(refusal([&] {
-                    bert.fixUntil(QDate(2026, 6, 1));
-                }).contains(QStringLiteral("kann nur vorrücken")));
+        QVERIFY(
+            refusal([&] {
+                bert.fixUntil(QDate(2026, 6, 1));
+                // A head rewritten behind the program's back changes nothing of it:
+                // the Festschreibung and the numbers come from the journal.
+                Pg::Connection(book).exec(
+                    QStringLiteral("UPDATE rendalix.kopf SET festgeschrieben_bis = NULL, letzte_nr = 1"));
+                QVERIFY(
+                    refusal([&] {
+                        bert.change(def, 1, bert.stored(def, 1),
+                                    receipt(QStringLiteral("Meyer"), QStringLiteral("2026-03-03"), 50));
+                    }).startsWith(QStringLiteral("Die Quittung Nr. 1 vom 03.03.2026 ist festgeschrieben")));
+            }).contains(QStringLiteral("kann nur vorrücken")));
         // A Storno cancels once; neither it nor what it cancels changes.
         QCOMPARE(bert.storno(1, receipt(QStringLiteral("Meier"), QStringLiteral("2026-12-01"), -50)), 4);
         QVERIFY(refusal([&] {
@@ -302,7 +329,7 @@ private Q_SLOTS:
         QFETCH(QString, named);
         const QString book = freshBook(QStringLiteral("faelschung"));
         {
-            TServerBook seat(book, QStringLiteral("anna"));
+            TServerBook seat(book);
             for (int i = 0; i < 3; ++i)
                 seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
         }
@@ -328,6 +355,8 @@ private Q_SLOTS:
         const QString book = freshBook(QStringLiteral("sitze"));
         const TTableDef& def = Schema::receiptTable();
         constexpr int Seats = 4, Writes = 300;
+        for (int s = 1; s <= Seats; ++s)
+            ServerSetup::addSeat(book, QStringLiteral("platz%1").arg(s));
         std::atomic<int> killed{0}, refused{0}, changes{0}, changeRefused{0};
         std::mutex seen;
         QHash<QString, QString> sawBefore; // a change's purpose -> the purpose its seat read before
@@ -337,13 +366,13 @@ private Q_SLOTS:
         for (int s = 0; s < Seats; ++s)
             seats.emplace_back([&, s] {
                 const QString name = QStringLiteral("platz%1").arg(s + 1);
-                const QString& seatBook = book;
+                const QString seatBook = book + QStringLiteral(" user=") + name;
                 try {
                     std::unique_ptr<TServerBook> seat;
                     const auto connect = [&] {
                         while (!seat) {
                             try {
-                                seat = std::make_unique<TServerBook>(seatBook, name);
+                                seat = std::make_unique<TServerBook>(seatBook);
                             } catch (const EDatabaseError&) {
                                 if (s != Seats - 1)
                                     throw;
@@ -413,7 +442,7 @@ private Q_SLOTS:
             });
         std::thread fixer([&] {
             try {
-                TServerBook owner(book, QStringLiteral("chefin"));
+                TServerBook owner(book);
                 for (int day = 1; day <= 10 && writing; ++day) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(100));
                     owner.fixUntil(QDate(2026, 12, day));
@@ -499,8 +528,8 @@ private Q_SLOTS:
         const TTableDef& def = Schema::receiptTable();
         for (const QString& user : {QStringLiteral("anna"), QStringLiteral("bert")})
             ServerSetup::addSeat(book, user);
-        TServerBook anna(book + QStringLiteral(" user=anna"), QStringLiteral("anna"));
-        TServerBook bert(book + QStringLiteral(" user=bert"), QStringLiteral("bert"));
+        TServerBook anna(book + QStringLiteral(" user=anna"));
+        TServerBook bert(book + QStringLiteral(" user=bert"));
         bert.listen();
         anna.listen();
         QCOMPARE(anna.add(receipt(QStringLiteral("Jäger"), QStringLiteral("2026-12-14"))), 1);
@@ -562,7 +591,7 @@ private Q_SLOTS:
             file.deleteRow(deletedLast);
         }
         const QString book = freshBook(QStringLiteral("umzug"));
-        const QStringList done = ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
+        const QStringList done = ServerSetup::moveFolder(book, folder);
         QVERIFY2(done.join(QLatin1Char('\n')).contains(QStringLiteral("Quittungstabelle: 801 Datensätze")),
                  qPrintable(done.join(QLatin1Char('\n'))));
 
@@ -578,7 +607,7 @@ private Q_SLOTS:
         QCOMPARE(move->kind, ChangeJournal::Kind::Uebernahme);
         QCOMPARE(field(move->after, QStringLiteral("Übernommen aus")).toString(),
                  QDir(folder).absolutePath());
-        TServerBook seat(book, QStringLiteral("anna"));
+        TServerBook seat(book);
         QCOMPARE(seat.fixedUntil(), QDate(2020, 6, 30));
         QCOMPARE(seat.add(receipt(QStringLiteral("Erste auf dem Server"), QStringLiteral("2026-12-14"))),
                  deletedLast + 1);
@@ -592,7 +621,7 @@ private Q_SLOTS:
             }).contains(QStringLiteral("bereits durch Quittung Nr. %1 storniert").arg(pair.integer(0, 0))));
 
         QVERIFY(refusal([&] {
-                    ServerSetup::moveFolder(book, folder, QStringLiteral("chefin"));
+                    ServerSetup::moveFolder(book, folder);
                 }).contains(QStringLiteral("ist nicht leer")));
         // A folder book changed behind the program's back stays where it is.
         {
@@ -602,7 +631,7 @@ private Q_SLOTS:
         }
         const QString other = freshBook(QStringLiteral("umzug2"));
         QVERIFY(refusal([&] {
-                    ServerSetup::moveFolder(other, folder, QStringLiteral("chefin"));
+                    ServerSetup::moveFolder(other, folder);
                 }).contains(QStringLiteral("Quittung Nr. 7 wurde außerhalb von Rendalix geändert")));
         Pg::Connection empty(other);
         QCOMPARE(empty.exec(QStringLiteral("SELECT count(*) FROM rendalix.protokoll")).integer(0, 0), 0);
@@ -671,7 +700,7 @@ private Q_SLOTS:
     {
         const QString book = freshBook(QStringLiteral("sicherung"));
         {
-            TServerBook seat(book, QStringLiteral("anna"));
+            TServerBook seat(book);
             for (int i = 0; i < 5; ++i)
                 seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
         }
@@ -728,7 +757,7 @@ private Q_SLOTS:
         });
         const auto forget = qScopeGuard([] { Pg::setPasswordAsker({}); });
         {
-            TServerBook seat(asSeat, QStringLiteral("kennwort"));
+            TServerBook seat(asSeat);
             QCOMPARE(seat.add(receipt(QStringLiteral("Mit Kennwort"), QStringLiteral("2026-12-14"))), 1);
         }
         const ServerBackup::Saved s =
