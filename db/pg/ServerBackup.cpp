@@ -15,6 +15,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <sys/stat.h>
 
 namespace ServerBackup
 {
@@ -60,6 +61,8 @@ void run(const QString& name, const QStringList& arguments, const QString& conne
         environment.insert(QStringLiteral("PGPASSFILE"), passFile.fileName());
         p.setProcessEnvironment(environment);
     }
+    // What it writes is the user's alone from the first byte on.
+    p.setChildProcessModifier([] { ::umask(077); });
     p.start(program(name), arguments);
     if (!p.waitForStarted(10000))
         throw EDatabaseError(QStringLiteral("%1 startet nicht: %2").arg(name, p.errorString()));

@@ -169,9 +169,15 @@ BookAudit::Report audit(const QString& connection)
         if (!def.journaled)
             continue;
         const Result r = run(c, def);
-        report.lines << QStringLiteral("%1: %2 Datensätze, %3 Protokolleinträge")
-                            .arg(Schema::shownTable(def), german.toString(r.records),
-                                 german.toString(r.entries));
+        const auto counted = [&german](qint64 n, const QString& one, const QString& many) {
+            return n == 1 ? QStringLiteral("1 ") + one : german.toString(n) + QLatin1Char(' ') + many;
+        };
+        report.lines << QStringLiteral("%1: %2, %3")
+                            .arg(
+                                Schema::shownTable(def),
+                                counted(r.records, QStringLiteral("Datensatz"), QStringLiteral("Datensätze")),
+                                counted(r.entries, QStringLiteral("Protokolleintrag"),
+                                        QStringLiteral("Protokolleinträge")));
         if (r.entries > 0)
             report.lines << JournalTable::describe({r.entries, r.newestHash, {}});
         if (r.fixedUntil.isValid())

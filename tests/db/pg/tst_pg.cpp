@@ -719,7 +719,9 @@ private Q_SLOTS:
         Pg::Connection c(book);
         const ServerCheck::Result live = ServerCheck::run(c, Schema::receiptTable());
         QVERIFY(tips.readAll().contains("rendalix.db 5 " + live.newestHash.toHex()));
-        QVERIFY(QFileInfo(QDir(made[2]).filePath(QStringLiteral("buch.dump"))).size() > 0);
+        const QFileInfo dump(QDir(made[2]).filePath(QStringLiteral("buch.dump")));
+        QVERIFY(dump.size() > 0);
+        QCOMPARE(dump.permissions() & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
         QCOMPARE(
             c.exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname LIKE 'rendalix_pruefung%'"))
                 .integer(0, 0),
