@@ -7,8 +7,9 @@
 //                                                  PROGRAMM: then starts it again)
 //   Rendalix_Sichern --pruefen [ORDNER]            checks the tables against
 //                                                  their change journals
-//   Rendalix_Sichern --pruefen --server VERBINDUNG the same for a book on a
-//                                                  PostgreSQL server
+//   Rendalix_Sichern --pruefen --server VERBINDUNG [ORDNER]  the same for a book
+//                                                  on a PostgreSQL server, against
+//                                                  what its backups in ORDNER recorded
 //   Rendalix_Sichern --server VERBINDUNG [ORDNER]  backup of a book on a server:
 //                                                  a dump, checked in a copy
 //
@@ -151,7 +152,10 @@ int main(int argc, char** argv)
         try {
             const BookAudit::Report report = [&] {
                 if (parser.isSet(serverOption))
-                    return ServerCheck::audit(parser.value(serverOption));
+                    return ServerCheck::audit(parser.value(serverOption),
+                                              !args.isEmpty()
+                                                  ? QDir(args.constFirst()).absolutePath()
+                                                  : ServerBackup::defaultFolder(parser.value(serverOption)));
                 return BookAudit::run(!args.isEmpty()
                                           ? QDir(args.constFirst()).absolutePath()
                                           : Alias::folder(QString::fromLatin1(Alias::ReceiptBook)));

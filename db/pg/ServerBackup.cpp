@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -92,6 +93,26 @@ QStringList passed(const QString& backups)
 
 } // namespace
 
+std::vector<BookCheck::Known> recorded(const QString& backups, const QString& fileName)
+{
+    std::vector<BookCheck::Known> out;
+    for (const QString& backup : passed(backups)) {
+        QFile tips(QDir(backup).filePath(TipsName));
+        if (!tips.open(QIODevice::ReadOnly))
+            continue;
+        const QString name = QFileInfo(backup).fileName();
+        const QDateTime when = QDateTime::fromString(name.left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+        for (const QByteArray& line : tips.readAll().split('\n')) {
+            const QList<QByteArray> parts = line.split(' ');
+            if (parts.size() == 3 && QString::fromUtf8(parts[0]) == fileName)
+                out.push_back({{parts[1].toLongLong(), QByteArray::fromHex(parts[2]), {}},
+                               QStringLiteral("Sicherung vom %1")
+                                   .arg(when.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")))});
+        }
+    }
+    return out;
+}
+
 QString defaultFolder(const QString& connection)
 {
     return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
@@ -137,7 +158,7 @@ Saved save(const QString& connection, const QString& backups, int keep)
         {QStringLiteral("--no-owner"), QStringLiteral("--no-privileges"), QStringLiteral("--exit-on-error"),
          QStringLiteral("--dbname"), copied, dump},
         connection);
-    const BookAudit::Report report = ServerCheck::audit(copied);
+    const BookAudit::Report report = ServerCheck::audit(copied, backups);
     QByteArray tips;
     {
         Pg::Connection c(copied);

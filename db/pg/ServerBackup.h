@@ -1,7 +1,10 @@
 #pragma once
 
+#include "db/journal/BookCheck.h"
+
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 // Backups of a book on a server: a dump of the whole database in the
 // server's own format (pg_dump -Fc), each in a folder of its own named by
@@ -27,5 +30,10 @@ struct Saved {
 // Throws EDatabaseError when no dump can be taken or checked (the dump is
 // then removed).
 Saved save(const QString& connection, const QString& backups, int keep);
+
+// What the backups in `backups` that passed recorded of the journal of the
+// table file `fileName` (its entry count and newest hash), oldest first: a
+// chain rewritten since, or newest entries taken out, no longer has them.
+std::vector<BookCheck::Known> recorded(const QString& backups, const QString& fileName);
 
 } // namespace ServerBackup

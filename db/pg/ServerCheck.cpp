@@ -1,6 +1,7 @@
 #include "ServerCheck.h"
 
 #include "Pg.h"
+#include "ServerBackup.h"
 #include "ServerBook.h"
 #include "base/Shown.h"
 #include "db/Schema.h"
@@ -46,8 +47,12 @@ private:
 
 } // namespace
 
-Result run(Pg::Connection& c, const TTableDef& def)
+Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck::Known>& known)
 {
+    // The hashes the backups knew, as the journal has them now.
+    QHash<qint64, QByteArray> atKnown;
+    for (const BookCheck::Known& k : known)
+        atKnown.insert(k.tip.count, {});
     Result result;
     Collector found(result);
     const QString journal = TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
@@ -85,6 +90,8 @@ Result run(Pg::Connection& c, const TTableDef& def)
             if (!columnsAgree || ChangeJournal::sha256(hash, bytes) != stored)
                 found.add(QStringLiteral("Protokolleintrag %1 wurde verändert").arg(no));
             hash = stored;
+            if (const auto k = atKnown.find(no); k != atKnown.end())
+                *k = stored;
             if (head) {
                 count += JournalTable::countChange(head->kind, head->nr);
                 if (r.integer(i, 5) != count)
@@ -109,6 +116,23 @@ Result run(Pg::Connection& c, const TTableDef& def)
             break;
     }
     result.newestHash = hash;
+    for (const BookCheck::Known& k : known) {
+        if (k.tip.count <= 0)
+            continue;
+        if (result.entries < k.tip.count)
+            found.add(QStringLiteral(
+                          "Das Änderungsprotokoll endet mit Eintrag %1, die %2 kennt aber %3 Einträge: die "
+                          "neuesten Einträge wurden entfernt")
+                          .arg(result.entries)
+                          .arg(k.source)
+                          .arg(k.tip.count));
+        else if (atKnown.value(k.tip.count) != k.tip.hash)
+            found.add(
+                QStringLiteral("Protokolleintrag %1 weicht von der %2 ab: das Protokoll wurde seitdem neu "
+                               "geschrieben")
+                    .arg(k.tip.count)
+                    .arg(k.source));
+    }
     result.fixedUntil = fixed;
 
     // The records, in slices of the key, against their last entries.
@@ -159,7 +183,7 @@ Result run(Pg::Connection& c, const TTableDef& def)
     return result;
 }
 
-BookAudit::Report audit(const QString& connection)
+BookAudit::Report audit(const QString& connection, const QString& backups)
 {
     const QLocale german(QLocale::German, QLocale::Germany);
     BookAudit::Report report;
@@ -168,7 +192,9 @@ BookAudit::Report audit(const QString& connection)
     for (const TTableDef& def : Schema::allTables()) {
         if (!def.journaled)
             continue;
-        const Result r = run(c, def);
+        const Result r = run(c, def,
+                             backups.isEmpty() ? std::vector<BookCheck::Known>()
+                                               : ServerBackup::recorded(backups, def.fileName));
         const auto counted = [&german](qint64 n, const QString& one, const QString& many) {
             return n == 1 ? QStringLiteral("1 ") + one : german.toString(n) + QLatin1Char(' ') + many;
         };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "db/BookAudit.h"
+#include "db/journal/BookCheck.h"
 
 #include <QByteArray>
 #include <QDate>
@@ -29,10 +30,12 @@ struct Result {
     QDate fixedUntil; // the newest Festschreibung; invalid when none
 };
 
-Result run(Pg::Connection& c, const TTableDef& def);
+// `known`: what backups recorded of the journal (see ServerBackup).
+Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck::Known>& known = {});
 
 // The whole check of the book on the server `connection` names, as
-// Rendalix_Sichern --pruefen prints it.
-BookAudit::Report audit(const QString& connection);
+// Rendalix_Sichern --pruefen prints it, against what the backups in
+// `backups` recorded of its journals.
+BookAudit::Report audit(const QString& connection, const QString& backups = {});
 
 } // namespace ServerCheck

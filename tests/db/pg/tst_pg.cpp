@@ -733,6 +733,24 @@ private Q_SLOTS:
         QVERIFY(
             bad.findings.join(QLatin1Char('\n')).contains(QStringLiteral("Quittung Nr. 2 wurde außerhalb")));
         QVERIFY(QFileInfo::exists(made[2])); // the last one that passed stays
+
+        // The newest entry taken out with its receipt, and the head set to
+        // match, by an administrator who turned the trigger off: the book
+        // alone checks clean; what the backups recorded names it.
+        c.exec(QStringLiteral("UPDATE rendalix.rendalix SET \"Brutto\" = 11 WHERE \"Nr\" = 2"));
+        c.exec(QStringLiteral("ALTER TABLE rendalix.protokoll DISABLE TRIGGER protokoll_bleibt"));
+        c.exec(QStringLiteral("DELETE FROM rendalix.protokoll WHERE \"Eintrag\" = 5"));
+        c.exec(QStringLiteral("ALTER TABLE rendalix.protokoll ENABLE TRIGGER protokoll_bleibt"));
+        c.exec(QStringLiteral("DELETE FROM rendalix.rendalix WHERE \"Nr\" = 5"));
+        c.exec(QStringLiteral(
+            "UPDATE rendalix.kopf SET eintraege = 4, bestand = 4, hash = (SELECT \"Hash\" FROM "
+            "rendalix.protokoll WHERE \"Eintrag\" = 4)"));
+        QCOMPARE(ServerCheck::audit(book).deviations, 0);
+        const BookAudit::Report against = ServerCheck::audit(book, backups);
+        QVERIFY2(
+            against.lines.join(QLatin1Char('\n'))
+                .contains(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag 4, die Sicherung vom ")),
+            qPrintable(against.lines.join(QLatin1Char('\n'))));
     }
 
     // A password that ~/.pgpass does not hold is asked for once per server
