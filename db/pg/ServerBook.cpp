@@ -9,8 +9,10 @@
 #include "db/journal/JournalTable.h"
 
 #include <QDateTime>
+#include <QLocale>
 #include <QSysInfo>
 #include <chrono>
+#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -77,6 +79,34 @@ QString recordName(const TTableDef& def, qint64 key)
     return def.fileName == Schema::receiptTable().fileName
                ? QStringLiteral("Die Quittung Nr. %1").arg(key)
                : QStringLiteral("Zeile %1 der %2").arg(key).arg(def.caption);
+}
+
+// A Storno's amounts against those of the receipt as it stands under the
+// lock: they cancel to the cent, or the Storno is refused (its receipt may
+// have been changed by another seat since the Storno was made).
+void refuseNotCancelling(qint64 nr, const ChangeJournal::Fields& original,
+                         const ChangeJournal::Fields& storno)
+{
+    const auto amount = [](const ChangeJournal::Fields& fields, const char* name) {
+        for (const auto& [n, v] : fields)
+            if (n == QLatin1String(name))
+                return std::llround(v.toDouble() * 100);
+        return 0LL;
+    };
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList unequal;
+    for (const auto& [field, shown] :
+         {std::pair{"Brutto", "Brutto"}, std::pair{"Netto", "Netto"}, std::pair{"Mwst_Euro", "MwSt EUR"}})
+        if (amount(storno, field) + amount(original, field) != 0)
+            unequal << QStringLiteral("%1 %2 gegen %3")
+                           .arg(QString::fromLatin1(shown),
+                                german.toString(amount(storno, field) / 100.0, 'f', 2),
+                                german.toString(amount(original, field) / 100.0, 'f', 2));
+    if (!unequal.isEmpty())
+        throw EDatabaseError(QStringLiteral("Das Storno hebt die Quittung Nr. %1 nicht auf (%2); sie wurde "
+                                            "vielleicht inzwischen geändert. Es ist nicht gespeichert.")
+                                 .arg(nr)
+                                 .arg(unequal.join(QStringLiteral("; "))));
 }
 
 bool sameState(const ChangeJournal::Fields& a, const ChangeJournal::Fields& b)
@@ -563,6 +593,7 @@ qint64 TServerBook::storno(qint64 nr, const QVariantList& values)
         head.last = storno;
         const Fields after = readState(def, storno, false);
         facts.refuseFinal({}, after);
+        refuseNotCancelling(nr, original, after);
         append(def, head, Kind::Storno, storno, original, after, nr);
         given = storno;
         t.commit();

@@ -11,6 +11,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <cmath>
 #include <optional>
 
 namespace ServerCheck
@@ -44,6 +45,37 @@ public:
 private:
     Result& m_r;
 };
+
+// Every Storno and the receipt it cancels, as they stand now: their
+// amounts cancel to the cent.
+void checkStornoPairs(Pg::Connection& c, const TTableDef& def, Collector& found)
+{
+    const QString table = TServerBook::qualified(def, def.sqlName);
+    const Pg::Result pairs =
+        c.exec(QStringLiteral(
+                   "SELECT p.\"Nr\", p.\"Bezug\", s.\"Brutto\", s.\"Netto\", s.\"Mwst_Euro\", o.\"Brutto\", "
+                   "o.\"Netto\", o.\"Mwst_Euro\" FROM %1 p JOIN %2 s ON s.\"Nr\" = p.\"Nr\" JOIN %2 o ON "
+                   "o.\"Nr\" = p.\"Bezug\" WHERE p.\"Bezug\" <> 0 AND p.\"Art\" = %3 ORDER BY p.\"Eintrag\"")
+                   .arg(TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name)), table)
+                   .arg(int(Kind::Storno)));
+    static const char* const amountFields[] = {"Brutto", "Netto", "MwSt EUR"}; // as the receipt names them
+    const QLocale german(QLocale::German, QLocale::Germany);
+    for (int row = 0; row < pairs.rows(); ++row) {
+        QStringList unequal;
+        for (int i = 0; i < 3; ++i) {
+            const double s = pairs.text(row, 2 + i).toDouble(), o = pairs.text(row, 5 + i).toDouble();
+            if (std::llround(s * 100) + std::llround(o * 100) != 0)
+                unequal << QStringLiteral("%1 %2 gegen %3")
+                               .arg(QString::fromLatin1(amountFields[i]), german.toString(s, 'f', 2),
+                                    german.toString(o, 'f', 2));
+        }
+        if (!unequal.isEmpty())
+            found.add(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. %2 nicht auf: %3")
+                          .arg(pairs.integer(row, 0))
+                          .arg(pairs.integer(row, 1))
+                          .arg(unequal.join(QStringLiteral("; "))));
+    }
+}
 
 } // namespace
 
@@ -172,6 +204,9 @@ Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck:
                       .arg(Schema::shownTable(def))
                       .arg(result.records)
                       .arg(count));
+
+    if (def.fileName == Schema::receiptTable().fileName)
+        checkStornoPairs(c, def, found);
 
     const Pg::Result head = c.exec(
         QStringLiteral("SELECT eintraege, bestand, hash, to_char(festgeschrieben_bis, 'YYYY-MM-DD') FROM %1")

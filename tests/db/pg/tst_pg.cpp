@@ -299,6 +299,14 @@ private Q_SLOTS:
         QVERIFY2(check.deviations.isEmpty(), qPrintable(check.deviations.join(QLatin1Char('\n'))));
         QCOMPARE(check.records, 4);
         QCOMPARE(check.entries, 8);
+        // A Storno whose amounts do not cancel its receipt's as it stands now
+        // is refused.
+        QCOMPARE(refusal([&] {
+                     bert.storno(5, receipt(QStringLiteral("Neu"), QStringLiteral("2026-12-04"), -1));
+                 }),
+                 QStringLiteral(
+                     "Das Storno hebt die Quittung Nr. 5 nicht auf (Brutto -1,00 gegen 10,00); sie wurde "
+                     "vielleicht inzwischen geändert. Es ist nicht gespeichert."));
     }
 
     // What the check names on the server: a receipt changed, one taken out,
@@ -320,8 +328,11 @@ private Q_SLOTS:
                                          << "Protokolleintrag 2 wurde verändert";
         QTest::newRow("newest entry taken out") << "ALTER TABLE rendalix.protokoll DISABLE TRIGGER "
                                                    "protokoll_bleibt; DELETE FROM rendalix.protokoll "
-                                                   "WHERE \"Eintrag\" = 3"
+                                                   "WHERE \"Eintrag\" = 4"
                                                 << "Der Kopf der Quittungstabelle stimmt nicht";
+        QTest::newRow("storno no longer cancels")
+            << "UPDATE rendalix.rendalix SET \"Brutto\" = 13 WHERE \"Nr\" = 3"
+            << "Das Storno Quittung Nr. 4 hebt Quittung Nr. 3 nicht auf: Brutto -12,00 gegen 13,00";
     }
     void checkNamesTampering()
     {
@@ -332,6 +343,7 @@ private Q_SLOTS:
             TServerBook seat(book);
             for (int i = 0; i < 3; ++i)
                 seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
+            seat.storno(3, receipt(QStringLiteral("Kunde 2"), QStringLiteral("2026-12-02"), -12));
         }
         Pg::Connection c(book);
         for (const QString& statement : sql.split(QStringLiteral("; ")))
@@ -413,7 +425,10 @@ private Q_SLOTS:
                                                      k, token));
                                 ++changes;
                             } else {
-                                seat->storno(some, receipt(QStringLiteral("Storno"), date, -1));
+                                const auto original = seat->stored(def, some);
+                                seat->storno(some,
+                                             receipt(QStringLiteral("Storno"), date,
+                                                     -field(original, QStringLiteral("Brutto")).toDouble()));
                             }
                         } catch (const EDatabaseError& e) {
                             const QString& m = e.message();
