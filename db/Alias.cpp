@@ -1,5 +1,7 @@
 #include "Alias.h"
 
+#include "db/pg/Pg.h"
+
 #include "base/Errors.h"
 
 #include <QDir>
@@ -97,10 +99,23 @@ QString configuredFolder(const QString& alias)
     return QDir::cleanPath(QDir::home().absoluteFilePath(value));
 }
 
+QString connection(const QString& alias)
+{
+    return QDir::isAbsolutePath(alias) ? QString() : iniValue(aliasFile(), u"Verbindungen", alias);
+}
+
 QString folder(const QString& alias)
 {
     if (QDir::isAbsolutePath(alias))
         return QDir::cleanPath(alias);
+    // Never the default folder for a book that is elsewhere: an empty book
+    // there would take its receipts.
+    if (const QString server = connection(alias); !server.isEmpty())
+        throw EDatabaseError(
+            QStringLiteral("Das Quittungsbuch des Alias „%1“ liegt auf dem Server %2. Dieses "
+                           "Programm öffnet es noch nicht; prüfen, sichern und exportieren Sie es "
+                           "mit Rendalix_Sichern und rendalix-export.")
+                .arg(alias, Pg::shown(server)));
     const QString configured = configuredFolder(alias);
     if (!configured.isEmpty()) {
         if (!QFileInfo(configured).isDir())

@@ -12,6 +12,8 @@ TBook::TBook(QString folder) : m_folder(std::move(folder)) {}
 
 TBook TBook::ofAlias(const QString& alias)
 {
+    if (const QString server = Alias::connection(alias); !server.isEmpty())
+        return onServer(server);
     return TBook(Alias::folder(alias));
 }
 

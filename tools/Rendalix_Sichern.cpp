@@ -147,15 +147,16 @@ int main(int argc, char** argv)
         return CommandLine::askPassword(QStringLiteral("Kennwort für das Quittungsbuch %1: ").arg(target));
     });
 
+    // A book on a server: named on the command line, or by the alias.
+    const QString aliasServer = Alias::connection(QString::fromLatin1(Alias::ReceiptBook));
+    const QString server = parser.isSet(serverOption) ? parser.value(serverOption) : aliasServer;
     if (parser.isSet(checkOption)) {
         const QStringList args = parser.positionalArguments();
         try {
             const BookAudit::Report report = [&] {
-                if (parser.isSet(serverOption))
-                    return ServerCheck::audit(parser.value(serverOption),
-                                              !args.isEmpty()
-                                                  ? QDir(args.constFirst()).absolutePath()
-                                                  : ServerBackup::defaultFolder(parser.value(serverOption)));
+                if (parser.isSet(serverOption) || (args.isEmpty() && !aliasServer.isEmpty()))
+                    return ServerCheck::audit(server, !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                                                      : ServerBackup::defaultFolder(server));
                 return BookAudit::run(!args.isEmpty()
                                           ? QDir(args.constFirst()).absolutePath()
                                           : Alias::folder(QString::fromLatin1(Alias::ReceiptBook)));
@@ -185,12 +186,12 @@ int main(int argc, char** argv)
                                          .arg(parser.value(keepOption)));
         }
         const QStringList args = parser.positionalArguments();
-        if (parser.isSet(serverOption)) {
+        if (parser.isSet(serverOption) || (args.isEmpty() && !aliasServer.isEmpty())) {
             if (restoring)
                 throw EDatabaseError(
                     QStringLiteral("--restore gilt nur für Bücher in einem Ordner; ein Buch auf dem Server "
                                    "wird noch nicht zurückgespielt"));
-            const QString connection = parser.value(serverOption);
+            const QString& connection = server;
             const ServerBackup::Saved s =
                 ServerBackup::save(connection,
                                    !args.isEmpty() ? QDir(args.constFirst()).absolutePath()

@@ -7,6 +7,9 @@
 // its journal going on.
 #include "app/DemoReceipts.h"
 #include "base/Errors.h"
+#include "db/Alias.h"
+#include "db/Book.h"
+#include "db/BookReader.h"
 #include "db/Collation.h"
 #include "db/Schema.h"
 #include "db/Sqlite.h"
@@ -800,6 +803,37 @@ private Q_SLOTS:
         QVERIFY2(s.findings.isEmpty(), qPrintable(s.findings.join(QLatin1Char('\n'))));
         QCOMPARE(s.receipts, 1);
         QCOMPARE(asked, 1);
+    }
+
+    // An alias may name a book on a server: the exports and the backup
+    // program take it from there, and nothing falls back to the default
+    // folder, where an empty book would take the receipts.
+    void aliasNamesAServerBook()
+    {
+        const QString book = freshBook(QStringLiteral("alias"));
+        TServerBook(book).add(receipt(QStringLiteral("Über den Alias"), QStringLiteral("2026-12-14")));
+        QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+        {
+            QFile file(Alias::aliasFile());
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write("[Verbindungen]\nZe-Rendalix=" + book.toUtf8() + "\n");
+        }
+        const auto removeAlias = qScopeGuard([] { QFile::remove(Alias::aliasFile()); });
+        const QString alias = QString::fromLatin1(Alias::ReceiptBook);
+        QCOMPARE(Alias::connection(alias), book);
+        const TBook fromAlias = TBook::ofAlias(alias);
+        QVERIFY(fromAlias.onServer());
+        QCOMPARE(fromAlias.read(Schema::receiptTable(), {})->highestNumber(), 1);
+        QVERIFY(refusal([&] { Alias::folder(alias); })
+                    .startsWith(QStringLiteral(
+                        "Das Quittungsbuch des Alias „Ze-Rendalix“ liegt auf dem Server „alias auf ")));
+        QProcess p;
+        p.start(QStringLiteral(RENDALIX_BACKUP_PROGRAM), {QStringLiteral("--pruefen")});
+        QVERIFY(p.waitForFinished(60000));
+        const QString said = QString::fromUtf8(p.readAllStandardOutput() + p.readAllStandardError());
+        QVERIFY2(p.exitCode() == 0 && said.contains(QStringLiteral("auf dem Server")) &&
+                     said.contains(QStringLiteral("Quittungstabelle: 1 Datensatz")),
+                 qPrintable(said));
     }
 
     // A server that is not there: the message names the target, never the
