@@ -438,7 +438,6 @@ void checkStornoPairs(sqlite3* db, Collector& found)
                                                "\"Art\" = %2 ORDER BY \"Eintrag\"")
                                     .arg(journalTable())
                                     .arg(int(Kind::Storno)));
-    static const char* const amountFields[] = {"Brutto", "Netto", "MwSt EUR"}; // as the receipt names them
     Sqlite::Statement amounts(
         db, QStringLiteral("SELECT \"Brutto\", \"Netto\", \"Mwst_Euro\" FROM %1 WHERE rowid = ?1")
                 .arg(Schema::quoted(Schema::receiptTable().sqlName)));
@@ -452,20 +451,13 @@ void checkStornoPairs(sqlite3* db, Collector& found)
             a[size_t(i)] = amounts.value(i).toDouble();
         return a;
     };
-    const QLocale german(QLocale::German, QLocale::Germany);
     while (pairs.step()) {
         const qint64 storno = pairs.int64(0), original = pairs.int64(1);
         const auto s = read(storno);
         const auto o = read(original);
         if (!s || !o)
             continue; // a receipt that is missing is named as such
-        QStringList unequal;
-        for (int i = 0; i < 3; ++i)
-            if (std::llround((*s)[size_t(i)] * 100) + std::llround((*o)[size_t(i)] * 100) != 0)
-                unequal << QStringLiteral("%1 %2 gegen %3")
-                               .arg(QString::fromLatin1(amountFields[i]),
-                                    german.toString((*s)[size_t(i)], 'f', 2),
-                                    german.toString((*o)[size_t(i)], 'f', 2));
+        const QStringList unequal = stornoMismatch(*s, *o);
         if (!unequal.isEmpty())
             found.add(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. %2 nicht auf: %3")
                           .arg(storno)
@@ -475,6 +467,19 @@ void checkStornoPairs(sqlite3* db, Collector& found)
 }
 
 } // namespace
+
+QStringList stornoMismatch(const std::array<double, 3>& storno, const std::array<double, 3>& original)
+{
+    static const char* const amountFields[] = {"Brutto", "Netto", "MwSt EUR"}; // as the receipt names them
+    const QLocale german(QLocale::German, QLocale::Germany);
+    QStringList unequal;
+    for (size_t i = 0; i < 3; ++i)
+        if (std::llround(storno[i] * 100) + std::llround(original[i] * 100) != 0)
+            unequal << QStringLiteral("%1 %2 gegen %3")
+                           .arg(QString::fromLatin1(amountFields[i]), german.toString(storno[i], 'f', 2),
+                                german.toString(original[i], 'f', 2));
+    return unequal;
+}
 
 QString subject(const TTableDef& def, qint64 nr)
 {

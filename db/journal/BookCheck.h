@@ -4,6 +4,7 @@
 
 #include <QDate>
 #include <QStringList>
+#include <array>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -52,5 +53,10 @@ QStringList quick(sqlite3* db, const TTableDef& def);
 
 // "Quittung Nr. 17", "Ausstellerzeile 1".
 QString subject(const TTableDef& def, qint64 nr);
+
+// A Storno's amounts against its receipt's (gross, net, VAT): where they do
+// not cancel to the cent, "Brutto -1,00 gegen 10,00", one each; empty when
+// they cancel.
+QStringList stornoMismatch(const std::array<double, 3>& storno, const std::array<double, 3>& original);
 
 } // namespace BookCheck

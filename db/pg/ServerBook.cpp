@@ -9,10 +9,9 @@
 #include "db/journal/JournalTable.h"
 
 #include <QDateTime>
-#include <QLocale>
 #include <QSysInfo>
+#include <array>
 #include <chrono>
-#include <cmath>
 #include <thread>
 #include <utility>
 
@@ -87,21 +86,16 @@ QString recordName(const TTableDef& def, qint64 key)
 void refuseNotCancelling(qint64 nr, const ChangeJournal::Fields& original,
                          const ChangeJournal::Fields& storno)
 {
-    const auto amount = [](const ChangeJournal::Fields& fields, const char* name) {
+    const auto amounts = [](const ChangeJournal::Fields& fields) {
+        static const char* const names[] = {"Brutto", "Netto", "Mwst_Euro"};
+        std::array<double, 3> a{};
         for (const auto& [n, v] : fields)
-            if (n == QLatin1String(name))
-                return std::llround(v.toDouble() * 100);
-        return 0LL;
+            for (size_t i = 0; i < 3; ++i)
+                if (n == QLatin1String(names[i]))
+                    a[i] = v.toDouble();
+        return a;
     };
-    const QLocale german(QLocale::German, QLocale::Germany);
-    QStringList unequal;
-    for (const auto& [field, shown] :
-         {std::pair{"Brutto", "Brutto"}, std::pair{"Netto", "Netto"}, std::pair{"Mwst_Euro", "MwSt EUR"}})
-        if (amount(storno, field) + amount(original, field) != 0)
-            unequal << QStringLiteral("%1 %2 gegen %3")
-                           .arg(QString::fromLatin1(shown),
-                                german.toString(amount(storno, field) / 100.0, 'f', 2),
-                                german.toString(amount(original, field) / 100.0, 'f', 2));
+    const QStringList unequal = BookCheck::stornoMismatch(amounts(storno), amounts(original));
     if (!unequal.isEmpty())
         throw EDatabaseError(QStringLiteral("Das Storno hebt die Quittung Nr. %1 nicht auf (%2); sie wurde "
                                             "vielleicht inzwischen geändert. Es ist nicht gespeichert.")

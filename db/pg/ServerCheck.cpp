@@ -11,7 +11,7 @@
 
 #include <QHash>
 #include <QLocale>
-#include <cmath>
+#include <array>
 #include <optional>
 
 namespace ServerCheck
@@ -58,17 +58,13 @@ void checkStornoPairs(Pg::Connection& c, const TTableDef& def, Collector& found)
                    "o.\"Nr\" = p.\"Bezug\" WHERE p.\"Bezug\" <> 0 AND p.\"Art\" = %3 ORDER BY p.\"Eintrag\"")
                    .arg(TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name)), table)
                    .arg(int(Kind::Storno)));
-    static const char* const amountFields[] = {"Brutto", "Netto", "MwSt EUR"}; // as the receipt names them
-    const QLocale german(QLocale::German, QLocale::Germany);
     for (int row = 0; row < pairs.rows(); ++row) {
-        QStringList unequal;
-        for (int i = 0; i < 3; ++i) {
-            const double s = pairs.text(row, 2 + i).toDouble(), o = pairs.text(row, 5 + i).toDouble();
-            if (std::llround(s * 100) + std::llround(o * 100) != 0)
-                unequal << QStringLiteral("%1 %2 gegen %3")
-                               .arg(QString::fromLatin1(amountFields[i]), german.toString(s, 'f', 2),
-                                    german.toString(o, 'f', 2));
-        }
+        const auto amounts = [&](int first) {
+            return std::array<double, 3>{pairs.text(row, first).toDouble(),
+                                         pairs.text(row, first + 1).toDouble(),
+                                         pairs.text(row, first + 2).toDouble()};
+        };
+        const QStringList unequal = BookCheck::stornoMismatch(amounts(2), amounts(5));
         if (!unequal.isEmpty())
             found.add(QStringLiteral("Das Storno Quittung Nr. %1 hebt Quittung Nr. %2 nicht auf: %3")
                           .arg(pairs.integer(row, 0))
