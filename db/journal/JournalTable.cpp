@@ -235,35 +235,44 @@ void TWriter::start()
     s.reset();
 }
 
-void TWriter::append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
-                     const ChangeJournal::Fields& after, qint64 reference)
+NextEntry next(const Tip& previous, qint64 previousCount, const QString& user, ChangeJournal::Kind kind,
+               qint64 nr, const ChangeJournal::Fields& before, const ChangeJournal::Fields& after)
 {
-    ChangeJournal::Entry e;
-    e.number = m_number + 1;
+    NextEntry n;
+    ChangeJournal::Entry& e = n.entry;
+    e.number = previous.count + 1;
     e.time = QDateTime::currentDateTimeUtc();
-    e.user = m_user;
+    e.user = user;
     e.kind = kind;
     e.nr = nr;
     e.before = before;
     e.after = after;
-    const QByteArray bytes = ChangeJournal::canonicalBytes(e);
-    const QByteArray hash = ChangeJournal::sha256(m_hash, bytes);
-    const qint64 count = m_count + countChange(kind, nr);
+    n.time = e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
+    n.bytes = ChangeJournal::canonicalBytes(e);
+    n.hash = ChangeJournal::sha256(previous.hash, n.bytes);
+    n.count = previousCount + countChange(kind, nr);
+    return n;
+}
+
+void TWriter::append(ChangeJournal::Kind kind, qint64 nr, const ChangeJournal::Fields& before,
+                     const ChangeJournal::Fields& after, qint64 reference)
+{
+    const NextEntry n = next({m_number, m_hash, {}}, m_count, m_user, kind, nr, before, after);
     Sqlite::Statement& s = *m_insert;
     s.reset();
-    s.bindInt64(1, e.number);
-    s.bind(2, e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")));
-    s.bind(3, e.user);
+    s.bindInt64(1, n.entry.number);
+    s.bind(2, n.time);
+    s.bind(3, m_user);
     s.bindInt64(4, qint64(kind));
     s.bindInt64(5, nr);
-    s.bindInt64(6, count);
-    s.bind(7, bytes);
-    s.bind(8, hash);
+    s.bindInt64(6, n.count);
+    s.bind(7, n.bytes);
+    s.bind(8, n.hash);
     s.bindInt64(9, reference);
     s.exec();
-    m_number = e.number;
-    m_count = count;
-    m_hash = hash;
+    m_number = n.entry.number;
+    m_count = n.count;
+    m_hash = n.hash;
 }
 
 } // namespace JournalTable

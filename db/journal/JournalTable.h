@@ -75,6 +75,18 @@ ChangeJournal::Fields stateOf(const Sqlite::Statement& row, const TTableDef& def
 // How a kind of entry changes the number of records.
 int countChange(ChangeJournal::Kind kind, qint64 nr);
 
+// The next entry after the newest (`previous`: its number, the records
+// after it and its hash), made now by `user`: the entry, its row's columns
+// and its chained hash, as every store of a book writes it.
+struct NextEntry {
+    ChangeJournal::Entry entry;
+    QString time; // "yyyy-MM-ddTHH:mm:ss.zzzZ", UTC
+    QByteArray bytes, hash;
+    qint64 count = 0; // records after it
+};
+NextEntry next(const Tip& previous, qint64 previousCount, const QString& user, ChangeJournal::Kind kind,
+               qint64 nr, const ChangeJournal::Fields& before, const ChangeJournal::Fields& after);
+
 // Appends entries within a write transaction of the caller's: start()
 // reads the newest entry once per transaction, append() chains each new
 // entry to the one before.

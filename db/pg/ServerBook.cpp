@@ -449,25 +449,17 @@ qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList&
 void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr, const Fields& before,
                          const Fields& after, qint64 reference)
 {
-    ChangeJournal::Entry e;
-    e.number = head.entries + 1;
-    e.time = QDateTime::currentDateTimeUtc();
-    e.user = m_user;
-    e.kind = kind;
-    e.nr = nr;
-    e.before = before;
-    e.after = after;
-    const QByteArray bytes = ChangeJournal::canonicalBytes(e);
-    const QByteArray hash = ChangeJournal::sha256(head.hash, bytes);
-    const QString time = e.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"));
-    head.entries = e.number;
-    head.count += JournalTable::countChange(kind, nr);
+    const JournalTable::NextEntry n =
+        JournalTable::next({head.entries, head.hash, {}}, head.count, m_user, kind, nr, before, after);
+    const QByteArray& hash = n.hash;
+    head.entries = n.entry.number;
+    head.count = n.count;
     head.hash = hash;
     m_c->exec(
         QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)").arg(journalOf(def)),
-        {e.number, time, e.user, int(kind), nr, head.count, bytes, hash, reference});
+        {n.entry.number, n.time, m_user, int(kind), nr, head.count, n.bytes, hash, reference});
     if (kind == Kind::Festschreibung)
-        head.fixed = {JournalTable::fixedIn(after), e.number, e.time};
+        head.fixed = {JournalTable::fixedIn(after), n.entry.number, n.entry.time};
     notify(def, nr);
     // The head as the journal says it, whatever was written into it since.
     const bool fixed = head.fixed.day.isValid();
