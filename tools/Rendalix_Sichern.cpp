@@ -201,6 +201,9 @@ int main(int argc, char** argv)
                           .arg(receipts(s.receipts), s.folder);
             if (!s.removed.isEmpty())
                 message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
+            if (!s.cleanedUp.isEmpty())
+                message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
+                               .arg(s.cleanedUp.join(QStringLiteral(", ")));
             damaged = !s.findings.isEmpty();
             if (damaged)
                 message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "

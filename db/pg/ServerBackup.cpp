@@ -91,6 +91,41 @@ QStringList passed(const QString& backups)
     return out;
 }
 
+// What backups killed halfway left, from six hours ago and before: their
+// hidden folders here (a link only as the link) and their throwaway
+// databases on the server. What it removed.
+QStringList removeLeftovers(const QString& backups, Pg::Connection& admin)
+{
+    static const QRegularExpression hidden(
+        QStringLiteral("^\\.(\\d{4}-\\d\\d-\\d\\d_\\d\\d-\\d\\d-\\d\\d)(-\\d+)?$"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-6 * 3600);
+    QStringList removed;
+    for (const QString& entry :
+         QDir(backups).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QRegularExpressionMatch m = hidden.match(entry);
+        if (!m.hasMatch() ||
+            QDateTime::fromString(m.captured(1), QStringLiteral("yyyy-MM-dd_HH-mm-ss")) >= before)
+            continue;
+        const QString path = QDir(backups).filePath(entry);
+        if (Folders::isLink(path) ? QFile::remove(path) : Folders::removeTree(path))
+            removed << path;
+    }
+    const Pg::Result copies = admin.exec(QStringLiteral(
+        "SELECT datname FROM pg_database WHERE datname ~ '^rendalix_pruefung_[0-9]+_[0-9]+$'"));
+    for (int i = 0; i < copies.rows(); ++i) {
+        const QString name = copies.text(i, 0);
+        if (name.section(QLatin1Char('_'), 3).toLongLong() >= before.toMSecsSinceEpoch())
+            continue;
+        try {
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
+            removed << name;
+        } catch (const EDatabaseError&) {
+            // not ours to drop (another role's): it stays for the administrator
+        }
+    }
+    return removed;
+}
+
 } // namespace
 
 std::vector<BookCheck::Known> recorded(const QString& backups, const QString& fileName)
@@ -123,6 +158,8 @@ Saved save(const QString& connection, const QString& backups, int keep)
 {
     Folders::ensureOwn(backups);
     Saved saved;
+    Pg::Connection admin(connection);
+    saved.cleanedUp = removeLeftovers(backups, admin);
     const QString base = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
     QString name = base;
     const auto taken = [&](const QString& n) {
@@ -144,7 +181,6 @@ Saved save(const QString& connection, const QString& backups, int keep)
     const QString copy = QStringLiteral("rendalix_pruefung_%1_%2")
                              .arg(QCoreApplication::applicationPid())
                              .arg(QDateTime::currentMSecsSinceEpoch());
-    Pg::Connection admin(connection);
     admin.exec(QStringLiteral("CREATE DATABASE %1").arg(copy));
     const auto dropCopy = qScopeGuard([&] {
         try {

@@ -12,7 +12,10 @@
 // throwaway database on the same server and the book check passed there;
 // its journals' newest hashes are kept beside it. The oldest beyond the
 // number to keep are removed; a dump of a book that fails the check is
-// kept, marked, and never counted or removed.
+// kept, marked, and never counted or removed. What a backup killed halfway
+// left (its hidden half folder, its throwaway database) goes with the next
+// backup once it is six hours old, so that no other backup running now
+// loses its own.
 namespace ServerBackup
 {
 
@@ -21,10 +24,11 @@ namespace ServerBackup
 QString defaultFolder(const QString& connection);
 
 struct Saved {
-    QString folder;       // the backup's
-    qint64 receipts = 0;  // as the check on the copy counted them
-    QStringList removed;  // older backups thinned out
-    QStringList findings; // what the check of the copy found; empty when it passed
+    QString folder;        // the backup's
+    qint64 receipts = 0;   // as the check on the copy counted them
+    QStringList removed;   // older backups thinned out
+    QStringList findings;  // what the check of the copy found; empty when it passed
+    QStringList cleanedUp; // what backups killed halfway left: half dumps, throwaway databases
 };
 
 // Throws EDatabaseError when no dump can be taken or checked (the dump is

@@ -723,13 +723,28 @@ private Q_SLOTS:
                 seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-12-01"), 10 + i));
         }
         const QString backups = m_folders.filePath(QStringLiteral("Sicherungen, Server Ä"));
+        // What a backup killed halfway left yesterday goes; what one running
+        // now has made stays.
+        QVERIFY(QDir().mkpath(backups + QStringLiteral("/.2026-12-13_08-00-00")));
+        const QString running = QStringLiteral(".") +
+                                QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) +
+                                QStringLiteral("-9");
+        QVERIFY(QDir().mkpath(QDir(backups).filePath(running)));
+        const QString leftover = QStringLiteral("rendalix_pruefung_1_%1")
+                                     .arg(QDateTime::currentDateTime().addDays(-1).toMSecsSinceEpoch());
+        Pg::Connection(m_connection).exec(QStringLiteral("CREATE DATABASE %1").arg(leftover));
         QStringList made;
         for (int i = 0; i < 3; ++i) {
             const ServerBackup::Saved s = ServerBackup::save(book, backups, 2);
             QVERIFY2(s.findings.isEmpty(), qPrintable(s.findings.join(QLatin1Char('\n'))));
             QCOMPARE(s.receipts, 5);
             made << s.folder;
+            if (i == 0)
+                QCOMPARE(s.cleanedUp,
+                         (QStringList{backups + QStringLiteral("/.2026-12-13_08-00-00"), leftover}));
         }
+        QVERIFY(QFileInfo::exists(QDir(backups).filePath(running)));
+        QVERIFY(QDir(QDir(backups).filePath(running)).removeRecursively());
         QCOMPARE(QDir(backups).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden).size(), 2);
         QVERIFY(!QFileInfo::exists(made[0]));
         QFile tips(QDir(made[2]).filePath(QStringLiteral("Pruefsummen.txt")));
