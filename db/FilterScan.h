@@ -1,5 +1,6 @@
 #pragma once
 
+#include "RecordStore.h"
 #include "RowIdSet.h"
 #include "Sqlite.h"
 
@@ -14,7 +15,7 @@ struct TFilterRange;
 // Reading every column of a million records costs more than the handler
 // itself, so the first records are read whole while noting which fields the
 // handler looks at, and the rest of the table with those columns alone.
-class TFilterScan
+class TFilterScan : public TScanRecord
 {
 public:
     // Records outside the ranges are rejected without asking.
@@ -25,7 +26,7 @@ public:
     // records it accepted.
     TRowIdSet run(const std::function<bool()>& accept);
 
-    QVariant value(int fieldIndex) const;
+    QVariant value(int fieldIndex) const override;
 
 private:
     // The records the scan hands to the handler: SQL over the ranges with

@@ -2,9 +2,10 @@
 #include "Table.h"
 
 #include "Alias.h"
-#include "FilterScan.h"
+#include "Book.h"
 #include "TableFile.h"
 #include "base/Errors.h"
+#include "pg/ServerStore.h"
 
 #include <QDir>
 
@@ -15,7 +16,7 @@ const QString NotOpen = QStringLiteral("Operation bei geschlossener Datenmenge n
 const QString WhileOpen = QStringLiteral("Diese Operation ist bei geöffneter Datenmenge nicht zulässig");
 } // namespace
 
-TTable::TTable(QObject* parent) : QObject(parent), m_file(std::make_unique<TTableFile>()) {}
+TTable::TTable(QObject* parent) : QObject(parent) {}
 
 TTable::~TTable()
 {
@@ -44,7 +45,19 @@ void TTable::setTableName(const QString& fileName)
 
 QString TTable::filePath() const
 {
+    if (const QString server = Alias::connection(m_databaseName); !server.isEmpty())
+        return TBook::onServer(server).shown() + QLatin1Char('/') + m_tableName;
     return QDir(Alias::folder(m_databaseName)).filePath(m_tableName);
+}
+
+TBook TTable::book() const
+{
+    return TBook::ofAlias(m_databaseName);
+}
+
+bool TTable::onServer() const
+{
+    return !Alias::connection(m_databaseName).isEmpty();
 }
 
 bool TTable::canModify() const
@@ -58,7 +71,13 @@ void TTable::open()
 {
     if (active())
         return;
-    m_file->open(filePath(), m_forceReadOnly, m_takeOver);
+    if (const QString server = Alias::connection(m_databaseName); !server.isEmpty()) {
+        m_file = TServerStore::open(server, m_tableName, m_forceReadOnly);
+    } else {
+        auto file = std::make_unique<TTableFile>();
+        file->open(filePath(), m_forceReadOnly, m_takeOver);
+        m_file = std::move(file);
+    }
     try {
         m_fields.clear();
         m_autoIncField = -1;
@@ -87,7 +106,7 @@ void TTable::open()
         m_fields.clear();
         m_keys.clear();
         m_order.clear();
-        m_file->close();
+        m_file.reset();
         throw;
     }
     m_bof = true;
@@ -181,7 +200,9 @@ void TTable::close()
     m_rows.clear();
     m_pos = -1;
     m_bof = m_eof = true;
+    releaseEditLock();
     m_file->close();
+    m_file.reset();
 }
 
 void TTable::checkActive() const

@@ -18,12 +18,10 @@
 #include <optional>
 #include <vector>
 
+class TRecordStore;
+class TScanRecord;
 class TTableFile;
-class TFilterScan;
-namespace Sqlite
-{
-class Statement;
-}
+class TBook;
 
 // A range that every record the filter handler accepts lies in. The file
 // leaves out the records outside it before the handler is asked, which
@@ -45,8 +43,9 @@ struct TFilterRange {
 
 using TBookmark = qint64; // the record's row id; 0 means none
 
-// A table of the receipt book: one SQLite file under the database alias,
-// reached through a cursor with a current record.
+// A table of the receipt book, reached through a cursor with a current
+// record: one SQLite file under the database alias, or the table of a book
+// on a server that the alias names (see TRecordStore).
 //
 // The cursor holds the row ids of the visible records in the active order
 // (the keyset); a record's values are read by row id when the cursor reaches
@@ -57,7 +56,7 @@ using TBookmark = qint64; // the record's row id; 0 means none
 // notifications), TableCursor.cpp (moving, rows, bookmarks),
 // TableEditing.cpp (insert, edit, post, cancel, delete), TableOrder.cpp
 // (indexes, keyset, search) and TableFilter.cpp (the per-record filter).
-// The file itself is TTableFile; stored values are StoredValue's.
+// The store is a TRecordStore; stored values are StoredValue's.
 class TTable : public QObject
 {
     Q_OBJECT
@@ -72,7 +71,13 @@ public:
     const QString& databaseName() const { return m_databaseName; }
     void setTableName(const QString& fileName);
     const QString& tableName() const { return m_tableName; }
+    // The table's file; for a book on a server, the table there as settings
+    // name it.
     QString filePath() const;
+    // The book the table belongs to (a folder, or a book on a server).
+    TBook book() const;
+    // The table lies in a book on a server, which several seats write.
+    bool onServer() const;
 
     void open();
     void close();
@@ -157,8 +162,8 @@ public:
         void loadPart();
         bool nextById(TRow& row, size_t until);
 
-        std::unique_ptr<TTableFile> m_file; // opened by the first read
-        QString m_path;
+        std::unique_ptr<TRecordStore> m_file; // opened by the first read
+        std::function<std::unique_ptr<TRecordStore>()> m_open;
         bool m_prepared = false;
         size_t m_allCount = 0;     // the records of the order, visible or not
         bool m_rowIdOrder = false; // the list is in the file's order
@@ -307,6 +312,8 @@ private:
     // The current record vanished (another program deleted it): it leaves
     // the keyset and the cursor moves to its neighbour.
     void dropVanishedRecord();
+    // Lets go of the edit lock of the record that was in edit.
+    void releaseEditLock() noexcept;
 
     QVariant fieldValue(int index) const;
     void setFieldValue(TField* field, const QVariant& value);
@@ -315,7 +322,7 @@ private:
     QString m_tableName;
     bool m_forceReadOnly = false;
     bool m_takeOver = false;
-    std::unique_ptr<TTableFile> m_file;
+    std::unique_ptr<TRecordStore> m_file; // while open
     TDataSetState m_state = TDataSetState::dsInactive;
     std::vector<std::unique_ptr<TField>> m_fields;
     int m_autoIncField = -1;
@@ -330,6 +337,7 @@ private:
     bool m_eof = true;
     TRow m_current;
     qint64 m_insertCancels = 0; // the record being inserted is a Storno of this
+    qint64 m_editLock = 0;      // the record whose edit lock this table holds
     TRow m_buffer;              // the record in edit or insert
     bool m_modified = false;
     int m_insertRow = -1;
@@ -344,7 +352,7 @@ private:
     std::optional<TRowIdSet> m_accepted; // passed the filter when last evaluated; none: to evaluate
     FilterRecordEvent m_onFilterRecord;
     QList<TFilterRange> m_narrowing;
-    const TFilterScan* m_filterScan = nullptr; // the scan whose record the filter looks at
+    const TScanRecord* m_filterScan = nullptr; // the scan whose record the filter looks at
     const TRow* m_filterRow = nullptr;         // a single record the filter looks at
 
     int m_disableCount = 0;

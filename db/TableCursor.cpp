@@ -1,7 +1,7 @@
 // The cursor: moving through the visible records, the rows a grid shows,
 // bookmarks.
+#include "RecordStore.h"
 #include "Table.h"
-#include "TableFile.h"
 #include "base/Errors.h"
 
 #include <algorithm>

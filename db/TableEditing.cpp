@@ -1,10 +1,11 @@
 // Editing: the record buffer of insert and edit, posting, cancelling,
 // deleting, and leaving an edit state when the cursor moves.
+#include "RecordStore.h"
 #include "Table.h"
-#include "TableFile.h"
 #include "base/Errors.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace
 {
@@ -90,6 +91,10 @@ void TTable::edit()
         throw EDatabaseError(Vanished);
     }
     m_file->checkChangeable(id); // a final receipt is not even taken into edit
+    // Another seat has it in edit: it stays as it is shown, for reading.
+    if (const QString holder = m_file->beginEdit(id); !holder.isEmpty())
+        throw EDatabaseError(holder);
+    m_editLock = id;
     m_current = *stored;
     m_buffer = m_current;
     m_modified = false;
@@ -107,9 +112,10 @@ void TTable::post()
 
     qint64 id = oldId;
     if (inserting)
-        id = m_insertCancels ? m_file->insertStorno(m_insertCancels, m_buffer) : m_file->insertRow(m_buffer);
-    else if (!m_file->updateRow(oldId, m_buffer))
+        id = m_insertCancels ? m_file->insertStorno(m_insertCancels, m_buffer) : m_file->add(m_buffer);
+    else if (!m_file->change(oldId, m_current, m_buffer))
         throw EDatabaseError(Vanished); // the texts stay in edit; "Abbrechen" lets the record go
+    releaseEditLock();
 
     m_rows.remove(id);
     const auto read = row(id);
@@ -158,6 +164,7 @@ void TTable::cancel()
     m_insertRow = -1;
     m_insertCancels = 0;
     const bool editing = m_state == TDataSetState::dsEdit;
+    releaseEditLock();
     if (editing)
         m_rows.remove(currentRowId());
     setPosition(m_pos);
@@ -189,7 +196,8 @@ void TTable::deleteRecord()
     dataEvent(TDataEvent::deCheckBrowseMode);
     const qint64 id = currentRowId();
     const TRow key = m_activeOrder.keyOf(m_current);
-    m_file->deleteRow(id);
+    m_file->remove(id, m_current);
+    releaseEditLock();
     if (!m_keysAreOrder)
         removeFromKeys(m_order, id, key);
     m_keys.erase(size_t(m_pos));
@@ -216,4 +224,16 @@ void TTable::refresh()
     loadKeys();
     placeCursorOn(current);
     dataEvent(TDataEvent::deDataSetChange);
+}
+
+void TTable::releaseEditLock() noexcept
+{
+    const qint64 id = std::exchange(m_editLock, 0);
+    if (!id || !m_file)
+        return;
+    try {
+        m_file->endEdit(id);
+    } catch (...) {
+        // the lock goes with the connection at the latest
+    }
 }

@@ -5,7 +5,9 @@
 #include "LayoutCheck.h"
 
 #include "Backup.h"
+#include "Book.h"
 #include "Collation.h"
+#include "FilterScan.h"
 #include "base/Errors.h"
 #include "db/journal/BookCheck.h"
 #include "db/journal/JournalTable.h"
@@ -697,6 +699,36 @@ void TTableFile::readRows(const std::vector<qint64>& ids, const std::vector<int>
     }
 }
 
+TBook TTableFile::book() const
+{
+    return TBook(QFileInfo(m_path).absolutePath());
+}
+
+std::unique_ptr<TRecordStore::TReadScope> TTableFile::readScope() const
+{
+    struct Scope : TReadScope {
+        explicit Scope(sqlite3* db) : reading(db) {}
+        Sqlite::Transaction reading;
+    };
+    return std::make_unique<Scope>(m_db);
+}
+
+TRowIdSet TTableFile::filter(const QList<TFilterRange>& ranges,
+                             const std::function<bool(const TScanRecord&)>& accept) const
+{
+    TFilterScan scan(*this, ranges);
+    return scan.run([&] { return accept(scan); });
+}
+
+std::function<std::unique_ptr<TRecordStore>()> TTableFile::readerOpener() const
+{
+    return [path = m_path] {
+        auto file = std::make_unique<TTableFile>();
+        file->open(path, true);
+        return file;
+    };
+}
+
 void TTableFile::useKeyOrder(const TKeyOrder& order)
 {
     QStringList columns = order.columns();
@@ -846,11 +878,6 @@ const QString FixedField = QString::fromLatin1(JournalTable::FixedField);
 
 } // namespace
 
-QDate TTableFile::fixedUntil() const
-{
-    return fixation().day;
-}
-
 void TTableFile::fixUntil(const QDate& date)
 {
     if (!m_journal || m_def->fileName != Schema::receiptTable().fileName)
@@ -888,24 +915,9 @@ TReceiptMark TTableFile::mark(qint64 nr, const QDate& date) const
     // A painted row does not wait for another program's lock.
     sqlite3_busy_timeout(m_db, 0);
     const auto restore = qScopeGuard([this] { sqlite3_busy_timeout(m_db, BusyTimeoutMs); });
-    const TReceiptMark read = readMark(nr, date);
+    const TReceiptMark read = markOf(nr, date);
     m_marks.marks.insert(nr, read);
     return read;
-}
-
-TReceiptMark TTableFile::readMark(qint64 nr, const QDate& date) const
-{
-    if (const qint64 storno = cancelledBy(nr))
-        return {TReceiptMark::Cancelled, QStringLiteral("storniert durch Nr. %1").arg(storno)};
-    if (const qint64 original = cancels(nr))
-        return {TReceiptMark::Storno, QStringLiteral("Storno zu Nr. %1").arg(original)};
-    const Fixation fixed = fixation();
-    if (!fixed.day.isValid())
-        return {};
-    const bool final = (date.isValid() && date <= fixed.day) || recordedBefore(nr, fixed.entry);
-    if (!final)
-        return {};
-    return {TReceiptMark::Fixed, QStringLiteral("festgeschrieben bis %1").arg(Shown::date(fixed.day))};
 }
 
 qint64 TTableFile::changeableCount() const

@@ -2,6 +2,7 @@
 
 #include "KeyOrder.h"
 #include "ReceiptMark.h"
+#include "RecordStore.h"
 #include "Schema.h"
 #include "Sqlite.h"
 #include "StoredValue.h"
@@ -26,7 +27,7 @@ struct sqlite3;
 // Tables of earlier versions are brought up to date when they open for
 // writing. Every write is one transaction, synchronised to disk before it
 // returns.
-class TTableFile : public TFinality
+class TTableFile : public TRecordStore
 {
 public:
     TTableFile();
@@ -42,36 +43,38 @@ public:
     // predates the journal and that no backup knows with a journal counts
     // as such a book.
     void open(const QString& path, bool forReading = false, bool takeOver = false);
-    void close();
-    bool isOpen() const { return m_db != nullptr; }
-    bool readOnly() const { return m_readOnly; }
+    void close() override;
+    bool isOpen() const override { return m_db != nullptr; }
+    bool readOnly() const override { return m_readOnly; }
     // Why a journaled table opened for reading only although it could be
     // written: its journal is missing, emptied or of another layout. A
     // German message naming the newest sound backup; empty when whole.
-    const QString& damage() const { return m_damage; }
+    QString damage() const override { return m_damage; }
     // A book from before the journal that was opened without taking over.
-    bool needsTakeOver() const { return m_needsTakeOver; }
+    bool needsTakeOver() const override { return m_needsTakeOver; }
     const QString& path() const { return m_path; }
+    QString where() const override { return m_path; }
+    TBook book() const override;
     const QString& sqlName() const { return m_sqlName; }
     sqlite3* handle() const { return m_db; }
 
     // The fields in their stored order; sort key columns are not fields.
-    const std::vector<TFieldDef>& fields() const { return m_fields; }
+    const std::vector<TFieldDef>& fields() const override { return m_fields; }
     // The sort key column of a field; empty when it has none.
-    QString sortKeyColumn(const QString& field) const { return m_sortKeys.value(field); }
-    QList<TIndexDef> readIndexDefs() const;
+    QString sortKeyColumn(const QString& field) const override { return m_sortKeys.value(field); }
+    QList<TIndexDef> readIndexDefs() const override;
 
     // The row ids in an order.
-    std::vector<qint64> orderedIds(const TKeyOrder& order) const;
+    std::vector<qint64> orderedIds(const TKeyOrder& order) const override;
     qint64 maxRowId() const;
     // A record by row id; nothing when no record has that id (any longer).
-    std::optional<TRow> readRow(qint64 rowid) const;
+    std::optional<TRow> readRow(qint64 rowid) const override;
     // Some fields of many records at once, for reading a whole list: the
     // records with the given row ids (ascending) that still exist, each
     // handed to `each` with its row id, in ascending order. Ids lying close
     // together are read by one range scan, others one by one.
     void readRows(const std::vector<qint64>& ascendingIds, const std::vector<int>& fields,
-                  const std::function<void(qint64, TRow&)>& each) const;
+                  const std::function<void(qint64, TRow&)>& each) const override;
     // A scan of every record in an order (an empty one: as the file keeps
     // them, by row id): the row id, then the fields.
     // `condition`: an SQL condition the records must meet (no values of the
@@ -85,8 +88,12 @@ public:
     std::unique_ptr<Sqlite::Statement> sliceScan(const std::vector<int>& fields,
                                                  const QString& condition = {}) const;
     // The key columns of a record in the order given to useKeyOrder().
-    void useKeyOrder(const TKeyOrder& order);
-    TRow readKey(qint64 rowid) const;
+    void useKeyOrder(const TKeyOrder& order) override;
+    TRow readKey(qint64 rowid) const override;
+    std::unique_ptr<TReadScope> readScope() const override;
+    TRowIdSet filter(const QList<TFilterRange>& ranges,
+                     const std::function<bool(const TScanRecord&)>& accept) const override;
+    std::function<std::unique_ptr<TRecordStore>()> readerOpener() const override;
 
     // Writes, each in a transaction of its own. insertRow returns the new
     // row id (fields a short row does not reach are empty); updateRow
@@ -97,33 +104,37 @@ public:
     qint64 insertRow(const TRow& row, ChangeJournal::Kind kind = ChangeJournal::Kind::New);
     bool updateRow(qint64 rowid, const TRow& row);
     void deleteRow(qint64 rowid);
+    // The same for the cursor: a folder book has one writer, so the state
+    // a change was begun from is the stored one.
+    qint64 add(const TRow& row) override { return insertRow(row); }
+    bool change(qint64 rowid, const TRow&, const TRow& row) override { return updateRow(rowid, row); }
+    void remove(qint64 rowid, const TRow&) override { deleteRow(rowid); }
 
     // The book's table this file holds; null for another file.
     const TTableDef* bookTable() const { return m_def; }
-    bool journaled() const { return m_journal != nullptr; }
+    bool journaled() const override { return m_journal != nullptr; }
     // A record's fields as stored, in the order of the book's table, as the
     // change journal records them; empty when it has none.
     ChangeJournal::Fields storedState(qint64 rowid) const;
     // The change journal's entry count and newest hash; none without one.
-    JournalTable::Tip journalTip() const;
+    JournalTable::Tip journalTip() const override;
     // What the quick check of the change journal finds, one German line each.
-    QStringList checkJournal() const;
+    QStringList checkJournal() const override;
 
     // Festschreibung: receipts dated on or before this day are final; they
     // can no longer be changed or deleted, and no receipt can be saved with
     // such a date. Invalid when the book has none. Kept in the change
     // journal; the day only moves forward.
-    QDate fixedUntil() const;
     // Throws EDatabaseError when `date` is not after the day so far.
-    void fixUntil(const QDate& date);
+    void fixUntil(const QDate& date) override;
     // The receipts that can still be changed: neither dated within the
     // Festschreibung nor recorded before it. The next Festschreibung
     // makes them final.
-    qint64 changeableCount() const;
+    qint64 changeableCount() const override;
     // Throws EDatabaseError naming the receipt when it is final: dated
     // within the period, recorded before the Festschreibung, a Storno or
     // cancelled by one. `deleting` words it for deleting.
-    void checkChangeable(qint64 rowid, bool deleting = false) const;
+    void checkChangeable(qint64 rowid, bool deleting = false) const override;
 
     // Storno: a new receipt cancels one, recorded in the journal with the
     // cancelled receipt's state as its state before. A receipt is cancelled
@@ -132,15 +143,15 @@ public:
     // each row a list paints: the answers are kept until this connection
     // writes or forgetMarks() is called, and a book locked by another
     // program is not waited for (EBusy: the mark is not known now).
-    TReceiptMark mark(qint64 nr, const QDate& date) const;
+    TReceiptMark mark(qint64 nr, const QDate& date) const override;
     // Drops the kept marks, as after reading what other programs wrote.
-    void forgetMarks() const { m_marks.clear(); }
+    void forgetMarks() const override { m_marks.clear(); }
     qint64 cancelledBy(qint64 nr) const override;
     qint64 cancels(qint64 nr) const override;
     // Throws EDatabaseError saying why `nr` cannot be cancelled.
-    void checkCancellable(qint64 nr) const;
+    void checkCancellable(qint64 nr) const override;
     // Saves `row` as the Storno of `nr`; returns its number.
-    qint64 insertStorno(qint64 nr, const TRow& row);
+    qint64 insertStorno(qint64 nr, const TRow& row) override;
 
     // Reads within one read transaction: a rollback journal takes the
     // file's lock and checks the file afresh at the start of each, so a
@@ -160,7 +171,6 @@ private:
     qint64 insertRecord(const TRow& row);
     Fixation fixation() const override;
     bool recordedBefore(qint64 nr, qint64 entry) const override;
-    TReceiptMark readMark(qint64 nr, const QDate& date) const;
     template <typename F> auto inTransaction(F&& write);
 
     QString m_path;
@@ -180,7 +190,7 @@ private:
     std::unique_ptr<Sqlite::Statement> m_delete;
     std::unique_ptr<Sqlite::Statement> m_updateSortKeys;
     std::unique_ptr<Sqlite::Statement> m_selectState;
-    std::unique_ptr<Sqlite::Statement> m_selectFixed; // the newest Festschreibung
+    std::unique_ptr<Sqlite::Statement> m_selectFixed;       // the newest Festschreibung
     std::unique_ptr<Sqlite::Statement> m_selectEntryBefore; // a receipt's entry before a given one
     std::unique_ptr<Sqlite::Statement> m_selectCancelledBy;
     std::unique_ptr<Sqlite::Statement> m_selectCancels;

@@ -1,11 +1,9 @@
 // The per-record filter: evaluated over the whole table when it is switched
 // on or its conditions change, and for a posted record alone.
-#include "FilterScan.h"
-
 // The filter changed, the order did not: the order at hand holds every
 // record already, so only the filter is evaluated.
+#include "RecordStore.h"
 #include "Table.h"
-#include "TableFile.h"
 
 void TTable::setFiltered(bool on)
 {
@@ -70,13 +68,12 @@ std::vector<qint64> TTable::wholeOrder() const
 
 TRowIdSet TTable::evaluateFilter()
 {
-    TFilterScan scan(*m_file, m_narrowing);
     struct Looking {
         TTable* t;
         ~Looking() { t->m_filterScan = nullptr; }
     } looking{this};
-    m_filterScan = &scan;
-    return scan.run([this] {
+    return m_file->filter(m_narrowing, [this](const TScanRecord& record) {
+        m_filterScan = &record;
         bool accept = true;
         m_onFilterRecord(*this, accept);
         return accept;

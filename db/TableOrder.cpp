@@ -1,7 +1,7 @@
 // The active order: index definitions, switching the order, the keyset in
 // that order and the nearest-key search on it.
+#include "RecordStore.h"
 #include "Table.h"
-#include "TableFile.h"
 #include "base/Errors.h"
 
 #include <algorithm>
@@ -196,7 +196,7 @@ void TTable::placeCursorOn(qint64 rowid)
 // by binary search that reads one key per probe.
 size_t TTable::lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count) const
 {
-    const Sqlite::Transaction reading = m_file->reading();
+    const auto reading = m_file->readScope();
     size_t lo = 0, hi = keys.size();
     while (lo < hi) {
         const size_t mid = lo + (hi - lo) / 2;

@@ -117,10 +117,10 @@ const char* decode(const char* p, QVariant& v)
 // the first read, on the thread that reads (opening checks the table's
 // layout, which takes a moment in a large book).
 TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<int> fields)
-    : m_file(std::make_unique<TTableFile>()), m_path(table.m_file->path()), m_fields(std::move(fields)),
-      m_order(table.m_activeOrder)
+    : m_fields(std::move(fields)), m_order(table.m_activeOrder)
 {
     table.checkActive();
+    m_open = table.m_file->readerOpener();
     m_ids.reserve(table.m_keys.size());
     table.m_keys.forEach([this](qint64 id) { m_ids.push_back(id); });
     m_allCount = table.m_keysAreOrder ? m_ids.size() : table.m_order.size();
@@ -130,11 +130,14 @@ TTable::TVisibleRowReader::TVisibleRowReader(const TTable& table, std::vector<in
 
 void TTable::TVisibleRowReader::prepare()
 {
-    m_file->open(m_path, true);
+    m_file = m_open();
     m_prepared = true;
+    // Passes over the file in its own order are for a table file; a book
+    // on a server hands out any records by number, a batch at a time.
+    auto* file = dynamic_cast<TTableFile*>(m_file.get());
     const size_t visible = m_ids.size();
     const size_t all = m_allCount;
-    if (visible == 0 || visible * 8 < all) {
+    if (!file || visible == 0 || visible * 8 < all) {
         m_startMode = Mode::ByRowId;
     } else if (m_rowIdOrder) {
         // The list's order is the file's: chunks by row id, each in a short
@@ -142,7 +145,7 @@ void TTable::TVisibleRowReader::prepare()
         // whole run.
         m_startMode = Mode::ByRowId;
     } else {
-        const qint64 maxId = m_file->maxRowId();
+        const qint64 maxId = file->maxRowId();
         // Places by row id, when the ids are not spread far wider than the
         // records.
         if (maxId > qint64(all) * 4 + 4096) {
@@ -150,7 +153,7 @@ void TTable::TVisibleRowReader::prepare()
         } else {
             m_startMode = Mode::Parts;
             m_slot.assign(size_t(maxId) + 1, -1);
-            sqlite3_create_function(m_file->handle(), "rdx_in_part", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
+            sqlite3_create_function(file->handle(), "rdx_in_part", 1, SQLITE_UTF8 | SQLITE_DETERMINISTIC,
                                     &m_slot, inPart, nullptr, nullptr);
         }
     }
@@ -191,12 +194,12 @@ void TTable::TVisibleRowReader::loadPart()
     // One pass over the file, a slice of row ids at a time, each slice in a
     // read transaction of its own: a receipt saved meanwhile waits for one
     // slice at most, never for the pass.
-    std::unique_ptr<Sqlite::Statement> scan =
-        m_file->sliceScan(m_fields, QStringLiteral("rdx_in_part(rowid)"));
+    const auto& file = static_cast<const TTableFile&>(*m_file);
+    std::unique_ptr<Sqlite::Statement> scan = file.sliceScan(m_fields, QStringLiteral("rdx_in_part(rowid)"));
     sqlite3_stmt* s = scan->handle();
     const qint64 maxId = qint64(m_slot.size()) - 1;
     for (qint64 from = 0; from < maxId; from += SliceIds) {
-        const Sqlite::Transaction reading = m_file->reading();
+        const Sqlite::Transaction reading = file.reading();
         scan->reset();
         scan->bindInt64(1, from);
         scan->bindInt64(2, from + SliceIds);
@@ -231,7 +234,7 @@ bool TTable::TVisibleRowReader::nextById(TRow& row, size_t until)
         std::vector<TRow> placed(count);
         std::vector<bool> found(count, false);
         {
-            const Sqlite::Transaction reading = m_file->reading();
+            const auto reading = m_file->readScope();
             size_t at = 0;
             m_file->readRows(ids, m_fields, [&](qint64 rowid, TRow& r) {
                 while (at < wanted.size() && wanted[at].first < rowid)

@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 #include "base/Shown.h"
 #include "db/Collation.h"
+#include "db/LayoutCheck.h"
 #include "db/Schema.h"
 #include "db/journal/BookCheck.h"
 #include "db/journal/Finality.h"
@@ -10,6 +11,7 @@
 
 #include <QDateTime>
 #include <QSysInfo>
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <thread>
@@ -124,43 +126,78 @@ struct TServerBook::Head {
 class TServerBook::Facts : public TFinality
 {
 public:
-    Facts(Pg::Connection& c, const TTableDef& def, const Head& head) : m_c(c), m_def(def), m_head(head) {}
+    Facts(TServerBook& book, const TTableDef& def, const Head& head) : m_book(book), m_def(def), m_head(head)
+    {
+    }
     Fixation fixation() const override { return m_head.fixed; }
-    qint64 cancelledBy(qint64 nr) const override
-    {
-        const Pg::Result r = m_c.exec(QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = $1 AND "
-                                                     "p.\"Bezug\" <> 0 AND p.\"Art\" = %2 AND EXISTS "
-                                                     "(SELECT 1 FROM %3 WHERE \"Nr\" = p.\"Nr\") ORDER BY "
-                                                     "p.\"Eintrag\" DESC LIMIT 1")
-                                          .arg(journalOf(m_def))
-                                          .arg(int(Kind::Storno))
-                                          .arg(tableOf(m_def)),
-                                      {nr});
-        return r.rows() ? r.integer(0, 0) : 0;
-    }
-    qint64 cancels(qint64 nr) const override
-    {
-        const Pg::Result r =
-            m_c.exec(QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = $1 AND \"Art\" = %2 "
-                                    "ORDER BY \"Eintrag\" DESC LIMIT 1")
-                         .arg(journalOf(m_def))
-                         .arg(int(Kind::Storno)),
-                     {nr});
-        return r.rows() ? r.integer(0, 0) : 0;
-    }
+    qint64 cancelledBy(qint64 nr) const override { return m_book.cancelledBy(m_def, nr); }
+    qint64 cancels(qint64 nr) const override { return m_book.cancels(m_def, nr); }
     bool recordedBefore(qint64 nr, qint64 entry) const override
     {
-        return m_c.exec(QStringLiteral("SELECT 1 FROM %1 WHERE \"Nr\" = $1 AND \"Eintrag\" < $2 LIMIT 1")
-                            .arg(journalOf(m_def)),
-                        {nr, entry})
-                   .rows() > 0;
+        return m_book.recordedBefore(m_def, nr, entry);
     }
 
 private:
-    Pg::Connection& m_c;
+    TServerBook& m_book;
     const TTableDef& m_def;
     const Head& m_head;
 };
+
+qint64 TServerBook::cancelledBy(const TTableDef& def, qint64 nr)
+{
+    const Pg::Result r = m_c->exec(QStringLiteral("SELECT p.\"Nr\" FROM %1 p WHERE p.\"Bezug\" = $1 AND "
+                                                  "p.\"Bezug\" <> 0 AND p.\"Art\" = %2 AND EXISTS "
+                                                  "(SELECT 1 FROM %3 WHERE \"Nr\" = p.\"Nr\") ORDER BY "
+                                                  "p.\"Eintrag\" DESC LIMIT 1")
+                                       .arg(journalOf(def))
+                                       .arg(int(Kind::Storno))
+                                       .arg(tableOf(def)),
+                                   {nr});
+    return r.rows() ? r.integer(0, 0) : 0;
+}
+
+qint64 TServerBook::cancels(const TTableDef& def, qint64 nr)
+{
+    const Pg::Result r =
+        m_c->exec(QStringLiteral("SELECT \"Bezug\" FROM %1 WHERE \"Nr\" = $1 AND \"Art\" = %2 "
+                                 "ORDER BY \"Eintrag\" DESC LIMIT 1")
+                      .arg(journalOf(def))
+                      .arg(int(Kind::Storno)),
+                  {nr});
+    return r.rows() ? r.integer(0, 0) : 0;
+}
+
+bool TServerBook::recordedBefore(const TTableDef& def, qint64 nr, qint64 entry)
+{
+    return m_c->exec(QStringLiteral("SELECT 1 FROM %1 WHERE \"Nr\" = $1 AND \"Eintrag\" < $2 LIMIT 1")
+                         .arg(journalOf(def)),
+                     {nr, entry})
+               .rows() > 0;
+}
+
+TFinality::Fixation TServerBook::fixation(const TTableDef& def)
+{
+    TFinality::Fixation fixed;
+    if (!def.journaled)
+        return fixed;
+    const Pg::Result f =
+        m_c->exec(QStringLiteral("SELECT \"Eintrag\", \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND "
+                                 "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1")
+                      .arg(journalOf(def))
+                      .arg(int(Kind::Festschreibung)));
+    if (f.rows())
+        if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(f.bytes(0, 1)))
+            fixed = {JournalTable::fixedIn(e->after), f.integer(0, 0), e->time};
+    return fixed;
+}
+
+bool TServerBook::reconnect()
+{
+    if (!m_own)
+        return false;
+    connect();
+    return true;
+}
 
 TServerBook::TServerBook(const QString& connection) : m_connection(connection)
 {
@@ -221,6 +258,12 @@ TServerBook::Fields TServerBook::stateOf(const TTableDef& def, const Pg::Result&
     return out;
 }
 
+QString TServerBook::orderTerm(const QString& column, bool text, bool descending)
+{
+    return Schema::quoted(column) + (text ? QStringLiteral(" COLLATE \"C\"") : QString()) +
+           (descending ? QStringLiteral(" DESC NULLS LAST") : QStringLiteral(" NULLS FIRST"));
+}
+
 QString TServerBook::keyOf(const TTableDef& def)
 {
     for (const TFieldDef& f : def.fields)
@@ -256,9 +299,18 @@ QStringList TServerBook::createStatements()
             columns << Schema::quoted(Schema::sortKeyColumn(f)) + QStringLiteral(" bytea");
         out << QStringLiteral("CREATE TABLE %1 (%2)").arg(tableOf(def), columns.join(QStringLiteral(", ")));
         for (const TIndexDef& ix : def.indexes) {
+            // In the order the cursor reads it, the number last, so that
+            // listing the numbers in that order reads the index alone.
             QStringList keys;
-            for (const QString& f : ix.fieldList())
-                keys << Schema::quoted(ix.options.testFlag(ixCaseInsensitive) ? Schema::sortKeyColumn(f) : f);
+            const bool descending = ix.options.testFlag(ixDescending);
+            for (const QString& f : ix.fieldList()) {
+                const bool sortKeyed = ix.options.testFlag(ixCaseInsensitive);
+                const auto field = std::find_if(def.fields.begin(), def.fields.end(),
+                                                [&f](const TFieldDef& d) { return d.name == f; });
+                const bool text = !sortKeyed && field != def.fields.end() && pgType(*field) == u"text";
+                keys << orderTerm(sortKeyed ? Schema::sortKeyColumn(f) : f, text, descending);
+            }
+            keys << Schema::quoted(keyOf(def));
             out << QStringLiteral("CREATE INDEX %1 ON %2 (%3)")
                        .arg(Schema::quoted(ix.name), tableOf(def), keys.join(QStringLiteral(", ")));
         }
@@ -408,12 +460,15 @@ void TServerBook::refuseIfChanged(const TTableDef& def, qint64 key, const Fields
         return;
     QString who;
     if (def.journaled) {
-        const Pg::Result last =
-            m_c->exec(QStringLiteral("SELECT \"Benutzer\", \"Zeit\" FROM %1 WHERE \"Nr\" = $1 ORDER BY "
-                                     "\"Eintrag\" DESC LIMIT 1")
-                          .arg(journalOf(def)),
-                      {key});
-        if (last.rows()) {
+        const Pg::Result last = m_c->exec(
+            QStringLiteral("SELECT \"Benutzer\", \"Zeit\", \"Art\" FROM %1 WHERE \"Nr\" = $1 ORDER BY "
+                           "\"Eintrag\" DESC LIMIT 1")
+                .arg(journalOf(def)),
+            {key});
+        // Who, when the newest entry is that change (a change made past the
+        // journal names nobody).
+        const Kind kind = now.isEmpty() ? Kind::Deleted : Kind::Changed;
+        if (last.rows() && last.integer(0, 2) == int(kind)) {
             const QDateTime when = QDateTime::fromString(last.text(0, 1), Qt::ISODateWithMs).toLocalTime();
             who = QStringLiteral(" von %1 (%2 %3)")
                       .arg(last.text(0, 0), Shown::date(when.date()), when.toString(QStringLiteral("HH:mm")));
@@ -427,6 +482,13 @@ void TServerBook::refuseIfChanged(const TTableDef& def, qint64 key, const Fields
 qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList& values)
 {
     refuseWrongCount(def, values);
+    // Numbers stay within what a folder book holds, so that the book can
+    // always be read back into one.
+    if (key > LayoutCheck::MaxNumber)
+        throw EDatabaseError(QStringLiteral("Die höchste Nummer %1 ist vergeben; die %2 nimmt "
+                                            "keinen weiteren Datensatz auf")
+                                 .arg(LayoutCheck::MaxNumber)
+                                 .arg(def.caption));
     const QStringList fields = valueFields(def);
     QStringList names{Schema::quoted(keyOf(def))}, places{QStringLiteral("$1")};
     QVector<QVariant> parameters{key};
@@ -487,7 +549,7 @@ qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool r
         head.last = nr;
         if (def.journaled) {
             const Fields after = readState(def, nr, false);
-            Facts(*m_c, def, head).refuseFinal({}, after);
+            Facts(*this, def, head).refuseFinal({}, after);
             append(def, head, Kind::New, nr, {}, after);
         } else {
             m_c->exec(QStringLiteral("UPDATE %1 SET letzte_nr = $1 WHERE id = 1").arg(headOf(def)), {nr});
@@ -536,7 +598,7 @@ void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expecte
         if (sameState(before, after))
             return; // nothing changed, nothing to record
         if (def.journaled) {
-            Facts(*m_c, def, head).refuseFinal(before, after);
+            Facts(*this, def, head).refuseFinal(before, after);
             append(def, head, Kind::Changed, key, before, after);
         }
         t.commit();
@@ -553,7 +615,7 @@ void TServerBook::remove(const TTableDef& def, qint64 key, const Fields& expecte
         const Fields before = readState(def, key, true);
         refuseIfChanged(def, key, expected, before);
         if (def.journaled) {
-            Facts(*m_c, def, head).refuseFinal(before, {}, TFinality::Deleting);
+            Facts(*this, def, head).refuseFinal(before, {}, TFinality::Deleting);
             append(def, head, Kind::Deleted, key, before, {});
         }
         m_c->exec(
@@ -572,7 +634,7 @@ qint64 TServerBook::storno(qint64 nr, const QVariantList& values)
             return given;
         Pg::Transaction t(*m_c);
         Head head = lockHead(def, transaction);
-        const Facts facts(*m_c, def, head);
+        const Facts facts(*this, def, head);
         const Fields original = readState(def, nr, true);
         facts.refuseCancelling(nr, original);
         const qint64 storno = insert(def, head.last + 1, values);

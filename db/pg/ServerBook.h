@@ -2,6 +2,7 @@
 
 #include "Pg.h"
 #include "db/journal/ChangeJournal.h"
+#include "db/journal/Finality.h"
 
 #include <QDate>
 #include <QPair>
@@ -46,6 +47,10 @@ public:
     // The column that numbers a table's records: its autoincrement field,
     // else "Zeile" (what the folder book's row id was).
     static QString keyOf(const TTableDef& def);
+    // A term of an ORDER BY or an index that orders a column as a folder
+    // book orders it: texts by their bytes, not by a collation of the
+    // server, and empty values first.
+    static QString orderTerm(const QString& column, bool text, bool descending);
     // The fields a new record is given values of, in the declaration's
     // order (all but the number).
     static QStringList valueFields(const TTableDef& def);
@@ -102,6 +107,15 @@ public:
     // there.
     Fields stored(const TTableDef& def, qint64 key);
     QDate fixedUntil();
+    // What makes a record final, as the journal says it now (see TFinality).
+    TFinality::Fixation fixation(const TTableDef& def);
+    qint64 cancelledBy(const TTableDef& def, qint64 nr);
+    qint64 cancels(const TTableDef& def, qint64 nr);
+    bool recordedBefore(const TTableDef& def, qint64 nr, qint64 entry);
+
+    // Connects anew after the connection was lost (a server restarted);
+    // false for a connection of the caller's.
+    bool reconnect();
 
     Pg::Connection& connection() { return *m_c; }
 

@@ -3,6 +3,8 @@
 #include "db/Collation.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "db/pg/Pg.h"
+#include "db/pg/ServerSetup.h"
 #include "platform/Clock.h"
 #include "platform/Folders.h"
 #include "support/BookFolder.h"
@@ -83,12 +85,64 @@ QString messageOf(const std::function<void()>& action)
 
 } // namespace
 
+// The suite runs on a book in a folder, and once more (RENDALIX_TEST_ENGINE=
+// server) on a book on the test server, where the cases that are about the
+// table file itself are skipped.
+#define FOLDER_BOOK_ONLY()                                                                                   \
+    if (m_server)                                                                                            \
+    QSKIP("about the table file of a folder book")
+
 class TestTable : public QObject
 {
     Q_OBJECT
 
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<TTable> m_table;
+    const bool m_server = qEnvironmentVariable("RENDALIX_TEST_ENGINE") == QLatin1String("server");
+    QString m_admin; // the test server
+    QString m_book;  // the book on it
+
+    // Where the book is: the folder, or the alias that names the book on
+    // the server.
+    QString databaseName() const { return m_server ? QString::fromLatin1(Alias::ReceiptBook) : folder(); }
+
+    // Another program (on a server: another seat) changes the table.
+    void otherProgram(const char* sqlite, const QString& server = {})
+    {
+        if (!m_server) {
+            ::otherProgram(receiptFile(), sqlite);
+            return;
+        }
+        Pg::Connection c(m_book);
+        for (const QString& statement : server.split(QStringLiteral("; ")))
+            c.exec(statement);
+    }
+
+    // An empty book on the test server, in a database whose own collation
+    // is German where the server has one: the book's order must not follow it.
+    void makeServerBook()
+    {
+        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
+        if (!info.open(QIODevice::ReadOnly))
+            QFAIL("no test server (tests/pg/pg-server.sh)");
+        m_admin = QString::fromUtf8(info.readLine()).trimmed();
+        {
+            Pg::Connection admin(m_admin);
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS tabelle WITH (FORCE)"));
+            try {
+                admin.exec(QStringLiteral("CREATE DATABASE tabelle TEMPLATE template0 LOCALE_PROVIDER icu "
+                                          "ICU_LOCALE 'de-DE' LOCALE 'C.UTF-8'"));
+            } catch (const EDatabaseError&) {
+                admin.exec(QStringLiteral("CREATE DATABASE tabelle"));
+            }
+        }
+        m_book = m_admin + QStringLiteral(" dbname=tabelle");
+        ServerSetup::create(m_book);
+        QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+        QFile file(Alias::aliasFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Verbindungen]\nZe-Rendalix=" + m_book.toUtf8() + "\n");
+    }
 
     QString folder() const { return m_dir->path() + QStringLiteral("/Ze-Rendalix"); }
     QString receiptFile() const { return folder() + QStringLiteral("/rendalix.db"); }
@@ -96,7 +150,7 @@ class TestTable : public QObject
     TTable& open(const QString& index = QStringLiteral("Name_ind"))
     {
         m_table = std::make_unique<TTable>();
-        m_table->setDatabaseName(folder());
+        m_table->setDatabaseName(databaseName());
         m_table->setTableName(QStringLiteral("rendalix.db"));
         m_table->setIndexName(index);
         m_table->setFieldDisplayFormat(QStringLiteral("Brutto"), QStringLiteral("0.00"));
@@ -129,15 +183,20 @@ private Q_SLOTS:
         Clock::setTodayForTesting([] { return QDate(2026, 12, 12); });
         m_dir = std::make_unique<QTemporaryDir>();
         QVERIFY(TestSupport::makeBook(folder()));
+        if (m_server)
+            makeServerBook();
     }
     void cleanup()
     {
         m_table.reset();
         m_dir.reset();
+        if (m_server)
+            QFile::remove(Alias::aliasFile());
     }
 
     void setupCreatesPrivateFilesAndNeverReplaces()
     {
+        FOLDER_BOOK_ONLY();
         QCOMPARE(QFile::permissions(folder()) & 0x0077, QFileDevice::Permissions());
         QCOMPARE(QFile::permissions(receiptFile()) & (QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther),
                  QFile::ReadOwner);
@@ -163,6 +222,7 @@ private Q_SLOTS:
     }
     void aliasPointsWhereTheAliasFileSays()
     {
+        FOLDER_BOOK_ONLY();
         QFETCH(QString, line);
         QFETCH(QString, folder);
         const QString alias = QString::fromLatin1(Alias::ReceiptBook);
@@ -195,6 +255,7 @@ private Q_SLOTS:
     // error) is reported; nothing falls back to the default folder.
     void aliasToAMissingFolderIsReported()
     {
+        FOLDER_BOOK_ONLY();
         QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
         {
             QFile file(Alias::aliasFile());
@@ -231,6 +292,7 @@ private Q_SLOTS:
     }
     void openFailsWithoutTouchingTheFile()
     {
+        FOLDER_BOOK_ONLY();
         QFETCH(QString, kind);
         QFETCH(QString, message);
         {
@@ -306,6 +368,7 @@ private Q_SLOTS:
     }
     void foreignLayoutsAreRefused()
     {
+        FOLDER_BOOK_ONLY();
         QFETCH(QString, sql);
         QFETCH(QString, message);
         {
@@ -314,7 +377,7 @@ private Q_SLOTS:
             add(t, QStringLiteral("Adler"), 200);
             m_table.reset();
         }
-        otherProgram(receiptFile(), sql.toUtf8().constData());
+        ::otherProgram(receiptFile(), sql.toUtf8().constData());
         const QByteArray before = fileHash(receiptFile());
         const QString error = messageOf([this] { open(); });
         QVERIFY2(error.contains(message), qPrintable(error));
@@ -337,7 +400,8 @@ private Q_SLOTS:
             add(t, QStringLiteral("Meier"));
             m_table.reset();
         }
-        otherProgram(receiptFile(), "INSERT INTO rendalix (Nr, Name) VALUES (2147483647, 'Letzter')");
+        otherProgram("INSERT INTO rendalix (Nr, Name) VALUES (2147483647, 'Letzter')",
+                     "INSERT INTO rendalix.rendalix (\"Nr\", \"Name\") VALUES (2147483647, 'Letzter')");
         TTable& t = open();
         t.setFiltered(true);
         t.setOnFilterRecord([](TTable& ds, bool& accept) {
@@ -365,7 +429,8 @@ private Q_SLOTS:
         t.first();
         t.next();
         QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Bauer"));
-        otherProgram(receiptFile(), "DELETE FROM rendalix WHERE Name = 'Bauer'");
+        otherProgram("DELETE FROM rendalix WHERE Name = 'Bauer'",
+                     "DELETE FROM rendalix.rendalix WHERE \"Name\" = 'Bauer'");
         QCOMPARE(messageOf([&] { t.edit(); }),
                  QStringLiteral("Der Datensatz wurde von einem anderen Programm gelöscht"));
         QCOMPARE(t.state(), TDataSetState::dsBrowse);
@@ -378,9 +443,13 @@ private Q_SLOTS:
         // "Abbrechen" lets the record go.
         t.edit();
         t.fieldByName("Name")->setAsString("Christa");
-        otherProgram(receiptFile(), "DELETE FROM rendalix WHERE Name = 'Christ'");
+        otherProgram("DELETE FROM rendalix WHERE Name = 'Christ'",
+                     "DELETE FROM rendalix.rendalix WHERE \"Name\" = 'Christ'");
         QCOMPARE(messageOf([&] { t.post(); }),
-                 QStringLiteral("Der Datensatz wurde von einem anderen Programm gelöscht"));
+                 m_server
+                     ? QStringLiteral("Die Quittung Nr. 3 wurde inzwischen gelöscht; Ihre Änderung ist nicht "
+                                      "gespeichert.")
+                     : QStringLiteral("Der Datensatz wurde von einem anderen Programm gelöscht"));
         QCOMPARE(t.state(), TDataSetState::dsEdit);
         QCOMPARE(t.fieldByName("Name")->asString(), QStringLiteral("Christa"));
         t.cancel();
@@ -392,6 +461,7 @@ private Q_SLOTS:
     // damage and leaves the cursor, and what the fields show, where it was.
     void aDamagedRecordLeavesTheCursorWhereItWas()
     {
+        FOLDER_BOOK_ONLY();
         {
             TTable& t = open();
             for (int i = 0; i < 600; ++i)
@@ -421,6 +491,7 @@ private Q_SLOTS:
     // engine keeps the German order over what they changed.
     void standardToolsCanCheckAndChangeTheTable()
     {
+        FOLDER_BOOK_ONLY();
         {
             TTable& t = open();
             for (const char* n : {"Meier", "Zorn", "Becker"})
@@ -446,14 +517,15 @@ private Q_SLOTS:
     // Keys built by another version of the collation are built anew.
     void sortKeysFollowTheCollationVersion()
     {
+        FOLDER_BOOK_ONLY();
         {
             TTable& t = open();
             for (const char* n : {"Zorn", "Müller", "adler", "Becker"})
                 add(t, QString::fromUtf8(n));
             m_table.reset();
         }
-        otherProgram(receiptFile(), "UPDATE sortkeys SET collation = 'icu-71'; "
-                                    "UPDATE rendalix SET Name_sortkey = randomblob(6)");
+        ::otherProgram(receiptFile(), "UPDATE sortkeys SET collation = 'icu-71'; "
+                                      "UPDATE rendalix SET Name_sortkey = randomblob(6)");
         TTable& t = open();
         QCOMPARE(names(t), QString::fromUtf8("adler,Becker,Müller,Zorn").split(QLatin1Char(',')));
         m_table.reset();
@@ -464,6 +536,7 @@ private Q_SLOTS:
     // GERMAN_CI, write-ahead log) is brought up to date when it opens.
     void tablesOfTheFirstVersionAreBroughtUpToDate()
     {
+        FOLDER_BOOK_ONLY();
         QFile::remove(receiptFile());
         sqlite3* db = nullptr;
         QCOMPARE(sqlite3_open(QFile::encodeName(receiptFile()).constData(), &db), SQLITE_OK);
@@ -510,6 +583,7 @@ private Q_SLOTS:
 
     void postRefusedByALockKeepsTheRecord()
     {
+        FOLDER_BOOK_ONLY();
         TTable& t = open();
         add(t, QStringLiteral("Meier"));
         t.insert();
@@ -786,6 +860,7 @@ private Q_SLOTS:
 
     void datesAreStoredAsIsoText()
     {
+        FOLDER_BOOK_ONLY();
         TTable& t = open();
         add(t, QStringLiteral("Meier"), 1, QStringLiteral("1.2.3"));
         m_table.reset();
@@ -861,8 +936,8 @@ private Q_SLOTS:
         // Another program deletes records after the list was taken: among
         // the first read by row id, and among those a pass gathers.
         for (const qint64 gone : {expected.at(expected.size() / 4), expected.at(expected.size() * 3 / 4)}) {
-            otherProgram(receiptFile(),
-                         QStringLiteral("DELETE FROM rendalix WHERE Nr = %1").arg(gone).toUtf8().constData());
+            otherProgram(QStringLiteral("DELETE FROM rendalix WHERE Nr = %1").arg(gone).toUtf8().constData(),
+                         QStringLiteral("DELETE FROM rendalix.rendalix WHERE \"Nr\" = %1").arg(gone));
             expected.removeOne(gone);
         }
         for (int pass = 0; pass < 2; ++pass) { // and again after rewinding
@@ -874,7 +949,8 @@ private Q_SLOTS:
                 // Halfway through, another program saves at once: between
                 // rows the pass holds no lock on the file.
                 if (pass == 0 && read.size() == expected.size() / 2)
-                    otherProgram(receiptFile(), "UPDATE rendalix SET Zweck = 'geändert' WHERE Nr = 1");
+                    otherProgram("UPDATE rendalix SET Zweck = 'geändert' WHERE Nr = 1",
+                                 "UPDATE rendalix.rendalix SET \"Zweck\" = 'geändert' WHERE \"Nr\" = 1");
             }
             QCOMPARE(read, expected);
             reader.rewind();
@@ -927,8 +1003,12 @@ private Q_SLOTS:
             add(t, QStringLiteral("ohne"));
             m_table.reset();
         }
-        otherProgram(receiptFile(), "UPDATE rendalix SET Brutto = ' 25', Datum = '3.1.21' WHERE Nr = 3; "
-                                    "UPDATE rendalix SET Brutto = NULL, Datum = NULL WHERE Nr = 7");
+        // A server's typed columns hold no text in a number's place.
+        otherProgram(
+            "UPDATE rendalix SET Brutto = ' 25', Datum = '3.1.21' WHERE Nr = 3; "
+            "UPDATE rendalix SET Brutto = NULL, Datum = NULL WHERE Nr = 7",
+            "UPDATE rendalix.rendalix SET \"Brutto\" = 25, \"Datum\" = '2021-01-03' WHERE \"Nr\" = 3; "
+            "UPDATE rendalix.rendalix SET \"Brutto\" = NULL, \"Datum\" = NULL WHERE \"Nr\" = 7");
         // The handler: the range as the filter conditions compare it.
         const auto inRange = [=](TTable& ds, bool& accept) {
             const QVariant v = ds.fieldByName(field)->value();
@@ -1000,6 +1080,7 @@ private Q_SLOTS:
 
     void readOnlyFileOpensForReading()
     {
+        FOLDER_BOOK_ONLY();
         add(open(), QStringLiteral("Meier"));
         m_table.reset();
         QFile::setPermissions(receiptFile(), QFile::ReadOwner);
@@ -1012,6 +1093,7 @@ private Q_SLOTS:
 
     void killedWriterLosesNoPostedRecord()
     {
+        FOLDER_BOOK_ONLY();
         int fds[2];
         QCOMPARE(::pipe(fds), 0);
         const pid_t child = ::fork();
