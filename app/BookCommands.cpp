@@ -10,6 +10,7 @@
 #include "JournalForm.h"
 #include "RestoreDialog.h"
 #include "db/Alias.h"
+#include "db/Book.h"
 #include "db/BookAudit.h"
 #include "db/Table.h"
 #include "export/JournalExport.h"
@@ -135,9 +136,9 @@ void TForm1::BuchPruefen1Click()
     auto report = std::make_shared<BookAudit::Report>();
     JobWindow::start(
         this, QStringLiteral("Buch prüfen"), QStringLiteral("Das Quittungsbuch wird geprüft …"),
-        [report, folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook))](TJob& job) {
+        [report, book = Table1->book()](TJob& job) {
             *report =
-                BookAudit::run(folder, [&job](qint64 done, qint64 total) { return job.report(done, total); });
+                BookAudit::run(book, [&job](qint64 done, qint64 total) { return job.report(done, total); });
         },
         [this, report](TJob&) {
             if (report->stopped)
@@ -254,7 +255,7 @@ void TForm1::Aenderungsprotokoll1Click()
         m_journalWindow->activateWindow();
         return;
     }
-    auto* form = new TJournalForm(Table1->filePath(), this);
+    auto* form = new TJournalForm(Table1->book(), this);
     m_journalWindow = form;
     connect(form, &TJournalForm::printRequested, this,
             [this, form] { Dialogs::guarded(this, [&] { printJournal(*form); }); });
@@ -294,8 +295,9 @@ void TForm1::exportJournal(const TJournalForm& form)
         file += QStringLiteral(".csv");
     JobWindow::start(
         this, title, QStringLiteral("Das Änderungsprotokoll wird exportiert …"),
-        [path = Table1->filePath(), filter = form.list().filter(), order = form.list().order(),
-         file](TJob& job) { job.setResult(JournalExport::write(path, filter, order, file, job.reporter())); },
+        [book = Table1->book(), filter = form.list().filter(), order = form.list().order(), file](TJob& job) {
+            job.setResult(JournalExport::write(book, filter, order, file, job.reporter()));
+        },
         [this, file, title](TJob& job) {
             const qint64 rows = job.result().toLongLong();
             Dialogs::showInformation(
@@ -356,6 +358,16 @@ void TForm1::SicherungZurueckspielen1Click()
 {
     TBusy::instance().checkIdle();
     const QString caption = QStringLiteral("Sicherung zurückspielen");
+    if (Table1->onServer()) {
+        // Every seat writes that book: nobody may put an older state in
+        // place under the others.
+        Dialogs::showInformation(
+            this, caption,
+            QStringLiteral("Das Quittungsbuch liegt auf einem Server, in dem mehrere Plätze schreiben. Eine "
+                           "Sicherung davon spielt der Verwalter des Servers mit pg_restore in eine neue "
+                           "Datenbank zurück; hier wird nichts zurückgespielt."));
+        return;
+    }
     const QString folder = QFileInfo(Table1->filePath()).absolutePath();
     const QString backup = TRestoreDialog::ask(this, folder);
     if (backup.isEmpty())

@@ -151,7 +151,7 @@ void TForm1::ERechnung1Click()
                                      .arg(nr));
         return;
     }
-    const TBook book(QFileInfo(Table1->filePath()).absolutePath());
+    const TBook book = Table1->book();
     const EInvoice::Invoice invoice = EInvoiceExport::invoice(book, nr, issuer());
     EInvoice::Profile profile = looksLikeLeitwegId(invoice.buyer.reference) ? EInvoice::Profile::XRechnung
                                                                             : EInvoice::Profile::En16931;
@@ -212,7 +212,7 @@ void TForm1::ERechnungenZeitraum1Click()
             .arg(profile == EInvoice::Profile::XRechnung ? QStringLiteral("XRechnungen")
                                                          : QStringLiteral("ERechnungen"),
                  from.toString(QStringLiteral("yyyyMMdd")), to.toString(QStringLiteral("yyyyMMdd"))));
-    const TBook book(QFileInfo(Table1->filePath()).absolutePath());
+    const TBook book = Table1->book();
     auto result = std::make_shared<EInvoiceExport::Result>();
     JobWindow::start(
         this, caption, QStringLiteral("Die E-Rechnungen werden geschrieben …"),
@@ -254,7 +254,7 @@ void TForm1::checkSmallBusinessLimits()
         return;
     const TField* day = Table1->findField(QStringLiteral("Datum"));
     const int year = day && !day->isNull() ? day->value().toDate().year() : QDate::currentDate().year();
-    const TBook book(QFileInfo(Table1->filePath()).absolutePath());
+    const TBook book = Table1->book();
     const std::unique_ptr<TBookReader> reader =
         book.read(Schema::receiptTable(), QStringLiteral("prüfen Sie dann"));
     const auto sum = [&reader](int y) {

@@ -40,7 +40,7 @@ void TForm1::runExport(const ExportCommand& command)
     Table1->checkBrowseMode();
     const Exports::Kind& kind = *Exports::find(command.name);
     Exports::Request request;
-    request.book = TBook(QFileInfo(Table1->filePath()).absolutePath());
+    request.book = Table1->book();
     if (!(this->*command.ask)(kind, request))
         return;
     auto outcome = std::make_shared<Exports::Outcome>();

@@ -1,6 +1,8 @@
 #include "JournalForm.h"
 
 #include "base/Shown.h"
+#include "db/Book.h"
+#include "db/Schema.h"
 
 #include "base/Errors.h"
 #include "db/NumText.h"
@@ -102,8 +104,8 @@ void TJournalModel::reload()
     endResetModel();
 }
 
-TJournalForm::TJournalForm(const QString& tablePath, QWidget* parent)
-    : QDialog(parent), m_list(std::make_unique<TJournalList>(tablePath))
+TJournalForm::TJournalForm(const TBook& book, QWidget* parent)
+    : QDialog(parent), m_list(std::make_unique<TJournalList>(book, Schema::receiptTable()))
 {
     setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);

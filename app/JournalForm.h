@@ -40,7 +40,7 @@ class TJournalForm : public QDialog, public Ui::TJournalForm
     Q_OBJECT
 public:
     // Throws EDatabaseError when the table has no journal to show.
-    explicit TJournalForm(const QString& tablePath, QWidget* parent = nullptr);
+    explicit TJournalForm(const TBook& book, QWidget* parent = nullptr);
     ~TJournalForm() override;
 
     const TJournalList& list() const { return *m_list; }

@@ -27,8 +27,8 @@
 #include "report/PeriodReport.h"
 
 #include <QApplication>
-#include <QFileInfo>
 #include <QCloseEvent>
+#include <QFileInfo>
 #include <QShortcut>
 #include <cmath>
 
@@ -63,6 +63,9 @@ TForm1::TForm1(QWidget* parent) : QMainWindow(parent)
 void TForm1::takeBookLock()
 {
     bookLock = std::make_unique<TBookLock>();
+    // Several seats write a book on a server; the server keeps them apart.
+    if (!Alias::connection(QString::fromLatin1(Alias::ReceiptBook)).isEmpty())
+        return;
     const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
     const TBookLock::State state = bookLock->acquire(folder, Schema::receiptTable().fileName);
     m_bookHeld = state == TBookLock::State::HeldByOther;
@@ -767,9 +770,7 @@ void TForm1::Auswertung1Click()
     auto report = std::make_shared<PeriodReport::Result>();
     JobWindow::start(
         this, QStringLiteral("Auswertung"), QStringLiteral("Die Auswertung wird berechnet …"),
-        [report, book = TBook(QFileInfo(Table1->filePath()).absolutePath()), from, to](TJob&) {
-            *report = PeriodReport::compute(book, from, to);
-        },
+        [report, book = Table1->book(), from, to](TJob&) { *report = PeriodReport::compute(book, from, to); },
         [this, report](TJob&) { showReport(*report); });
 }
 

@@ -18,11 +18,15 @@ int main(int argc, char** argv)
     try {
         // A new user's first start (from the desktop's menu) finds an empty
         // book; a folder the alias names but that does not exist is an error.
-        const QString folder = Alias::folder(QString::fromLatin1(Alias::ReceiptBook));
-        // A restore killed halfway is finished before anything opens.
-        if (const QString recovered = Backup::recover(folder); !recovered.isEmpty())
-            Dialogs::showInformation(nullptr, QStringLiteral("Rendalix"), recovered + QLatin1Char('.'));
-        Setup::createBookIfNoTables(folder);
+        // A book on a server is set up there (rendalix-setup), never here.
+        const QString alias = QString::fromLatin1(Alias::ReceiptBook);
+        if (Alias::connection(alias).isEmpty()) {
+            const QString folder = Alias::folder(alias);
+            // A restore killed halfway is finished before anything opens.
+            if (const QString recovered = Backup::recover(folder); !recovered.isEmpty())
+                Dialogs::showInformation(nullptr, QStringLiteral("Rendalix"), recovered + QLatin1Char('.'));
+            Setup::createBookIfNoTables(folder);
+        }
         // What a killed export left beside its target, and the halves of a
         // list PDF, go now; the user hears of files outside the cache.
         const QStringList removed = PendingFiles::cleanUp();

@@ -112,9 +112,8 @@ QString folder(const QString& alias)
     // there would take its receipts.
     if (const QString server = connection(alias); !server.isEmpty())
         throw EDatabaseError(
-            QStringLiteral("Das Quittungsbuch des Alias „%1“ liegt auf dem Server %2. Dieses "
-                           "Programm öffnet es noch nicht; prüfen, sichern und exportieren Sie es "
-                           "mit Rendalix_Sichern und rendalix-export.")
+            QStringLiteral("Das Quittungsbuch des Alias „%1“ liegt auf dem Server %2 und hat keinen "
+                           "Ordner.")
                 .arg(alias, Pg::shown(server)));
     const QString configured = configuredFolder(alias);
     if (!configured.isEmpty()) {

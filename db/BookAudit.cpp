@@ -1,5 +1,9 @@
 #include "BookAudit.h"
 
+#include "Book.h"
+#include "pg/ServerBackup.h"
+#include "pg/ServerCheck.h"
+
 #include "base/Shown.h"
 
 #include "Backup.h"
@@ -115,6 +119,13 @@ Report run(const QString& bookFolder, const BookCheck::Progress& progress)
                                .arg(counted(report.deviations, QStringLiteral("Abweichung"),
                                             QStringLiteral("Abweichungen"))));
     return report;
+}
+
+Report run(const TBook& book, const BookCheck::Progress& progress)
+{
+    if (book.onServer())
+        return ServerCheck::audit(book.connection(), ServerBackup::defaultFolder(book.connection()));
+    return run(book.folder(), progress);
 }
 
 } // namespace BookAudit

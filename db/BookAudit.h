@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+class TBook;
+
 // The whole check of a book's tables against their change journals, as
 // "Buch prüfen" and the backup program's --pruefen run it: German lines, the
 // deviations among them, and whether there were any. Every kept backup's
@@ -21,5 +23,8 @@ struct Report {
 // when a table cannot be read at all. `progress` as for the check of one
 // table, told per table.
 Report run(const QString& bookFolder, const BookCheck::Progress& progress = {});
+// The same for a book in a folder or on a server (checked there against
+// what its kept backups recorded).
+Report run(const TBook& book, const BookCheck::Progress& progress = {});
 
 } // namespace BookAudit

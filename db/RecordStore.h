@@ -112,6 +112,16 @@ public:
     }
     virtual void endEdit(qint64 rowid) { Q_UNUSED(rowid) }
 
+    // Whether other seats write the table, so that the cursor follows them.
+    virtual bool seesOthers() const { return false; }
+    // What other seats committed since the last call: the row ids of the
+    // records they wrote, 0 for a change of the whole table (a
+    // Festschreibung), AllChanged when what was missed is not known (the
+    // connection was lost meanwhile). Reads nothing from the server when
+    // nothing came.
+    static constexpr qint64 AllChanged = -1;
+    virtual std::vector<qint64> othersChanges() { return {}; }
+
     // The change journal (see TTableFile).
     virtual bool journaled() const = 0;
     virtual JournalTable::Tip journalTip() const = 0;

@@ -16,7 +16,11 @@ const QString NotOpen = QStringLiteral("Operation bei geschlossener Datenmenge n
 const QString WhileOpen = QStringLiteral("Diese Operation ist bei geöffneter Datenmenge nicht zulässig");
 } // namespace
 
-TTable::TTable(QObject* parent) : QObject(parent) {}
+TTable::TTable(QObject* parent) : QObject(parent)
+{
+    m_follow.setInterval(500);
+    connect(&m_follow, &QTimer::timeout, this, &TTable::followOthers);
+}
 
 TTable::~TTable()
 {
@@ -112,6 +116,8 @@ void TTable::open()
     m_bof = true;
     m_eof = m_keys.empty();
     setState(TDataSetState::dsBrowse);
+    if (m_file->seesOthers())
+        m_follow.start();
 }
 
 QString TTable::journalDamage() const
@@ -200,6 +206,7 @@ void TTable::close()
     m_rows.clear();
     m_pos = -1;
     m_bof = m_eof = true;
+    m_follow.stop();
     releaseEditLock();
     m_file->close();
     m_file.reset();

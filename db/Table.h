@@ -12,6 +12,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QTimer>
 #include <QVariant>
 #include <functional>
 #include <memory>
@@ -273,6 +274,13 @@ public:
 
     const QList<TDataSource*>& dataSources() const { return m_sources; }
 
+    // Takes in what other seats of a book on a server wrote: each record
+    // they saved moves to its place in the order (or leaves it), the
+    // cursor stays on its record, and the controls hear of it. Runs by
+    // itself twice a second while browsing; a record in edit waits for
+    // its save. TableFollow.cpp.
+    void followOthers() noexcept;
+
 private:
     friend class TField;
     friend class TDataSource;
@@ -314,6 +322,8 @@ private:
     void dropVanishedRecord();
     // Lets go of the edit lock of the record that was in edit.
     void releaseEditLock() noexcept;
+    // A record another seat saved or deleted, taken into the keyset.
+    void takeOthersChange(qint64 rowid);
 
     QVariant fieldValue(int index) const;
     void setFieldValue(TField* field, const QVariant& value);
@@ -359,4 +369,5 @@ private:
     TDataSetState m_disabledState = TDataSetState::dsInactive;
     std::function<void()> m_beforeImplicitPost;
     QList<TDataSource*> m_sources;
+    QTimer m_follow; // asks for other seats' writes
 };

@@ -2,11 +2,12 @@
 
 #include "CsvExport.h"
 #include "PartFile.h"
+#include "db/Book.h"
 
 namespace JournalExport
 {
 
-qint64 write(const QString& tablePath, const TJournalList::Filter& filter, const TJournalList::Order& order,
+qint64 write(const TBook& book, const TJournalList::Filter& filter, const TJournalList::Order& order,
              const QString& file, const Progress& progress)
 {
     static const QList<TFieldDef> fields{
@@ -14,7 +15,7 @@ qint64 write(const QString& tablePath, const TJournalList::Filter& filter, const
         {QStringLiteral("Benutzer"), ftString, 64}, {QStringLiteral("Art"), ftString, 20},
         {QStringLiteral("Nr"), ftInteger, 0},       {QStringLiteral("Änderungen"), ftMemo, 0},
         {QStringLiteral("Hash"), ftString, 64}};
-    TJournalList list(tablePath);
+    TJournalList list(book, Schema::receiptTable());
     list.show(filter, order);
     TPartFile part(file);
     qint64 i = 0;

@@ -9,13 +9,10 @@
 #include <optional>
 #include <vector>
 
-namespace Sqlite
-{
-class Connection;
-}
+class TBook;
 struct TTableDef;
 
-// The change journal of a table file as a list for the journal window,
+// The change journal of a book's table as a list for the journal window,
 // its print and its CSV: the entries a filter lets through in an order,
 // each read (and taken apart) only when it is shown. Read on a connection
 // of its own, which a job may own.
@@ -49,8 +46,9 @@ public:
         bool operator==(const Order&) const = default;
     };
 
-    // Throws EDatabaseError when the file cannot be read or has no journal.
-    explicit TJournalList(const QString& tablePath);
+    // The journal of table `def` of the book. Throws EDatabaseError when it
+    // cannot be read or there is none.
+    TJournalList(const TBook& book, const TTableDef& def);
     ~TJournalList();
     TJournalList(const TJournalList&) = delete;
     TJournalList& operator=(const TJournalList&) = delete;
@@ -79,10 +77,12 @@ public:
     std::optional<Whole> whole(qint64 index) const;
     const TTableDef& table() const { return *m_def; }
 
+    class Source;
+
 private:
     qint64 newest() const;
 
-    std::unique_ptr<Sqlite::Connection> m_db;
+    std::unique_ptr<Source> m_source;
     const TTableDef* m_def = nullptr;
     Filter m_filter;
     Order m_order;

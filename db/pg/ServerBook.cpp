@@ -353,14 +353,24 @@ template <typename Write> auto TServerBook::once(Write&& write)
             return write(transaction);
         }
     } catch (const EDatabaseError& e) {
-        if (transaction == 0 || !m_c->lost() || !m_own)
+        if (!m_c->lost() || !m_own)
             throw;
+        // The server cannot be reached, and nothing was committed: the
+        // user may simply save again later.
+        const auto notSaved = [&e] {
+            return EDatabaseError(QStringLiteral("%1 Es wurde nichts gespeichert; speichern Sie noch einmal, "
+                                                 "sobald der Server wieder erreichbar ist.")
+                                      .arg(e.message()),
+                                  e.code());
+        };
+        if (transaction == 0)
+            throw notSaved();
         // The commit may have been done before its answer was lost.
         const QString outcome = outcomeOf(transaction);
         if (outcome == QLatin1String("committed"))
             return write(transaction = -1); // its result, read again
         if (outcome == QLatin1String("aborted"))
-            throw;
+            throw notSaved();
         throw EDatabaseError(
             QStringLiteral(
                 "%1 Ob die Änderung gespeichert wurde, ist noch nicht bekannt; sehen Sie nach, bevor "
@@ -679,20 +689,23 @@ void TServerBook::record(const TTableDef& def, Kind kind, const Fields& after)
 // edit locks again as before.
 void TServerBook::connect()
 {
-    m_own.reset();
-    m_c = nullptr;
-    m_own = std::make_unique<Pg::Connection>(m_connection);
-    m_c = m_own.get();
-    m_user = m_c->exec(QStringLiteral("SELECT session_user")).text(0, 0);
-    m_c->exec(QStringLiteral("SELECT set_config('application_name', $1, false)"),
-              {QStringLiteral("Rendalix: %1 auf %2").arg(m_user, QSysInfo::machineHostName()).left(63)});
+    // The connection at hand stays until the new one is ready: a server
+    // still down leaves a lost connection, never none.
+    auto fresh = std::make_unique<Pg::Connection>(m_connection);
+    const QString user = fresh->exec(QStringLiteral("SELECT session_user")).text(0, 0);
+    fresh->exec(QStringLiteral("SELECT set_config('application_name', $1, false)"),
+                {QStringLiteral("Rendalix: %1 auf %2").arg(user, QSysInfo::machineHostName()).left(63)});
     if (m_listening)
-        m_c->exec(QStringLiteral("LISTEN rendalix"));
-    const QSet<QPair<int, qint64>> held = std::exchange(m_editing, {});
-    for (const auto& [table, key] : held)
-        if (m_c->exec(QStringLiteral("SELECT pg_try_advisory_lock($1, $2::integer)"), {table, key})
+        fresh->exec(QStringLiteral("LISTEN rendalix"));
+    QSet<QPair<int, qint64>> held;
+    for (const auto& [table, key] : std::as_const(m_editing))
+        if (fresh->exec(QStringLiteral("SELECT pg_try_advisory_lock($1, $2::integer)"), {table, key})
                 .text(0, 0) == QLatin1String("t"))
-            m_editing.insert({table, key});
+            held.insert({table, key});
+    m_own = std::move(fresh);
+    m_c = m_own.get();
+    m_user = user;
+    m_editing = held;
 }
 
 // Told to the listening seats once the write's transaction commits.

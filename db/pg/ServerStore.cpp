@@ -98,17 +98,17 @@ private:
 } // namespace
 
 std::unique_ptr<TServerStore> TServerStore::open(const QString& connection, const QString& fileName,
-                                                 bool forReading)
+                                                 bool forReading, bool follow)
 {
     const TTableDef* def = bookTable(fileName);
     if (!def)
         throw EDatabaseError(
             QStringLiteral("Die Tabelle „%1“ gehört nicht zum Quittungsbuch auf dem Server %2")
                 .arg(fileName, Pg::shown(connection)));
-    return std::unique_ptr<TServerStore>(new TServerStore(connection, *def, forReading));
+    return std::unique_ptr<TServerStore>(new TServerStore(connection, *def, forReading, follow));
 }
 
-TServerStore::TServerStore(const QString& target, const TTableDef& def, bool forReading)
+TServerStore::TServerStore(const QString& target, const TTableDef& def, bool forReading, bool follow)
     : m_connection(target), m_def(def), m_book(std::make_unique<TServerBook>(target)),
       m_table(TServerBook::qualified(def, def.sqlName)), m_key(Schema::quoted(TServerBook::keyOf(def)))
 {
@@ -122,6 +122,10 @@ TServerStore::TServerStore(const QString& target, const TTableDef& def, bool for
         connection().exec(QStringLiteral("SELECT has_table_privilege($1, 'INSERT')"), {m_table}).text(0, 0) !=
             QLatin1String("t");
     useKeyOrder({});
+    if (follow) {
+        m_book->listen();
+        m_follow = true;
+    }
 }
 
 TServerStore::~TServerStore() = default;
@@ -397,7 +401,7 @@ TRowIdSet TServerStore::filter(const QList<TFilterRange>& ranges,
 std::function<std::unique_ptr<TRecordStore>()> TServerStore::readerOpener() const
 {
     return [connection = m_connection, fileName = m_def.fileName]() -> std::unique_ptr<TRecordStore> {
-        return open(connection, fileName, true);
+        return open(connection, fileName, true, false);
     };
 }
 
@@ -459,6 +463,31 @@ void TServerStore::endEdit(qint64 rowid)
 {
     if (m_book)
         m_book->endEdit(m_def, rowid);
+}
+
+std::vector<qint64> TServerStore::othersChanges()
+{
+    std::vector<qint64> out;
+    if (!m_book)
+        return out;
+    QVector<TServerBook::Change> changes;
+    try {
+        changes = m_book->changes(0);
+    } catch (const EDatabaseError&) {
+        if (!connection().lost())
+            throw;
+        // Listening again on a new connection; what came meanwhile is lost.
+        m_book->reconnect();
+        m_marks.clear();
+        return {AllChanged};
+    }
+    const QString schema = TServerBook::schemaOf(m_def);
+    for (const TServerBook::Change& c : changes)
+        if (c.table == schema)
+            out.push_back(c.key);
+    if (!out.empty())
+        m_marks.clear();
+    return out;
 }
 
 bool TServerStore::journaled() const

@@ -27,8 +27,9 @@ public:
     // Opens the table of the book's table file `fileName` ("rendalix.db")
     // on the server `connection` reaches. Throws EDatabaseError when the
     // database holds no book or the server cannot be reached.
+    // `follow`: listen for the writes of other seats.
     static std::unique_ptr<TServerStore> open(const QString& connection, const QString& fileName,
-                                              bool forReading);
+                                              bool forReading, bool follow = true);
     ~TServerStore() override;
 
     void close() override;
@@ -58,6 +59,8 @@ public:
     qint64 insertStorno(qint64 nr, const TRow& row) override;
     QString beginEdit(qint64 rowid) override;
     void endEdit(qint64 rowid) override;
+    bool seesOthers() const override { return m_follow; }
+    std::vector<qint64> othersChanges() override;
 
     bool journaled() const override;
     JournalTable::Tip journalTip() const override;
@@ -80,7 +83,7 @@ public:
     TRow rowOf(const Pg::Result& r, int row, int first, const std::vector<int>& fields) const;
 
 private:
-    TServerStore(const QString& target, const TTableDef& def, bool forReading);
+    TServerStore(const QString& target, const TTableDef& def, bool forReading, bool follow);
     Pg::Connection& connection() const;
     // Runs a read; once more on a new connection when the server was
     // restarted in between.
@@ -93,6 +96,7 @@ private:
     TTableDef m_def;
     std::unique_ptr<TServerBook> m_book;
     bool m_readOnly = false;
+    bool m_follow = false;
     std::vector<TFieldDef> m_fields;
     std::vector<int> m_allFields;
     QString m_table; // schema-qualified

@@ -1065,6 +1065,61 @@ private Q_SLOTS:
         QCOMPARE(take(), QStringList({"active"}));
     }
 
+    // Two seats on one book on a server: what one saves, changes or deletes
+    // appears in the other's order within a second, its cursor staying on
+    // its record; a record one has in edit the other may only read, until
+    // it is saved; a change made from an outdated record is refused.
+    void seatsFollowEachOther()
+    {
+        if (!m_server)
+            QSKIP("a folder book has one writer");
+        TTable& a = open();
+        for (const char* n : {"Adler", "Meier", "Zorn"})
+            add(a, QString::fromLatin1(n));
+        TTable b;
+        b.setDatabaseName(databaseName());
+        b.setTableName(QStringLiteral("rendalix.db"));
+        b.setIndexName(QStringLiteral("Name_ind"));
+        b.open();
+        b.findNearest({QStringLiteral("Meier")});
+        add(a, QStringLiteral("Bauer"));
+        QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Meier", "Zorn"}), 2000);
+        QCOMPARE(b.fieldByName("Name")->asString(), QStringLiteral("Meier"));
+
+        a.findNearest({QStringLiteral("Zorn")});
+        a.edit();
+        a.fieldByName("Name")->setAsString(QStringLiteral("Christ"));
+        b.last();
+        QVERIFY2(messageOf([&] { b.edit(); }).contains(QStringLiteral("Quittung Nr. 3 wird gerade von ")),
+                 qPrintable(messageOf([&] { b.edit(); })));
+        QCOMPARE(b.state(), TDataSetState::dsBrowse);
+        a.post();
+        QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Christ", "Meier"}), 2000);
+        QCOMPARE(b.fieldByName("Name")->asString(), QStringLiteral("Christ")); // still on Nr. 3
+        b.edit();                                                              // free again
+        b.cancel();
+
+        // A change made meanwhile past the edit lock (by a program of its
+        // own) is not overwritten: the save is refused, its texts stay.
+        b.first();
+        b.edit();
+        b.fieldByName("Vorname")->setAsString(QStringLiteral("Berta"));
+        a.findNearest({QStringLiteral("Adler")});
+        QVERIFY(messageOf([&] { a.edit(); }).contains(QStringLiteral("wird gerade von ")));
+        otherProgram("", "UPDATE rendalix.rendalix SET \"Vorname\" = 'Anna' WHERE \"Nr\" = 1");
+        QCOMPARE(messageOf([&] { b.post(); }),
+                 QStringLiteral(
+                     "Die Quittung Nr. 1 wurde inzwischen geändert; Ihre Änderung ist nicht gespeichert."));
+        QCOMPARE(b.state(), TDataSetState::dsEdit);
+        QCOMPARE(b.fieldByName("Vorname")->asString(), QStringLiteral("Berta"));
+        b.cancel();
+        QCOMPARE(b.fieldByName("Vorname")->asString(), QStringLiteral("Anna"));
+
+        a.findNearest({QStringLiteral("Meier")});
+        a.deleteRecord();
+        QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Christ"}), 2000);
+    }
+
     void bookmarks()
     {
         TTable& t = open();
