@@ -38,8 +38,7 @@ void TTable::followOthers() noexcept
         m_pos = -1;
         m_current.clear();
         setPosition(pos);
-        m_bof = m_bof && pos <= 0;
-        m_eof = m_keys.empty() || (m_eof && pos == int(m_keys.size()) - 1);
+        m_bof = m_eof = m_keys.empty();
         dataEvent(TDataEvent::deDataSetChange);
     } catch (...) {
         // The server is not reachable now: the next round tries again, and

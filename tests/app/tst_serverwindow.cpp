@@ -3,6 +3,8 @@
 // only read, and a lost connection keeps the typed receipt until the server
 // takes it.
 #define QTEST_QPA_MOUSE_HANDLING
+#include "app/FixDialog.h"
+#include "app/JournalForm.h"
 #include "controls/FlatDataEdit.h"
 #include "controls/HoverButton.h"
 #include "controls/ListGrid.h"
@@ -14,8 +16,10 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QMessageBox>
 #include <QStandardPaths>
 #include <QTest>
+#include <QTimer>
 
 class TestServerWindow : public QObject
 {
@@ -65,6 +69,16 @@ class TestServerWindow : public QObject
     }
 
     void save() { QTest::mouseClick(form().HoverButton3, Qt::LeftButton); }
+
+    static QString messageOf(const std::function<void()>& action)
+    {
+        try {
+            action();
+        } catch (const ERendalixError& e) {
+            return e.message();
+        }
+        return {};
+    }
 
     QStringList journalUsers()
     {
@@ -160,6 +174,44 @@ private Q_SLOTS:
         bert->cancel();
         QTest::mouseClick(form().HoverButton2, Qt::LeftButton);
         QCOMPARE(receipts().state(), TDataSetState::dsEdit);
+    }
+
+    // Festschreibung and Storno from the window, seen by the other seat;
+    // the journal window lists the entries with the seats' names.
+    void fixingCancellingAndTheJournal()
+    {
+        const auto bert = otherSeat();
+        add(*bert, QStringLiteral("Meier"));
+        QTRY_COMPARE_WITH_TIMEOUT(receipts().recordCount(), 1, 2000);
+        TFixDialog::setDialogHookForTesting(
+            [](TFixDialog& d) { QTimer::singleShot(0, &d, [&d] { d.accept(); }); });
+        m_boxes.answer = QMessageBox::Yes;
+        form().Festschreiben1->trigger();
+        TFixDialog::setDialogHookForTesting({});
+        QCOMPARE(receipts().fixedUntil(), QDate(2026, 11, 30));
+        form().QuittungStornieren1->trigger();
+        QCOMPARE(receipts().recordCount(), 2);
+        QCOMPARE(receipts().fieldByName("Brutto")->asFloat(), -119.0);
+        QCOMPARE(form().LabelStorno->text(), QStringLiteral("Storno zu Nr. 1"));
+        QVERIFY2(m_boxes.seen.size() == 3, qPrintable(m_boxes.seen.last().text));
+
+        QTRY_COMPARE_WITH_TIMEOUT(bert->recordCount(), 2, 2000);
+        bert->first();
+        QTRY_VERIFY_WITH_TIMEOUT(bert->rowMark(0).text == QStringLiteral("storniert durch Nr. 2"), 3000);
+        QCOMPARE(messageOf([&] { bert->edit(); }),
+                 QStringLiteral(
+                     "Die Quittung Nr. 1 ist durch Quittung Nr. 2 storniert und kann nicht mehr geändert "
+                     "werden."));
+
+        form().Aenderungsprotokoll1->trigger();
+        QVERIFY(form().journalWindow());
+        const TJournalList& journal = form().journalWindow()->list();
+        QCOMPARE(journal.count(), 3);
+        QCOMPARE(journal.row(0).kind, ChangeJournal::kindName(ChangeJournal::Kind::Storno)); // newest first
+        QCOMPARE(journal.row(0).user, QStringLiteral("anna"));
+        QCOMPARE(journal.row(2).user, QStringLiteral("bert"));
+        QVERIFY(journal.whole(0).has_value());
+        QCOMPARE(journalUsers(), QStringList({"bert", "anna", "anna"}));
     }
 
     // The server refuses the seat for a while (its connection was cut):

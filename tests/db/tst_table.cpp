@@ -1074,14 +1074,17 @@ private Q_SLOTS:
         if (!m_server)
             QSKIP("a folder book has one writer");
         TTable& a = open();
-        for (const char* n : {"Adler", "Meier", "Zorn"})
-            add(a, QString::fromLatin1(n));
         TTable b;
         b.setDatabaseName(databaseName());
         b.setTableName(QStringLiteral("rendalix.db"));
         b.setIndexName(QStringLiteral("Name_ind"));
         b.open();
-        b.findNearest({QStringLiteral("Meier")});
+        add(a, QStringLiteral("Meier"));
+        QTRY_VERIFY_WITH_TIMEOUT(!b.isEmpty(), 2000); // an empty table is one no longer
+        QCOMPARE(b.fieldByName("Name")->asString(), QStringLiteral("Meier"));
+        for (const char* n : {"Adler", "Zorn"})
+            add(a, QString::fromLatin1(n));
+        QTRY_COMPARE_WITH_TIMEOUT(b.recordCount(), 3, 2000);
         add(a, QStringLiteral("Bauer"));
         QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Meier", "Zorn"}), 2000);
         QCOMPARE(b.fieldByName("Name")->asString(), QStringLiteral("Meier"));
@@ -1106,10 +1109,10 @@ private Q_SLOTS:
         b.fieldByName("Vorname")->setAsString(QStringLiteral("Berta"));
         a.findNearest({QStringLiteral("Adler")});
         QVERIFY(messageOf([&] { a.edit(); }).contains(QStringLiteral("wird gerade von ")));
-        otherProgram("", "UPDATE rendalix.rendalix SET \"Vorname\" = 'Anna' WHERE \"Nr\" = 1");
+        otherProgram("", "UPDATE rendalix.rendalix SET \"Vorname\" = 'Anna' WHERE \"Nr\" = 2");
         QCOMPARE(messageOf([&] { b.post(); }),
                  QStringLiteral(
-                     "Die Quittung Nr. 1 wurde inzwischen geändert; Ihre Änderung ist nicht gespeichert."));
+                     "Die Quittung Nr. 2 wurde inzwischen geändert; Ihre Änderung ist nicht gespeichert."));
         QCOMPARE(b.state(), TDataSetState::dsEdit);
         QCOMPARE(b.fieldByName("Vorname")->asString(), QStringLiteral("Berta"));
         b.cancel();
