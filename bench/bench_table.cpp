@@ -1,12 +1,17 @@
 // Measures the table engine on generated receipt tables of 10,000, 100,000
 // and 1,000,000 records. Each size runs in a process of its own, so that its
 // peak memory is its own. The generated tables are kept in the bench data
-// folder and reused by later runs.
+// folder and reused by later runs. With --server CONNECTION each size runs
+// a second time on the same book moved onto that PostgreSQL server, through
+// the same cursor.
 #include "app/DemoReceipts.h"
 #include "base/Errors.h"
+#include "db/Alias.h"
 #include "db/Schema.h"
 #include "db/Setup.h"
 #include "db/Table.h"
+#include "db/pg/Pg.h"
+#include "db/pg/ServerSetup.h"
 
 #include "Timing.h"
 #include "platform/Folders.h"
@@ -43,7 +48,41 @@ QString prepare(const QString& dataDir, int count)
     return work;
 }
 
-void runSize(const QString& dataDir, int count)
+// The generated book of `count` receipts on the server (moved there once
+// per server), named by the receipt book's alias in a configuration of the
+// bench's own.
+void useServerBook(const QString& dataDir, int count, const QString& server)
+{
+    const QString database = QStringLiteral("bench_tabelle_%1").arg(count);
+    const QString book = server + QStringLiteral(" dbname=") + database;
+    {
+        Pg::Connection admin(server);
+        if (admin.exec(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = $1"), {database}).rows() ==
+            0) {
+            // Moved under another name, named once the move is done.
+            std::fprintf(stderr, "moving %d receipts onto the server ...\n", count);
+            const QString moving = database + QStringLiteral("_neu");
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(moving));
+            admin.exec(QStringLiteral("CREATE DATABASE %1").arg(moving));
+            const QString target = server + QStringLiteral(" dbname=") + moving;
+            const QString source = QStringLiteral("%1/receipts-%2").arg(dataDir).arg(count);
+            for (const TTableDef& def : Schema::allTables())
+                Setup::createTable(source, def); // the book's other tables, empty
+            ServerSetup::create(target);
+            ServerSetup::moveFolder(target, source);
+            Pg::Connection(target).exec(QStringLiteral("VACUUM ANALYZE"));
+            admin.exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(moving, database));
+        }
+    }
+    const QString config = QStringLiteral("%1/server-config").arg(dataDir);
+    Folders::ensure(config + QStringLiteral("/Rendalix"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(config));
+    QFile alias(Alias::aliasFile());
+    alias.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    alias.write("[Verbindungen]\nZe-Rendalix=" + book.toUtf8() + "\n");
+}
+
+void runSize(const QString& dataDir, int count, const QString& server)
 {
     const QString folder = prepare(dataDir, count);
     // Warm the page cache as a second start would find it.
@@ -53,8 +92,10 @@ void runSize(const QString& dataDir, int count)
         while (!f.read(1 << 20).isEmpty()) {
         }
     }
+    if (!server.isEmpty())
+        useServerBook(dataDir, count, server);
     TTable t;
-    t.setDatabaseName(folder);
+    t.setDatabaseName(server.isEmpty() ? folder : QString::fromLatin1(Alias::ReceiptBook));
     t.setTableName(QStringLiteral("rendalix.db"));
     t.setIndexName(QStringLiteral("Name_ind"));
     t.setFiltered(true);
@@ -113,11 +154,28 @@ void runSize(const QString& dataDir, int count)
         t.setOnFilterRecord({});
     }
 
+    // The whole list in name order, every field, as the list print and its
+    // CSV read it.
+    std::vector<int> fields;
+    for (int i = 0; i < t.fieldCount(); ++i)
+        fields.push_back(i);
+    timer.restart();
+    qint64 listed = 0;
+    {
+        TTable::TVisibleRowReader reader(t, fields);
+        TRow row;
+        while (reader.next(row))
+            ++listed;
+    }
+    const double listMs = Timing::ms(timer);
+
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("| %9d | %8.1f | %8.1f | %8.2f | %7.2f | %9.1f | %8.1f | %7d | %7.1f |\n", count, openMs,
-                Timing::median(search), stepsMs, Timing::median(post), Timing::median(order),
-                Timing::median(filter), accepted, double(usage.ru_maxrss) / 1024.0);
+    std::printf(
+        "| %-6s | %9d | %8.1f | %8.1f | %8.2f | %7.2f | %9.1f | %8.1f | %7d | %8.0f (%lld) | %7.1f |\n",
+        server.isEmpty() ? "Ordner" : "Server", count, openMs, Timing::median(search), stepsMs,
+        Timing::median(post), Timing::median(order), Timing::median(filter), accepted, listMs,
+        static_cast<long long>(listed), double(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -128,31 +186,41 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QString dataDir =
         QDir(argc > 1 ? QString::fromLocal8Bit(argv[1]) : QStringLiteral("bench-data")).absolutePath();
-    QList<int> sizes = {10000, 100000, 1000000};
-    if (argc > 2) {
-        sizes.clear();
-        for (int i = 2; i < argc; ++i)
+    QList<int> sizes;
+    QString server;
+    for (int i = 2; i < argc; ++i) {
+        if (QLatin1String(argv[i]) == QLatin1String("--server") && i + 1 < argc)
+            server = QString::fromLocal8Bit(argv[++i]);
+        else
             sizes << QString::fromLocal8Bit(argv[i]).toInt();
     }
-    std::printf("| records   | open+last ms | search µs | 1000 next ms | post ms | Name_ind→Nr→Name_ind ms | "
-                "filter ms | passed | peak MB |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|\n");
+    if (sizes.isEmpty())
+        sizes = {10000, 100000, 1000000};
+    std::printf(
+        "| book | records   | open+last ms | search µs | 1000 next ms | post ms | Name_ind→Nr→Name_ind ms | "
+        "filter ms | passed | whole list ms (rows) | peak MB |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);
     for (int size : sizes) {
-        const pid_t child = ::fork();
-        if (child == 0) {
-            try {
-                runSize(dataDir, size);
-            } catch (const ERendalixError& e) {
-                std::fprintf(stderr, "%s\n", e.what());
-                ::_exit(1);
+        QStringList engines{QString()}; // the folder book, then the same on the server
+        if (!server.isEmpty())
+            engines << server;
+        for (const QString& engine : std::as_const(engines)) {
+            const pid_t child = ::fork();
+            if (child == 0) {
+                try {
+                    runSize(dataDir, size, engine);
+                } catch (const ERendalixError& e) {
+                    std::fprintf(stderr, "%s\n", e.what());
+                    ::_exit(1);
+                }
+                ::_exit(0);
             }
-            ::_exit(0);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                return 1;
         }
-        int status = 0;
-        ::waitpid(child, &status, 0);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            return 1;
     }
     return 0;
 }

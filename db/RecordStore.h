@@ -85,7 +85,38 @@ public:
     // The key columns of a record in the order given to useKeyOrder().
     virtual void useKeyOrder(const TKeyOrder& order) = 0;
     virtual TRow readKey(qint64 rowid) const = 0;
+    // How many records or keys one read should ask for: 1 where a read is
+    // cheap (a file on this machine), more where each read is a round trip
+    // to a server.
+    virtual int batchSize() const { return 1; }
+    // The keys of several records at once, in the order of `rowids` (an
+    // empty key for a record that is gone).
+    virtual std::vector<TRow> readKeys(const std::vector<qint64>& rowids) const
+    {
+        std::vector<TRow> out;
+        out.reserve(rowids.size());
+        for (const qint64 id : rowids)
+            out.push_back(readKey(id));
+        return out;
+    }
     virtual std::unique_ptr<TReadScope> readScope() const = 0;
+    // A pass over every record in an order, within one snapshot, handed
+    // out a batch at a time by the store; null where the store does not
+    // stream in order (a table file reads a list by parts instead).
+    class TOrderedScan
+    {
+    public:
+        virtual ~TOrderedScan() = default;
+        // The next record's row id and fields; false after the last.
+        virtual bool next(qint64& rowid, TRow& row) = 0;
+    };
+    virtual std::unique_ptr<TOrderedScan> scanInOrder(const TKeyOrder& order,
+                                                      const std::vector<int>& fields) const
+    {
+        Q_UNUSED(order)
+        Q_UNUSED(fields)
+        return nullptr;
+    }
     // One pass of a per-record filter over every record: `accept` is asked
     // about each record within the ranges, and gets it to look at. The row
     // ids of those it accepted.

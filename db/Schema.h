@@ -37,9 +37,9 @@ enum TFieldType {
 struct TFieldDef {
     QString name;
     TFieldType type = ftUnknown;
-    int size = 0;         // characters, for text fields
-    QString caption = {}; // as the user knows the field from the receipt; the name when empty
-    bool amount = false;  // euros as the receipt shows them: two decimals
+    int size = 0;             // characters, for text fields
+    QString caption = {};     // as the user knows the field from the receipt; the name when empty
+    bool amount = false;      // euros as the receipt shows them: two decimals
     QString description = {}; // what it holds, for readers of an export; none when the name says it
     // The layout version that added the field; 0 for the first fields. A
     // later field that is empty is left out of a record's journaled state,

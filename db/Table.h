@@ -5,6 +5,7 @@
 #include "KeyOrder.h"
 #include "KeySet.h"
 #include "ReceiptMark.h"
+#include "RecordStore.h"
 #include "RowCache.h"
 #include "RowIdSet.h"
 #include "Schema.h"
@@ -158,12 +159,16 @@ public:
         void rewind();
 
     private:
-        enum class Mode { Parts, ByRowId };
+        enum class Mode { Parts, ByRowId, InOrder };
         void prepare();
         void loadPart();
         bool nextById(TRow& row, size_t until);
 
         std::unique_ptr<TRecordStore> m_file; // opened by the first read
+        // InOrder: the store's own pass in the list's order, keeping the
+        // records still visible.
+        std::unique_ptr<TRecordStore::TOrderedScan> m_scan;
+        std::optional<TRowIdSet> m_visible;
         std::function<std::unique_ptr<TRecordStore>()> m_open;
         bool m_prepared = false;
         size_t m_allCount = 0;     // the records of the order, visible or not
@@ -313,6 +318,9 @@ private:
     // Cursor
     // The record with a row id, shared; null when no record has it.
     std::shared_ptr<const TRow> row(qint64 rowid) const;
+    // The record at a position of the keyset; a store whose reads are
+    // round trips reads its neighbours with it.
+    std::shared_ptr<const TRow> rowAt(size_t pos) const;
     // Moves the cursor to a position of the keyset once its record has been
     // read; a failed read leaves the cursor where it was.
     void setPosition(int pos);

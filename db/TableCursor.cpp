@@ -5,6 +5,7 @@
 #include "base/Errors.h"
 
 #include <algorithm>
+#include <numeric>
 
 std::shared_ptr<const TRow> TTable::row(qint64 rowid) const
 {
@@ -18,11 +19,34 @@ std::shared_ptr<const TRow> TTable::row(qint64 rowid) const
     return shared;
 }
 
+std::shared_ptr<const TRow> TTable::rowAt(size_t pos) const
+{
+    const qint64 id = m_keys[pos];
+    if (auto cached = m_rows.find(id))
+        return cached;
+    const size_t batch = size_t(m_file->batchSize());
+    if (batch > 1) {
+        // The records around it, as a grid shows them, in one read.
+        const size_t from = pos > batch / 4 ? pos - batch / 4 : 0;
+        const size_t to = std::min(m_keys.size(), from + batch);
+        std::vector<qint64> ids;
+        for (size_t p = from; p < to; ++p)
+            if (!m_rows.find(m_keys[p]))
+                ids.push_back(m_keys[p]);
+        std::sort(ids.begin(), ids.end());
+        std::vector<int> all(m_fields.size());
+        std::iota(all.begin(), all.end(), 0);
+        m_file->readRows(
+            ids, all, [this](qint64 read, TRow& r) { m_rows.insert(read, std::make_shared<const TRow>(r)); });
+    }
+    return row(id);
+}
+
 void TTable::setPosition(int pos)
 {
     std::shared_ptr<const TRow> record;
     if (pos >= 0 && size_t(pos) < m_keys.size())
-        record = row(m_keys[size_t(pos)]); // may throw: then nothing moved
+        record = rowAt(size_t(pos)); // may throw: then nothing moved
     m_pos = pos;
     if (record)
         m_current = *record;
@@ -160,7 +184,7 @@ QVariant TTable::rowValue(int rowNo, int fieldIndex) const
     }
     if (rowNo < 0 || size_t(rowNo) >= m_keys.size())
         return {};
-    const auto record = row(m_keys[size_t(rowNo)]);
+    const auto record = rowAt(size_t(rowNo));
     return record && size_t(fieldIndex) < record->size()
                ? StoredValue::fromStorage(def, (*record)[size_t(fieldIndex)])
                : QVariant();

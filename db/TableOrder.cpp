@@ -193,21 +193,56 @@ void TTable::placeCursorOn(qint64 rowid)
 }
 
 // The first position whose key (and row id) is not before the given ones,
-// by binary search that reads one key per probe.
+// by binary search that reads one key per probe; where a read is a round
+// trip, by a search that reads the keys of many probes at once and narrows
+// by that many each time (a million records: four reads, not twenty).
 size_t TTable::lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, int count) const
 {
     const auto reading = m_file->readScope();
-    size_t lo = 0, hi = keys.size();
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo) / 2;
-        const qint64 probeId = keys[mid];
-        int c = m_activeOrder.empty() ? 0 : m_activeOrder.compare(m_file->readKey(probeId), key, count);
+    const auto before = [&](const TRow& probeKey, qint64 probeId) {
+        int c = m_activeOrder.empty() ? 0 : m_activeOrder.compare(probeKey, key, count);
         if (c == 0 && count < 0)
             c = probeId < rowid ? -1 : (probeId > rowid ? 1 : 0);
-        if (c < 0)
-            lo = mid + 1;
-        else
-            hi = mid;
+        return c < 0;
+    };
+    const size_t probes = size_t(std::max(1, m_file->batchSize()));
+    size_t lo = 0, hi = keys.size();
+    while (lo < hi) {
+        if (probes == 1) {
+            const size_t mid = lo + (hi - lo) / 2;
+            if (before(m_file->readKey(keys[mid]), keys[mid]))
+                lo = mid + 1;
+            else
+                hi = mid;
+            continue;
+        }
+        // Probes spread evenly over [lo, hi), all of it when it is short.
+        std::vector<size_t> at;
+        const size_t span = hi - lo;
+        if (span <= probes) {
+            for (size_t p = lo; p < hi; ++p)
+                at.push_back(p);
+        } else {
+            for (size_t i = 1; i <= probes; ++i)
+                at.push_back(lo + span * i / (probes + 1));
+        }
+        std::vector<qint64> ids;
+        ids.reserve(at.size());
+        for (const size_t p : at)
+            ids.push_back(keys[p]);
+        const std::vector<TRow> read = m_file->readKeys(ids);
+        size_t first = at.size(); // the first probe not before the key
+        for (size_t i = 0; i < at.size(); ++i)
+            if (!before(read[i], ids[i])) {
+                first = i;
+                break;
+            }
+        const size_t newLo = first == 0 ? lo : at[first - 1] + 1;
+        const size_t newHi = first == at.size() ? hi : at[first];
+        if (span <= probes)
+            return first == at.size() ? hi : at[first];
+        lo = newLo;
+        hi = newHi;
     }
     return lo;
 }

@@ -137,7 +137,13 @@ void TTable::TVisibleRowReader::prepare()
     auto* file = dynamic_cast<TTableFile*>(m_file.get());
     const size_t visible = m_ids.size();
     const size_t all = m_allCount;
-    if (!file || visible == 0 || visible * 8 < all) {
+    if (!file && visible > 0 && visible * 8 >= all) {
+        // A store that streams in order: one pass in the list's order.
+        std::vector<qint64> sorted = m_ids;
+        std::sort(sorted.begin(), sorted.end());
+        m_visible = TRowIdSet::fromSorted(std::move(sorted));
+        m_startMode = Mode::InOrder;
+    } else if (!file || visible == 0 || visible * 8 < all) {
         m_startMode = Mode::ByRowId;
     } else if (m_rowIdOrder) {
         // The list's order is the file's: chunks by row id, each in a short
@@ -164,6 +170,7 @@ TTable::TVisibleRowReader::~TVisibleRowReader() = default;
 
 void TTable::TVisibleRowReader::rewind()
 {
+    m_scan.reset();
     m_pos = 0;
     m_chunk.clear();
     m_chunkAt = 0;
@@ -283,6 +290,15 @@ bool TTable::TVisibleRowReader::next(TRow& row)
         return false;
     case Mode::ByRowId:
         return nextById(row, m_ids.size());
+    case Mode::InOrder: {
+        if (!m_scan)
+            m_scan = m_file->scanInOrder(m_order, m_fields);
+        qint64 id = 0;
+        while (m_scan->next(id, row))
+            if (m_visible->contains(id))
+                return true; // records saved since the list was taken are not in it
+        return false;
+    }
     }
     return false;
 }

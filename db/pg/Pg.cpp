@@ -3,6 +3,7 @@
 #include "base/Errors.h"
 
 #include <QHash>
+#include <cstdlib>
 #include <libpq-fe.h>
 #include <mutex>
 #include <poll.h>
@@ -144,7 +145,7 @@ QString Result::text(int row, int column) const
 
 qint64 Result::integer(int row, int column) const
 {
-    return isNull(row, column) ? 0 : QByteArray(PQgetvalue(m_r, row, column)).toLongLong();
+    return isNull(row, column) ? 0 : std::strtoll(PQgetvalue(m_r, row, column), nullptr, 10);
 }
 
 QByteArray Result::bytes(int row, int column) const

@@ -273,25 +273,102 @@ void TServerStore::useKeyOrder(const TKeyOrder& order)
         columns << QStringLiteral("NULL");
     m_selectKey = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
                       .arg(columns.join(QStringLiteral(", ")), m_table, m_key);
+    m_selectKeys = QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 = ANY($1::bigint[])")
+                       .arg(columns.join(QStringLiteral(", ")), m_table, m_key);
     m_keyOrder = order;
+}
+
+TRow TServerStore::keyOf(const Pg::Result& r, int row, int first) const
+{
+    TRow key;
+    for (int i = 0; i < m_keyColumns; ++i) {
+        const TKeyOrder::Key& k = m_keyOrder.keys[size_t(i)];
+        if (k.kind == TKeyOrder::Kind::SortKey)
+            key.push_back(r.isNull(row, first + i) ? QVariant() : QVariant(r.bytes(row, first + i)));
+        else
+            key.push_back(rowOf(r, row, first + i, {k.fieldIndex})[0]);
+    }
+    return key;
 }
 
 TRow TServerStore::readKey(qint64 rowid) const
 {
     return reading([&](Pg::Connection& c) {
         const Pg::Result r = c.exec(m_selectKey, {rowid});
-        TRow key;
-        if (!r.rows())
-            return key;
-        for (int i = 0; i < m_keyColumns; ++i) {
-            const TKeyOrder::Key& k = m_keyOrder.keys[size_t(i)];
-            if (k.kind == TKeyOrder::Kind::SortKey)
-                key.push_back(r.isNull(0, i) ? QVariant() : QVariant(r.bytes(0, i)));
-            else
-                key.push_back(rowOf(r, 0, i, {k.fieldIndex})[0]);
-        }
-        return key;
+        return r.rows() ? keyOf(r, 0, 0) : TRow();
     });
+}
+
+std::vector<TRow> TServerStore::readKeys(const std::vector<qint64>& rowids) const
+{
+    std::vector<TRow> out(rowids.size());
+    if (rowids.empty())
+        return out;
+    std::vector<qint64> sorted = rowids;
+    std::sort(sorted.begin(), sorted.end());
+    const Pg::Result r = reading(
+        [&](Pg::Connection& c) { return c.exec(m_selectKeys, {idArray(sorted.begin(), sorted.end())}); });
+    QHash<qint64, int> at;
+    for (int i = 0; i < r.rows(); ++i)
+        at.insert(r.integer(i, 0), i);
+    for (size_t i = 0; i < rowids.size(); ++i)
+        if (const auto found = at.constFind(rowids[i]); found != at.cend())
+            out[i] = keyOf(r, *found, 1);
+    return out;
+}
+
+namespace
+{
+
+// A cursor over the records in an order, in a read-only snapshot of its
+// own, fetched a few thousand rows at a time.
+class ServerOrderedScan final : public TRecordStore::TOrderedScan
+{
+public:
+    ServerOrderedScan(const TServerStore& store, Pg::Connection& c, const QString& select,
+                      std::vector<int> fields)
+        : m_store(store), m_c(c), m_fields(std::move(fields)),
+          m_transaction(c, QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"))
+    {
+        m_c.exec(QStringLiteral("DECLARE rendalix_liste NO SCROLL CURSOR FOR ") + select);
+    }
+
+    bool next(qint64& rowid, TRow& row) override
+    {
+        if (m_at >= m_part.rows()) {
+            if (m_done)
+                return false;
+            m_part = m_c.exec(QStringLiteral("FETCH %1 FROM rendalix_liste").arg(FetchRows));
+            m_at = 0;
+            m_done = m_part.rows() < FetchRows;
+            if (m_part.rows() == 0)
+                return false;
+        }
+        rowid = m_part.integer(m_at, 0);
+        row = m_store.rowOf(m_part, m_at, 1, m_fields);
+        ++m_at;
+        return true;
+    }
+
+private:
+    const TServerStore& m_store;
+    Pg::Connection& m_c;
+    std::vector<int> m_fields;
+    Pg::Transaction m_transaction; // ends the cursor with it
+    Pg::Result m_part;
+    int m_at = 0;
+    bool m_done = false;
+};
+
+} // namespace
+
+std::unique_ptr<TRecordStore::TOrderedScan> TServerStore::scanInOrder(const TKeyOrder& order,
+                                                                      const std::vector<int>& fields) const
+{
+    return std::make_unique<ServerOrderedScan>(*this, connection(),
+                                               QStringLiteral("SELECT %1, %2 FROM %3 ORDER BY %4")
+                                                   .arg(m_key, columnsOf(fields), m_table, orderBy(order)),
+                                               fields);
 }
 
 std::unique_ptr<TRecordStore::TReadScope> TServerStore::readScope() const

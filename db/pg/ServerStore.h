@@ -48,7 +48,11 @@ public:
                   const std::function<void(qint64, TRow&)>& each) const override;
     void useKeyOrder(const TKeyOrder& order) override;
     TRow readKey(qint64 rowid) const override;
+    int batchSize() const override { return 64; }
+    std::vector<TRow> readKeys(const std::vector<qint64>& rowids) const override;
     std::unique_ptr<TReadScope> readScope() const override;
+    std::unique_ptr<TOrderedScan> scanInOrder(const TKeyOrder& order,
+                                              const std::vector<int>& fields) const override;
     TRowIdSet filter(const QList<TFilterRange>& ranges,
                      const std::function<bool(const TScanRecord&)>& accept) const override;
     std::function<std::unique_ptr<TRecordStore>()> readerOpener() const override;
@@ -91,6 +95,8 @@ private:
     QVariantList valuesOf(const TRow& row) const;
     ChangeJournal::Fields stateOf(const TRow& row) const;
     QString orderBy(const TKeyOrder& order) const;
+    // A key as useKeyOrder() chose its columns, read from column `first` on.
+    TRow keyOf(const Pg::Result& r, int row, int first) const;
 
     QString m_connection;
     TTableDef m_def;
@@ -101,7 +107,7 @@ private:
     std::vector<int> m_allFields;
     QString m_table; // schema-qualified
     QString m_key;   // the numbering column, quoted
-    QString m_selectKey;
+    QString m_selectKey, m_selectKeys;
     TKeyOrder m_keyOrder;
     int m_keyColumns = 0;
     mutable QHash<qint64, TReceiptMark> m_marks;
