@@ -667,26 +667,6 @@ Discard discardOf(sqlite3* live, sqlite3* backup, const TTableDef& def)
     return d;
 }
 
-QList<QPair<qint64, qint64>> ranges(const std::vector<qint64>& numbers)
-{
-    QList<QPair<qint64, qint64>> out;
-    for (const qint64 n : numbers) {
-        if (!out.isEmpty() && out.last().second + 1 == n)
-            out.last().second = n;
-        else
-            out.append({n, n});
-    }
-    return out;
-}
-
-QString rangesText(const QList<QPair<qint64, qint64>>& ranges)
-{
-    QStringList parts;
-    for (const auto& [from, to] : ranges)
-        parts << (from == to ? QString::number(from) : QStringLiteral("%1 bis %2").arg(from).arg(to));
-    return parts.join(QStringLiteral(", "));
-}
-
 // "der Sicherung vom 12.12.2026 18:00:00" from a backup folder's name.
 QString backupNamed(const QString& folder)
 {
@@ -736,7 +716,7 @@ void recordRestore(const QString& copyPath, const QString& livePath, const TTabl
         {QStringLiteral("Einträge"), d.live.count},
         {QStringLiteral("Neuester Hash"), QString::fromLatin1(d.live.hash.toHex())},
         {fixedField, day(d.liveFixed)},
-        {QStringLiteral("Höchste Nummer"), d.highest}};
+        {JournalTable::highestNumberField(), d.highest}};
     const ChangeJournal::Fields after{
         {QStringLiteral("Sicherung"), QFileInfo(backupFolder).fileName()},
         {QStringLiteral("Einträge der Sicherung"), JournalTable::tip(copy.db()).count},
@@ -746,7 +726,7 @@ void recordRestore(const QString& copyPath, const QString& livePath, const TTabl
         {QStringLiteral("Verworfene Quittungen"),
          d.lostReceipts.empty() ? QVariant() : QVariant(rangesText(ranges(d.lostReceipts)))},
         {QStringLiteral("Ersetzte Tabellen"), asideFolder},
-        {QString::fromLatin1(JournalTable::DiscardedTipsField),
+        {JournalTable::discardedTipsField(),
          discardedTips.isEmpty() ? QVariant() : QVariant(discardedTips.join(QLatin1Char(';')))}};
     writer.append(ChangeJournal::Kind::Zurueckspielen, 0, before, after);
     // A Festschreibung never moves back.
@@ -773,6 +753,26 @@ void recordRestore(const QString& copyPath, const QString& livePath, const TTabl
 }
 
 } // namespace
+
+QList<QPair<qint64, qint64>> ranges(const std::vector<qint64>& numbers)
+{
+    QList<QPair<qint64, qint64>> out;
+    for (const qint64 n : numbers) {
+        if (!out.isEmpty() && out.last().second + 1 == n)
+            out.last().second = n;
+        else
+            out.append({n, n});
+    }
+    return out;
+}
+
+QString rangesText(const QList<QPair<qint64, qint64>>& ranges)
+{
+    QStringList parts;
+    for (const auto& [from, to] : ranges)
+        parts << (from == to ? QString::number(from) : QStringLiteral("%1 bis %2").arg(from).arg(to));
+    return parts.join(QStringLiteral(", "));
+}
 
 QString recover(const QString& bookFolder)
 {

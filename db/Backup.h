@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QStringList>
+#include <vector>
 
 #include "db/journal/JournalTable.h"
 
@@ -132,6 +133,9 @@ struct Loss {
     QString text() const;
 };
 Loss assessRestore(const QString& backupFolder, const QString& bookFolder);
+// Ascending numbers as ranges, and ranges as messages name them: „21 bis 24, 30“.
+QList<QPair<qint64, qint64>> ranges(const std::vector<qint64>& numbers);
+QString rangesText(const QList<QPair<qint64, qint64>>& ranges);
 
 // Puts a checked backup in place of the book's tables. The restored
 // journals get an entry that names the backup and what was discarded, a

@@ -12,6 +12,10 @@
 //                                                  what its backups in ORDNER recorded
 //   Rendalix_Sichern --server VERBINDUNG [ORDNER]  backup of a book on a server:
 //                                                  a dump, checked in a copy
+//   Rendalix_Sichern --restore SICHERUNG --server VERBINDUNG [ORDNER]  puts such
+//                                                  a backup in the book's place
+//                                                  (the replaced book stays in a
+//                                                  database of its own)
 //
 // ORDNER is the tables' folder, by default that of the alias "Ze-Rendalix".
 // A backup goes into "Sicherungen/JJJJ-MM-TT_hh-mm-ss" beside the tables,
@@ -187,28 +191,39 @@ int main(int argc, char** argv)
         }
         const QStringList args = parser.positionalArguments();
         if (parser.isSet(serverOption) || (args.isEmpty() && !aliasServer.isEmpty())) {
-            if (restoring)
-                throw EDatabaseError(
-                    QStringLiteral("--restore gilt nur für Bücher in einem Ordner; ein Buch auf dem Server "
-                                   "wird noch nicht zurückgespielt"));
             const QString& connection = server;
-            const ServerBackup::Saved s =
-                ServerBackup::save(connection,
-                                   !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
-                                                   : ServerBackup::defaultFolder(connection),
-                                   options.keep);
-            message = QStringLiteral("Gesichert und geprüft: Quittungsbuch auf dem Server mit %1\nin: %2")
-                          .arg(receipts(s.receipts), s.folder);
-            if (!s.removed.isEmpty())
-                message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
-            if (!s.cleanedUp.isEmpty())
-                message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
-                               .arg(s.cleanedUp.join(QStringLiteral(", ")));
-            damaged = !s.findings.isEmpty();
-            if (damaged)
-                message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
-                                          "Sicherung ist als nicht bestanden markiert.\n%1")
-                               .arg(s.findings.join(QLatin1Char('\n')));
+            const QString backups = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
+                                                    : ServerBackup::defaultFolder(connection);
+            if (restoring) {
+                const QString backupFolder = parser.value(restoreOption);
+                if (!parser.isSet(yesOption) &&
+                    !confirmed(
+                        window, caption,
+                        QStringLiteral("Die Sicherung „%1“ tritt an die Stelle des Quittungsbuchs auf "
+                                       "dem Server. Was seitdem gespeichert wurde, wird verworfen; das "
+                                       "Änderungsprotokoll nennt es, und das ersetzte Buch bleibt in "
+                                       "einer Datenbank für sich erhalten.")
+                            .arg(QFileInfo(backupFolder).fileName())))
+                    throw EAbort();
+                const ServerBackup::Restored r = ServerBackup::restore(connection, backups, backupFolder);
+                message =
+                    QStringLiteral("Zurückgespielt: %1\nDas ersetzte Buch liegt in der Datenbank „%2“.\n%3")
+                        .arg(QDir(backupFolder).absolutePath(), r.replacedAs, r.loss);
+            } else {
+                const ServerBackup::Saved s = ServerBackup::save(connection, backups, options.keep);
+                message = QStringLiteral("Gesichert und geprüft: Quittungsbuch auf dem Server mit %1\nin: %2")
+                              .arg(receipts(s.receipts), s.folder);
+                if (!s.removed.isEmpty())
+                    message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
+                if (!s.cleanedUp.isEmpty())
+                    message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
+                                   .arg(s.cleanedUp.join(QStringLiteral(", ")));
+                damaged = !s.findings.isEmpty();
+                if (damaged)
+                    message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
+                                              "Sicherung ist als nicht bestanden markiert.\n%1")
+                                   .arg(s.findings.join(QLatin1Char('\n')));
+            }
         } else {
             const QString folder = !args.isEmpty() ? QDir(args.constFirst()).absolutePath()
                                                    : Alias::folder(QString::fromLatin1(Alias::ReceiptBook));

@@ -67,4 +67,7 @@ echo "## Several seats: saves on a server book (a throwaway PostgreSQL on a Unix
 if bash tests/pg/pg-server.sh start build-bench/pg.info; then
   trap 'bash tests/pg/pg-server.sh stop build-bench/pg.info' EXIT
   build-bench/bench/bench_seats "$(head -1 build-bench/pg.info)" build-bench/data "${sizes[0]}"
+  echo
+  echo "## The table engine on both books, side by side: the same receipts in a folder and on the server"
+  build-bench/bench/bench_table build-bench/data "${sizes[@]}" --server "$(head -1 build-bench/pg.info)"
 fi

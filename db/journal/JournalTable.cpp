@@ -148,7 +148,7 @@ QSet<QString> discardedTips(sqlite3* db)
         if (const std::optional<ChangeJournal::Entry> e =
                 ChangeJournal::parse(restores.value(0).toByteArray()))
             for (const auto& [name, value] : e->after)
-                if (name == QLatin1String(DiscardedTipsField))
+                if (isDiscardedTipsField(name))
                     for (const QString& tip : value.toString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
                         tips.insert(tip);
     return tips;

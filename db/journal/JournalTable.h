@@ -52,6 +52,12 @@ QString describe(const Tip& tip);
 // The field of a Festschreibung entry that holds the day up to which the
 // book is festgeschrieben.
 inline constexpr char FixedField[] = "Festgeschrieben bis";
+// A restore's entry names, among the state before it, the highest number
+// the replaced book had given out: none is given again.
+inline QString highestNumberField()
+{
+    return QStringLiteral("Höchste Nummer");
+}
 // That day in fields of an entry; invalid when they do not hold one.
 QDate fixedIn(const ChangeJournal::Fields& fields);
 // The day of the newest Festschreibung; invalid when there is none.
@@ -60,7 +66,16 @@ QDate fixedUntil(sqlite3* db);
 // The field of a restore's entry that names the states of the journal,
 // recorded by kept backups, that the restore discarded ("count:hash", ";"
 // between them): a check finds them in no chain any more, and rightly so.
-inline constexpr char DiscardedTipsField[] = "Verworfene Sicherungsstände";
+inline QString discardedTipsField()
+{
+    return QStringLiteral("Verworfene Sicherungsstände");
+}
+// Whether a field is that one; earlier versions wrote its name with the
+// „ä“ as two wrong characters, and their entries count as well.
+inline bool isDiscardedTipsField(const QString& name)
+{
+    return name == discardedTipsField() || name == QString::fromLatin1(discardedTipsField().toUtf8());
+}
 QString tipKey(const Tip& tip);
 QSet<QString> discardedTips(sqlite3* db);
 

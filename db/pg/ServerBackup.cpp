@@ -1,8 +1,11 @@
 #include "ServerBackup.h"
 
 #include "Pg.h"
+#include "ServerBook.h"
 #include "ServerCheck.h"
+#include "ServerSetup.h"
 #include "base/Errors.h"
+#include "db/Backup.h"
 #include "db/Schema.h"
 #include "platform/Folders.h"
 
@@ -228,6 +231,225 @@ Saved save(const QString& connection, const QString& backups, int keep)
                 saved.removed << all[i];
     }
     return saved;
+}
+
+namespace
+{
+
+// What a restore discards of one journaled table, against the live book.
+struct Discard {
+    qint64 liveCount = 0;
+    QByteArray liveHash;
+    qint64 common = 0; // entries both chains share
+    QDate liveFixed;
+    qint64 highest = 0; // the highest number the live book gave out
+    std::vector<qint64> lostReceipts;
+    QStringList discardedTips;
+};
+
+QByteArray hashAt(Pg::Connection& c, const QString& journal, qint64 entry)
+{
+    const Pg::Result r =
+        c.exec(QStringLiteral("SELECT \"Hash\" FROM %1 WHERE \"Eintrag\" = $1").arg(journal), {entry});
+    return r.rows() ? r.bytes(0, 0) : QByteArray();
+}
+
+Discard discardOf(Pg::Connection& live, Pg::Connection& copy, const TTableDef& def, const QString& backups)
+{
+    using ChangeJournal::Kind;
+    const QString journal = TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
+    Discard d;
+    const Pg::Result tip =
+        live.exec(QStringLiteral("SELECT \"Eintrag\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" DESC LIMIT 1")
+                      .arg(journal));
+    if (tip.rows()) {
+        d.liveCount = tip.integer(0, 0);
+        d.liveHash = tip.bytes(0, 1);
+    }
+    const qint64 restoredCount =
+        copy.exec(QStringLiteral("SELECT coalesce(max(\"Eintrag\"), 0) FROM %1").arg(journal)).integer(0, 0);
+    // Chained hashes that differ once differ ever after: the shared part
+    // is found by halving.
+    qint64 lo = 0, hi = std::min(restoredCount, d.liveCount);
+    while (lo < hi) {
+        const qint64 mid = lo + (hi - lo + 1) / 2;
+        if (hashAt(live, journal, mid) == hashAt(copy, journal, mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    d.common = lo;
+    d.liveFixed = TServerBook(live).fixation(def).day;
+    const Pg::Result highest = live.exec(
+        QStringLiteral(
+            "SELECT greatest((SELECT max(\"Nr\") FROM %1), (SELECT letzte_nr FROM %2), (SELECT max(%3) "
+            "FROM %4))")
+            .arg(journal, TServerBook::qualified(def, QStringLiteral("kopf")),
+                 Schema::quoted(TServerBook::keyOf(def)), TServerBook::qualified(def, def.sqlName)));
+    d.highest = highest.integer(0, 0);
+    // A restore before this one may have discarded higher numbers still.
+    const Pg::Result restores =
+        live.exec(QStringLiteral("SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %2")
+                      .arg(journal)
+                      .arg(int(Kind::Zurueckspielen)));
+    for (int i = 0; i < restores.rows(); ++i)
+        if (const auto e = ChangeJournal::parse(restores.bytes(i, 0)))
+            for (const auto& [name, value] : e->before)
+                if (name == JournalTable::highestNumberField())
+                    d.highest = std::max(d.highest, value.toLongLong());
+    const Pg::Result lost =
+        live.exec(QStringLiteral("SELECT DISTINCT \"Nr\" FROM %1 WHERE \"Eintrag\" > $1 AND "
+                                 "\"Art\" IN (%2, %3) AND \"Nr\" <> 0 ORDER BY 1")
+                      .arg(journal)
+                      .arg(int(Kind::New))
+                      .arg(int(Kind::Storno)),
+                  {d.common});
+    for (int i = 0; i < lost.rows(); ++i)
+        d.lostReceipts.push_back(lost.integer(i, 0));
+    for (const BookCheck::Known& k : recorded(backups, def.fileName))
+        if (k.tip.count > d.common && k.tip.count <= d.liveCount &&
+            hashAt(live, journal, k.tip.count) == k.tip.hash)
+            d.discardedTips << JournalTable::tipKey(k.tip);
+    return d;
+}
+
+} // namespace
+
+Restored restore(const QString& connection, const QString& backups, const QString& backupFolder)
+{
+    const QString backup = QFileInfo(backupFolder).absoluteFilePath();
+    const QString dump = QDir(backup).filePath(DumpName);
+    if (!passed(QFileInfo(backup).absolutePath()).contains(backup) || !QFileInfo(dump).isFile() ||
+        Folders::isLink(backup))
+        throw EDatabaseError(
+            QStringLiteral("„%1“ ist keine Sicherung eines Buchs auf dem Server, die ihre Prüfung "
+                           "bestanden hat; sie wird nicht zurückgespielt.")
+                .arg(backup));
+    const QDateTime taken =
+        QDateTime::fromString(QFileInfo(backup).fileName().left(19), QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
+    const QString named =
+        QStringLiteral("der Sicherung vom %1").arg(taken.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
+
+    auto live = std::make_unique<Pg::Connection>(connection);
+    const QString name = live->exec(QStringLiteral("SELECT current_database()")).text(0, 0);
+    Pg::Connection admin(Pg::withDatabase(connection, QStringLiteral("postgres")));
+    const auto refuseOthers = [&] {
+        const Pg::Result others =
+            live->exec(QStringLiteral("SELECT DISTINCT coalesce(nullif(application_name, ''), usename) FROM "
+                                      "pg_stat_activity WHERE datname = current_database() AND pid <> "
+                                      "pg_backend_pid() ORDER BY 1"));
+        QStringList who;
+        for (int i = 0; i < others.rows(); ++i)
+            who << others.text(i, 0);
+        if (!who.isEmpty())
+            throw EDatabaseError(
+                QStringLiteral("Mit dem Quittungsbuch %1 arbeiten gerade andere Programme (%2). "
+                               "Zurückgespielt wird erst, wenn sie beendet sind; es wurde "
+                               "nichts geändert.")
+                    .arg(live->target(), who.join(QStringLiteral(", "))));
+    };
+    refuseOthers();
+    // Nobody comes in meanwhile.
+    const QString quotedName = Schema::quoted(name);
+    admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(quotedName));
+    QString open = name; // the database to let in again, whatever happens
+    auto letIn = qScopeGuard([&] {
+        try {
+            admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(Schema::quoted(open)));
+        } catch (...) {
+            // the administrator's to do; the message of the failure says enough
+        }
+    });
+    refuseOthers();
+
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    const QString restoredName = (name.left(40) + QStringLiteral("_zurueck_") + stamp);
+    const QString replacedName = (name.left(40) + QStringLiteral("_ersetzt_") + stamp);
+    admin.exec(QStringLiteral("CREATE DATABASE %1").arg(Schema::quoted(restoredName)));
+    auto dropRestored = qScopeGuard([&] {
+        try {
+            admin.exec(
+                QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(Schema::quoted(restoredName)));
+        } catch (...) {
+            // it stays for the administrator; its name says what it was
+        }
+    });
+    const QString restored = Pg::withDatabase(connection, restoredName);
+    run(QStringLiteral("pg_restore"),
+        {QStringLiteral("--exit-on-error"), QStringLiteral("--dbname"), restored, dump}, connection);
+    // The rights on the database itself are not in a dump.
+    admin.exec(QStringLiteral("REVOKE ALL ON DATABASE %1 FROM PUBLIC").arg(Schema::quoted(restoredName)));
+    admin.exec(QStringLiteral("GRANT CONNECT, TEMPORARY ON DATABASE %1 TO %2, %3")
+                   .arg(Schema::quoted(restoredName), Schema::quoted(ServerSetup::ownerRole(name)),
+                        Schema::quoted(ServerSetup::seatRole(name))));
+
+    Backup::Loss loss;
+    loss.backup = named;
+    {
+        Pg::Connection copy(restored);
+        TServerBook book(copy);
+        const QString fixedField = QString::fromLatin1(JournalTable::FixedField);
+        const auto day = [](const QDate& d) {
+            return d.isValid() ? QVariant(d.toString(Qt::ISODate)) : QVariant();
+        };
+        for (const TTableDef& def : Schema::allTables()) {
+            if (!def.journaled)
+                continue;
+            const Discard d = discardOf(*live, copy, def, backups);
+            const QString journal = TServerBook::qualified(def, QString::fromLatin1(JournalTable::Name));
+            const qint64 restoredCount =
+                copy.exec(QStringLiteral("SELECT coalesce(max(\"Eintrag\"), 0) FROM %1").arg(journal))
+                    .integer(0, 0);
+            const QDate restoredFixed = book.fixation(def).day;
+            Pg::Transaction t(copy);
+            book.record(
+                def, ChangeJournal::Kind::Zurueckspielen,
+                {{QStringLiteral("Einträge"), d.liveCount},
+                 {QStringLiteral("Neuester Hash"), QString::fromLatin1(d.liveHash.toHex())},
+                 {fixedField, day(d.liveFixed)},
+                 {JournalTable::highestNumberField(), d.highest}},
+                {{QStringLiteral("Sicherung"), QFileInfo(backup).fileName()},
+                 {QStringLiteral("Einträge der Sicherung"), restoredCount},
+                 {QStringLiteral("Verworfene Einträge"),
+                  d.liveCount > d.common
+                      ? QVariant(QStringLiteral("%1 bis %2").arg(d.common + 1).arg(d.liveCount))
+                      : QVariant()},
+                 {QStringLiteral("Verworfene Quittungen"),
+                  d.lostReceipts.empty() ? QVariant()
+                                         : QVariant(Backup::rangesText(Backup::ranges(d.lostReceipts)))},
+                 {QStringLiteral("Ersetzte Datenbank"), replacedName},
+                 {JournalTable::discardedTipsField(),
+                  d.discardedTips.isEmpty() ? QVariant() : QVariant(d.discardedTips.join(QLatin1Char(';')))}},
+                d.highest);
+            // A Festschreibung never moves back.
+            if (d.liveFixed.isValid() && (!restoredFixed.isValid() || d.liveFixed > restoredFixed)) {
+                book.record(def, ChangeJournal::Kind::Festschreibung, {{fixedField, day(restoredFixed)}},
+                            {{fixedField, day(d.liveFixed)}}, 0);
+                if (def.fileName == Schema::receiptTable().fileName)
+                    loss.fixedKept = d.liveFixed;
+            }
+            t.commit();
+            if (def.fileName == Schema::receiptTable().fileName) {
+                loss.receipts = Backup::ranges(d.lostReceipts);
+                loss.changes = std::max<qint64>(0, d.liveCount - d.common - qint64(d.lostReceipts.size()));
+            }
+        }
+    }
+    const BookAudit::Report check = ServerCheck::audit(restored, backups);
+    if (check.deviations > 0)
+        throw EDatabaseError(
+            QStringLiteral("Die zurückgespielte Sicherung besteht die Prüfung nicht; das Buch "
+                           "bleibt, wie es war:\n%1")
+                .arg(check.lines.join(QLatin1Char('\n'))));
+
+    live.reset();
+    admin.exec(
+        QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedName, Schema::quoted(replacedName)));
+    open = replacedName;
+    admin.exec(
+        QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(Schema::quoted(restoredName), quotedName));
+    dropRestored.dismiss();
+    return {replacedName, loss.text()};
 }
 
 } // namespace ServerBackup

@@ -40,4 +40,19 @@ Saved save(const QString& connection, const QString& backups, int keep);
 // chain rewritten since, or newest entries taken out, no longer has them.
 std::vector<BookCheck::Known> recorded(const QString& backups, const QString& fileName);
 
+struct Restored {
+    QString replacedAs; // the database the replaced book stays in
+    QString loss;       // what the restore discarded, as a sentence
+};
+// Puts a backup that passed its check in place of the book `connection`
+// reaches, whose backups are in `backups`. The dump is restored into a new
+// database on the same server; its journals get an entry „Zurückspielen“
+// naming the backup and what it discards (the entries and receipts made
+// since), a later Festschreibung stays and no number is given twice; the
+// book check must pass there. Only then does it take the book's name; the
+// replaced book stays under „<name>_ersetzt_<time>“. Refused while any
+// other program is connected to the book: every seat writes it. Throws
+// EDatabaseError; the book is then as it was.
+Restored restore(const QString& connection, const QString& backups, const QString& backupFolder);
+
 } // namespace ServerBackup

@@ -424,13 +424,16 @@ TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transactio
     const Pg::Result j = m_c->exec(
         QStringLiteral(
             "SELECT n.\"Eintrag\", n.\"Bestand\", n.\"Hash\", (SELECT max(\"Nr\") FROM %1), "
-            "f.\"Eintrag\", f.\"Zeit\", f.\"Daten\" FROM (SELECT 1) AS eins "
+            "f.\"Eintrag\", f.\"Zeit\", f.\"Daten\", z.\"Daten\" FROM (SELECT 1) AS eins "
             "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" "
             "DESC LIMIT 1) AS n ON true "
             "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Zeit\", \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND "
-            "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1) AS f ON true")
+            "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1) AS f ON true "
+            "LEFT JOIN LATERAL (SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %3 ORDER BY "
+            "\"Eintrag\" DESC LIMIT 1) AS z ON true")
             .arg(journalOf(def))
-            .arg(int(Kind::Festschreibung)));
+            .arg(int(Kind::Festschreibung))
+            .arg(int(Kind::Zurueckspielen)));
     h.entries = j.integer(0, 0);
     h.count = j.integer(0, 1);
     h.hash = j.bytes(0, 2);
@@ -438,6 +441,12 @@ TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transactio
     if (!j.isNull(0, 4))
         if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(j.bytes(0, 6)))
             h.fixed = {JournalTable::fixedIn(e->after), j.integer(0, 4), e->time};
+    // The numbers a restore discarded stay given.
+    if (!j.isNull(0, 7))
+        if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(j.bytes(0, 7)))
+            for (const auto& [name, value] : e->before)
+                if (name == JournalTable::highestNumberField())
+                    h.last = std::max(h.last, value.toLongLong());
     return h;
 }
 
@@ -679,9 +688,16 @@ void TServerBook::fixUntil(const QDate& day)
 
 void TServerBook::record(const TTableDef& def, Kind kind, const Fields& after)
 {
+    record(def, kind, {}, after, 0);
+}
+
+void TServerBook::record(const TTableDef& def, Kind kind, const Fields& before, const Fields& after,
+                         qint64 highest)
+{
     qint64 transaction = 0;
     Head head = lockHead(def, transaction);
-    append(def, head, kind, 0, {}, after);
+    head.last = std::max(head.last, highest);
+    append(def, head, kind, 0, before, after);
 }
 
 // A new connection that names the seat to the others (as its edit locks

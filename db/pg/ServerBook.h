@@ -84,6 +84,10 @@ public:
     // An entry about no record (Nr 0), as a move onto the server records
     // itself.
     void record(const TTableDef& def, ChangeJournal::Kind kind, const Fields& after);
+    // The same with the state before it; no number up to `highest` is given
+    // out afterwards (a restore's, which discards numbers given since).
+    void record(const TTableDef& def, ChangeJournal::Kind kind, const Fields& before, const Fields& after,
+                qint64 highest);
 
     // Takes the edit lock of record `key` for this seat: empty when it is
     // this seat's now; else who holds it: „Quittung Nr. 17 wird gerade von

@@ -88,6 +88,7 @@ Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck:
     QByteArray hash;
     qint64 expected = 1, count = 0;
     QDate fixed;
+    QSet<QString> discarded;
     // One snapshot for the journal, the records and the head.
     std::optional<Pg::Transaction> snapshot;
     if (!c.inTransaction())
@@ -130,6 +131,14 @@ Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck:
                 if (head->kind == Kind::Festschreibung)
                     if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes))
                         fixed = JournalTable::fixedIn(e->after);
+                // The states of backups a restore discarded, as its entry says.
+                if (head->kind == Kind::Zurueckspielen)
+                    if (const std::optional<ChangeJournal::Entry> e = ChangeJournal::parse(bytes))
+                        for (const auto& [name, value] : e->after)
+                            if (JournalTable::isDiscardedTipsField(name))
+                                for (const QString& tip :
+                                     value.toString().split(QLatin1Char(';'), Qt::SkipEmptyParts))
+                                    discarded.insert(tip);
                 if (head->nr != 0 && head->kind != Kind::Umstellung && head->kind != Kind::Zurueckspielen)
                     last[head->nr] =
                         head->kind == Kind::Deleted
@@ -145,7 +154,7 @@ Result run(Pg::Connection& c, const TTableDef& def, const std::vector<BookCheck:
     }
     result.newestHash = hash;
     for (const BookCheck::Known& k : known) {
-        if (k.tip.count <= 0)
+        if (k.tip.count <= 0 || discarded.contains(JournalTable::tipKey(k.tip)))
             continue;
         if (result.entries < k.tip.count)
             found.add(QStringLiteral(

@@ -33,6 +33,7 @@
 #include <QSysInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -784,6 +785,67 @@ private Q_SLOTS:
             against.lines.join(QLatin1Char('\n'))
                 .contains(QStringLiteral("Das Änderungsprotokoll endet mit Eintrag 4, die Sicherung vom ")),
             qPrintable(against.lines.join(QLatin1Char('\n'))));
+    }
+
+    // A backup put back in the book's place: nothing unrecorded. The
+    // restored journal names what it discards, the Festschreibung made
+    // since stays, no number given since is given again, a backup made
+    // since is not taken for a laundering, and the replaced book stays in
+    // a database of its own. Refused while a seat is connected.
+    void restoreJournalsWhatItDiscards()
+    {
+        const QString book = freshBook(QStringLiteral("zurueck"));
+        const QString backups = m_folders.filePath(QStringLiteral("Sicherungen zurück"));
+        {
+            TServerBook seat(book);
+            for (int i = 0; i < 3; ++i)
+                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-11-01")));
+        }
+        const QString kept = ServerBackup::save(book, backups, 5).folder;
+        {
+            TServerBook seat(book);
+            seat.add(receipt(QStringLiteral("Später"), QStringLiteral("2026-12-01")));
+            seat.add(receipt(QStringLiteral("Noch später"), QStringLiteral("2026-12-02")));
+            seat.fixUntil(QDate(2026, 11, 30));
+        }
+        QThread::sleep(1); // a backup of its own second
+        ServerBackup::save(book, backups, 5);
+        {
+            TServerBook seat(book); // a seat still at work
+            QVERIFY(refusal([&] {
+                        ServerBackup::restore(book, backups, kept);
+                    }).contains(QStringLiteral("arbeiten gerade andere Programme")));
+        }
+        QVERIFY(refusal([&] {
+                    ServerBackup::restore(book, backups, backups);
+                }).contains(QStringLiteral("ist keine Sicherung")));
+
+        const ServerBackup::Restored r = ServerBackup::restore(book, backups, kept);
+        QVERIFY2(r.loss.startsWith(
+                     QStringLiteral("Die Quittungen Nr. 4 bis 5 und 1 Änderung seit der Sicherung vom ")),
+                 qPrintable(r.loss));
+        QVERIFY(r.loss.contains(QStringLiteral("Die Festschreibung bis zum 30.11.2026 bleibt bestehen.")));
+        TServerBook seat(book);
+        QCOMPARE(seat.fixedUntil(), QDate(2026, 11, 30));
+        QCOMPARE(seat.add(receipt(QStringLiteral("Danach"), QStringLiteral("2026-12-03"))), 6);
+        Pg::Connection c(book);
+        const Pg::Result entry = c.exec(QStringLiteral(
+            "SELECT \"Daten\" FROM rendalix.protokoll WHERE \"Art\" = 7 ORDER BY \"Eintrag\" DESC LIMIT 1"));
+        QCOMPARE(entry.rows(), 1);
+        const auto parsed = ChangeJournal::parse(entry.bytes(0, 0));
+        QVERIFY(parsed);
+        QCOMPARE(field(parsed->after, QStringLiteral("Verworfene Quittungen")).toString(),
+                 QStringLiteral("4 bis 5"));
+        QCOMPARE(field(parsed->after, QStringLiteral("Verworfene Einträge")).toString(),
+                 QStringLiteral("4 bis 6"));
+        QVERIFY(!field(parsed->after, QStringLiteral("Verworfene Sicherungsstände")).isNull());
+        QCOMPARE(field(parsed->before, QStringLiteral("Höchste Nummer")).toLongLong(), 5);
+        const BookAudit::Report check = ServerCheck::audit(book, backups);
+        QVERIFY2(check.deviations == 0, qPrintable(check.lines.join(QLatin1Char('\n'))));
+        QCOMPARE(Pg::Connection(Pg::withDatabase(book, r.replacedAs))
+                     .exec(QStringLiteral("SELECT count(*) FROM rendalix.rendalix"))
+                     .integer(0, 0),
+                 5);
     }
 
     // A password that ~/.pgpass does not hold is asked for once per server
