@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "db/pg/Pg.h"
 
 #include "base/Errors.h"
 #include "base/Version.h"
@@ -8,6 +9,7 @@
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QLocale>
+#include <QThread>
 #include <QTranslator>
 
 TApplication::TApplication(int& argc, char** argv) : QApplication(argc, argv)
@@ -29,6 +31,13 @@ void TApplication::configure(QApplication& app)
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QApplication::setFont(QFont(QStringLiteral("MS Sans Serif"), 8));
     Dialogs::countUserActions();
+    // A password ~/.pgpass does not hold is asked in a window, once; never
+    // by work running on another thread (it has the one given then).
+    Pg::setPasswordAsker([](const QString& target) {
+        if (QThread::currentThread() != qApp->thread())
+            return QString();
+        return Dialogs::password(QApplication::activeWindow(), target);
+    });
     auto* translator = new QTranslator(&app);
     if (translator->load(QLocale(QLocale::German, QLocale::Germany), QStringLiteral("qtbase"),
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))

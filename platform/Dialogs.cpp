@@ -6,7 +6,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QInputDialog>
 #include <QInputEvent>
+#include <QLineEdit>
 #include <QPointer>
 #include <QSettings>
 #include <QStandardPaths>
@@ -216,6 +218,31 @@ QString folderName(QWidget* parent, const QString& caption, const QString& start
     if (!chosen.isEmpty())
         rememberFolder(kind, QFileInfo(chosen).absoluteFilePath());
     return chosen;
+}
+
+namespace
+{
+std::function<QString(const QString&)>& passwordAnswer()
+{
+    static std::function<QString(const QString&)> answer;
+    return answer;
+}
+} // namespace
+
+QString password(QWidget* parent, const QString& target)
+{
+    if (passwordAnswer())
+        return passwordAnswer()(target);
+    bool ok = false;
+    const QString given = QInputDialog::getText(
+        parent, QStringLiteral("Kennwort"), QStringLiteral("Kennwort für das Quittungsbuch %1:").arg(target),
+        QLineEdit::Password, QString(), &ok);
+    return ok ? given : QString();
+}
+
+void setPasswordForTesting(std::function<QString(const QString&)> answer)
+{
+    passwordAnswer() = std::move(answer);
 }
 
 void setSaveFileNameForTesting(std::function<QString(const QString&, const QString&)> answer)

@@ -50,6 +50,11 @@ QString saveFileName(QWidget* parent, const QString& caption, const QString& sta
 // that kind of file, kept in the settings file, where it still is.
 QString folderName(QWidget* parent, const QString& caption, const QString& start, const QString& kind = {});
 
+// Asks for the password of a book on a server, shown as dots; empty when
+// the user cancels. `target` names the server and role, never a password.
+QString password(QWidget* parent, const QString& target);
+void setPasswordForTesting(std::function<QString(const QString& target)> answer);
+
 // Tests: answer boxes and count beeps without showing anything.
 void setHandlerForTesting(Handler handler);
 void setBeepForTesting(std::function<void()> beep);

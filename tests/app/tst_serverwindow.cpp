@@ -214,6 +214,37 @@ private Q_SLOTS:
         QCOMPARE(journalUsers(), QStringList({"bert", "anna", "anna"}));
     }
 
+    // A seat that signs in with a password ~/.pgpass does not hold: it is
+    // asked once, in a window, for all the tables the window opens.
+    void aPasswordIsAskedOnce()
+    {
+        m_form.reset();
+        {
+            Pg::Connection admin(m_admin);
+            if (admin.exec(QStringLiteral("SELECT 1 FROM pg_roles WHERE rolname = 'kennwort'")).rows() == 0)
+                admin.exec(QStringLiteral("CREATE ROLE kennwort LOGIN"));
+            admin.exec(QStringLiteral("ALTER ROLE kennwort PASSWORD 'ge:heim\\'"));
+        }
+        ServerSetup::addSeat(m_book, QStringLiteral("kennwort"));
+        QFile file(Alias::aliasFile());
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write("[Verbindungen]\nZe-Rendalix=" + seat("kennwort").toUtf8() + "\n");
+        file.close();
+        QStringList asked;
+        Dialogs::setPasswordForTesting([&asked](const QString& target) {
+            asked << target;
+            return QStringLiteral("ge:heim\\");
+        });
+        m_form = TestSupport::startMainWindow();
+        Dialogs::setPasswordForTesting({});
+        QCOMPARE(asked.size(), 1);
+        QVERIFY2(asked[0].contains(QStringLiteral("(kennwort)")), qPrintable(asked[0]));
+        typeReceipt(QStringLiteral("Müller"));
+        save();
+        QVERIFY2(m_boxes.seen.isEmpty(), m_boxes.seen.isEmpty() ? "" : qPrintable(m_boxes.seen[0].text));
+        QCOMPARE(journalUsers(), QStringList({"kennwort"}));
+    }
+
     // The server refuses the seat for a while (its connection was cut):
     // saving says so once, the typed receipt stays; saved again once the
     // server takes the seat back, it is there exactly once.
