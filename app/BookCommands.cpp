@@ -364,8 +364,9 @@ void TForm1::SicherungZurueckspielen1Click()
         Dialogs::showInformation(
             this, caption,
             QStringLiteral("Das Quittungsbuch liegt auf einem Server, in dem mehrere Plätze schreiben. Eine "
-                           "Sicherung davon spielt der Verwalter des Servers mit pg_restore in eine neue "
-                           "Datenbank zurück; hier wird nichts zurückgespielt."));
+                           "Sicherung davon spielt der Verwalter zurück, wenn kein Platz mehr damit arbeitet: "
+                           "„Rendalix_Sichern --restore SICHERUNG --server VERBINDUNG“. Hier wird nichts "
+                           "zurückgespielt."));
         return;
     }
     const QString folder = QFileInfo(Table1->filePath()).absolutePath();
