@@ -26,14 +26,9 @@ void TFilterScan::narrow(const QList<TFilterRange>& ranges)
             continue;
         const QString column = Schema::quoted(def->name);
         if (!r.initial.isNull() && (def->type == ftString || def->type == ftMemo)) {
-            const QChar c = r.initial;
-            const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                                (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-            if (!letter && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            const QStringList initials = r.initials();
+            if (initials.isEmpty())
                 continue;
-            QStringList initials{QString(c)};
-            if (letter && r.initialIgnoresCase)
-                initials = {QString(c.toUpper()), QString(c.toLower())};
             QStringList tests;
             for (const QString& i : initials) {
                 m_params << i;

@@ -41,6 +41,21 @@ struct TFilterRange {
     // beyond ASCII are always handed to the handler).
     QChar initial;
     bool initialIgnoresCase = true;
+
+    // The first characters an accepted text may begin with, as a store
+    // tests them (both cases of a letter where case does not count); none
+    // when the initial is no ASCII letter or digit, which narrows nothing.
+    QStringList initials() const
+    {
+        const QChar c = initial;
+        const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+                            (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+        if (!letter && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            return {};
+        if (letter && initialIgnoresCase)
+            return {QString(c.toUpper()), QString(c.toLower())};
+        return {QString(c)};
+    }
 };
 
 using TBookmark = qint64; // the record's row id; 0 means none

@@ -85,6 +85,19 @@ bool confirmed(bool window, const QString& caption, const QString& loss)
     return answer.startsWith(QLatin1Char('j'), Qt::CaseInsensitive);
 }
 
+// What a backup removed besides: older backups thinned out, what a backup
+// killed halfway left.
+QString thinned(const QStringList& removed, const QStringList& cleanedUp)
+{
+    QString out;
+    if (!removed.isEmpty())
+        out += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(removed.size());
+    if (!cleanedUp.isEmpty())
+        out += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
+                   .arg(cleanedUp.join(QStringLiteral(", ")));
+    return out;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -213,11 +226,7 @@ int main(int argc, char** argv)
                 const ServerBackup::Saved s = ServerBackup::save(connection, backups, options.keep);
                 message = QStringLiteral("Gesichert und geprüft: Quittungsbuch auf dem Server mit %1\nin: %2")
                               .arg(receipts(s.receipts), s.folder);
-                if (!s.removed.isEmpty())
-                    message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
-                if (!s.cleanedUp.isEmpty())
-                    message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
-                                   .arg(s.cleanedUp.join(QStringLiteral(", ")));
+                message += thinned(s.removed, s.cleanedUp);
                 damaged = !s.findings.isEmpty();
                 if (damaged)
                     message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "
@@ -253,11 +262,7 @@ int main(int argc, char** argv)
                 const Backup::Saved s = Backup::save(folder, options);
                 message = QStringLiteral("Gesichert und geprüft: %1 mit %2\nin: %3")
                               .arg(tables(s.contents.tables.size()), receipts(s.contents.receipts), s.folder);
-                if (!s.removed.isEmpty())
-                    message += QStringLiteral("\nÄltere Sicherungen entfernt: %1").arg(s.removed.size());
-                if (!s.cleanedUp.isEmpty())
-                    message += QStringLiteral("\nReste einer abgebrochenen Sicherung entfernt: %1")
-                                   .arg(s.cleanedUp.join(QStringLiteral(", ")));
+                message += thinned(s.removed, s.cleanedUp);
                 // A backup of a damaged book is kept, but it is no success.
                 damaged = !s.findings.isEmpty();
                 // A sound book that has grown is read faster with its pages in order.

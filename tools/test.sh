@@ -14,10 +14,10 @@ ctest --output-on-failure --parallel "$(nproc)" "$@"
 cd ..
 # The threaded tests: the list recording's reader, the PDF halves, the CSV
 # export, the table's reader on its own connection, the jobs, the tax exports (the audit export
-# formats on helpers), the tax exports from the menu, a period's e-invoices from the menu and
-# seats saving at once on the server book.
+# formats on helpers), the tax exports from the menu, a period's e-invoices from the menu,
+# seats saving at once on the server book and the window's list exported from it.
 threaded=(tst_table tst_listprint tst_listpreview tst_csvexport tst_jobs tst_bookcheck tst_taxexports tst_exportcommands
-  tst_einvoicewindow tst_pg)
+  tst_einvoicewindow tst_pg tst_serverwindow)
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DRENDALIX_TSAN=ON -DRENDALIX_WERROR=ON \
   -DRENDALIX_TESTS=ON
 cmake --build build-tsan --parallel "$(nproc)" --target "${threaded[@]}"

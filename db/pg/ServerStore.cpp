@@ -390,14 +390,9 @@ TRowIdSet TServerStore::filter(const QList<TFilterRange>& ranges,
             continue;
         const QString column = Schema::quoted(def->name);
         if (!range.initial.isNull() && isText(*def)) {
-            const QChar c = range.initial;
-            const bool letter = (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-                                (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-            if (!letter && !(c >= QLatin1Char('0') && c <= QLatin1Char('9')))
+            const QStringList initials = range.initials();
+            if (initials.isEmpty())
                 continue;
-            QStringList initials{QString(c)};
-            if (letter && range.initialIgnoresCase)
-                initials = {QString(c.toUpper()), QString(c.toLower())};
             QStringList tests;
             for (const QString& i : initials) {
                 parameters << i;

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -212,6 +213,36 @@ private Q_SLOTS:
         QCOMPARE(journal.row(2).user, QStringLiteral("bert"));
         QVERIFY(journal.whole(0).has_value());
         QCOMPARE(journalUsers(), QStringList({"bert", "anna", "anna"}));
+        // The open window takes in the other seat's entries.
+        bert->insert();
+        bert->fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Adler"));
+        bert->fieldByName(QStringLiteral("Datum"))->setAsString(QStringLiteral("1.12.26"));
+        bert->post();
+        QTRY_COMPARE_WITH_TIMEOUT(form().journalWindow()->list().count(), 4, 3000);
+        QCOMPARE(form().journalWindow()->list().row(0).user, QStringLiteral("bert"));
+    }
+
+    // The list exported as a job, read on its thread through a connection
+    // of its own, in the window's order.
+    void theListIsExportedFromTheServer()
+    {
+        const auto bert = otherSeat();
+        for (const char* n : {"Zorn", "Adler", "Müller"})
+            add(*bert, QString::fromUtf8(n));
+        QTRY_COMPARE_WITH_TIMEOUT(receipts().recordCount(), 3, 2000);
+        QTemporaryDir out;
+        const QString file = out.filePath(QStringLiteral("Liste.csv"));
+        Dialogs::setSaveFileNameForTesting([&file](const QString&, const QString&) { return file; });
+        form().ListeExportieren1->trigger();
+        QVERIFY(TestSupport::waitForJobs());
+        Dialogs::setSaveFileNameForTesting({});
+        QFile csv(file);
+        QVERIFY(csv.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(csv.readAll());
+        QVERIFY2(text.indexOf(QStringLiteral("Adler")) < text.indexOf(QStringLiteral("Müller")) &&
+                     text.indexOf(QStringLiteral("Müller")) < text.indexOf(QStringLiteral("Zorn")) &&
+                     text.indexOf(QStringLiteral("Adler")) > 0,
+                 qPrintable(text.left(400)));
     }
 
     // A seat that signs in with a password ~/.pgpass does not hold: it is
