@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 // A receipt book of the benchmarks' own: settings and data folders in a
@@ -32,6 +33,15 @@ inline void copyReceipts(const QString& source)
     Folders::ensure(folder);
     QFile::copy(source, QDir(folder).filePath("rendalix.db"));
     Setup::createTable(folder, Schema::issuerTable());
+}
+
+// After it started: the alias names the book on a server instead.
+inline void useServerBook(const QString& connection)
+{
+    QDir().mkpath(QFileInfo(Alias::aliasFile()).path());
+    QFile alias(Alias::aliasFile());
+    alias.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    alias.write("[Verbindungen]\nZe-Rendalix=" + connection.toUtf8() + "\n");
 }
 
 } // namespace BenchBook

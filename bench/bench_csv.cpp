@@ -2,7 +2,8 @@
 // list in the name order through the main window's table, written to a
 // file, with the file's size and the process's peak memory; and, in the
 // same run, reading the same rows in the same order through the engine
-// without formatting them, which the export is measured against.
+// without formatting them, which the export is measured against. With
+// --server CONNECTION the same on that book on a PostgreSQL server.
 #include "app/Application.h"
 #include "app/Unit1.h"
 #include "db/Table.h"
@@ -20,13 +21,17 @@
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_csv <receipt table>\n");
+        std::fprintf(stderr, "usage: bench_csv <receipt table> | --server CONNECTION\n");
         return 2;
     }
     QTemporaryDir home;
     BenchBook::useScratchHome(home);
     TApplication app(argc, argv);
-    BenchBook::copyReceipts(QString::fromLocal8Bit(argv[1]));
+    const bool server = QLatin1String(argv[1]) == QLatin1String("--server") && argc > 2;
+    if (server)
+        BenchBook::useServerBook(QString::fromLocal8Bit(argv[2]));
+    else
+        BenchBook::copyReceipts(QString::fromLocal8Bit(argv[1]));
     TForm1 form;
     form.FormCreate();
     form.Table1->setIndexName(QStringLiteral("Name_ind"));
@@ -61,9 +66,9 @@ int main(int argc, char** argv)
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     std::printf(
-        "CSV export, %lld receipts in name order: %.0f ms (median of 3), %.1f MB file, peak %.0f MB\n",
-        static_cast<long long>(rows), Timing::median(times), double(QFileInfo(file).size()) / 1e6,
-        double(usage.ru_maxrss) / 1024.0);
+        "CSV export%s, %lld receipts in name order: %.0f ms (median of 3), %.1f MB file, peak %.0f MB\n",
+        server ? " from the server" : "", static_cast<long long>(rows), Timing::median(times),
+        double(QFileInfo(file).size()) / 1e6, double(usage.ru_maxrss) / 1024.0);
     std::printf(
         "  reading the same rows in the same order through the engine: %.0f ms; export %.2f times that\n",
         Timing::median(reads), Timing::median(times) / Timing::median(reads));

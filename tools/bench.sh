@@ -70,4 +70,7 @@ if bash tests/pg/pg-server.sh start build-bench/pg.info; then
   echo
   echo "## The table engine on both books, side by side: the same receipts in a folder and on the server"
   build-bench/bench/bench_table build-bench/data "${sizes[@]}" --server "$(head -1 build-bench/pg.info)"
+  for n in "${sizes[@]}"; do
+    build-bench/bench/bench_csv --server "$(head -1 build-bench/pg.info) dbname=bench_tabelle_$n"
+  done
 fi
