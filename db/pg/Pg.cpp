@@ -310,6 +310,15 @@ Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
     m_lost = PQstatus(m_c) != CONNECTION_OK || m_lastState.startsWith(QLatin1String("08")) ||
              m_lastState.startsWith(QLatin1String("57P"));
     const bool lost = m_lost;
+    // Another seat (or a program of the administrator's) holds what this
+    // statement needs for longer than it waits (lock_timeout).
+    if (m_lastState == QLatin1String("55P03"))
+        throw EDatabaseError(
+            QStringLiteral("Das Quittungsbuch %1 ist gerade von einem anderen Platz oder Programm "
+                           "gesperrt; es wurde nichts geändert. Versuchen Sie es gleich noch "
+                           "einmal.")
+                .arg(m_target),
+            stateCode(m_lastState));
     throw EDatabaseError(
         lost ? QStringLiteral("Die Verbindung zum Quittungsbuch %1 ist unterbrochen: %2").arg(m_target, why)
              : QStringLiteral("Der Server des Quittungsbuchs %1 lehnt ab: %2 (%3)")

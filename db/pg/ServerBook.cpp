@@ -709,6 +709,10 @@ void TServerBook::connect()
     // still down leaves a lost connection, never none.
     auto fresh = std::make_unique<Pg::Connection>(m_connection);
     const QString user = fresh->exec(QStringLiteral("SELECT session_user")).text(0, 0);
+    // A seat waits for another's lock as long as a folder book waits for
+    // another program's, never for good: the window stays usable.
+    fresh->exec(QStringLiteral("SELECT set_config('lock_timeout', $1, false)"),
+                {QStringLiteral("%1ms").arg(LockWaitMs)});
     fresh->exec(QStringLiteral("SELECT set_config('application_name', $1, false)"),
                 {QStringLiteral("Rendalix: %1 auf %2").arg(user, QSysInfo::machineHostName()).left(63)});
     if (m_listening)

@@ -37,6 +37,8 @@ public:
     // book. The journal names the role the server knows the seat by (the
     // server refuses an entry under another name).
     explicit TServerBook(const QString& connection);
+    // How long a write of its own connection waits for another seat's lock.
+    static constexpr int LockWaitMs = 5000;
     // On a connection of the caller's, within its transaction (a move onto
     // the server); a lost connection is the caller's to handle.
     explicit TServerBook(Pg::Connection& c);

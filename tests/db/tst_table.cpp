@@ -1118,6 +1118,22 @@ private Q_SLOTS:
         b.cancel();
         QCOMPARE(b.fieldByName("Vorname")->asString(), QStringLiteral("Anna"));
 
+        // A lock held elsewhere (a program of the administrator's) is waited
+        // for a while, then the save is refused and the texts stay in edit.
+        {
+            Pg::Connection holder(m_book);
+            Pg::Transaction t(holder);
+            holder.exec(QStringLiteral("SELECT 1 FROM rendalix.kopf FOR UPDATE"));
+            a.first();
+            a.edit();
+            a.fieldByName("Vorname")->setAsString(QStringLiteral("Agathe"));
+            QVERIFY(
+                messageOf([&] { a.post(); }).startsWith(QStringLiteral("Das Quittungsbuch „tabelle auf ")));
+            QCOMPARE(a.state(), TDataSetState::dsEdit);
+        }
+        a.post();
+        QCOMPARE(a.fieldByName("Vorname")->asString(), QStringLiteral("Agathe"));
+
         a.findNearest({QStringLiteral("Meier")});
         a.deleteRecord();
         QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Christ"}), 2000);
