@@ -222,11 +222,15 @@ int main(int argc, char** argv)
                 message =
                     QStringLiteral("Zurückgespielt: %1\nDas ersetzte Buch liegt in der Datenbank „%2“.\n%3")
                         .arg(QDir(backupFolder).absolutePath(), r.replacedAs, r.loss);
+                if (!r.reopened.isEmpty())
+                    message = r.reopened + QStringLiteral(".\n") + message;
             } else {
                 const ServerBackup::Saved s = ServerBackup::save(connection, backups, options.keep);
                 message = QStringLiteral("Gesichert und geprüft: Quittungsbuch auf dem Server mit %1\nin: %2")
                               .arg(receipts(s.receipts), s.folder);
                 message += thinned(s.removed, s.cleanedUp);
+                if (!s.reopened.isEmpty())
+                    message = s.reopened + QStringLiteral(".\n") + message;
                 damaged = !s.findings.isEmpty();
                 if (damaged)
                     message += QStringLiteral("\n\nAchtung: Das Quittungsbuch besteht die Prüfung nicht. Die "

@@ -16,7 +16,7 @@ namespace
 
 // The parts of a connection string that name where it goes.
 struct Parts {
-    QString host, port, dbname, user;
+    QString host, port, dbname, user, service;
 };
 
 Parts partsOf(const QString& connection)
@@ -41,8 +41,8 @@ Parts partsOf(const QString& connection)
             p.dbname = value;
         else if (key == "user")
             p.user = value;
-        else if (key == "service" && p.dbname.isEmpty())
-            p.dbname = QStringLiteral("Dienst %1").arg(value);
+        else if (key == "service")
+            p.service = value;
     }
     PQconninfoFree(options);
     return p;
@@ -56,10 +56,17 @@ QString trimmed(const char* message)
 
 } // namespace
 
+QString databaseNamed(const QString& connection)
+{
+    return partsOf(connection).dbname;
+}
+
 QString shown(const QString& connection)
 {
     const Parts p = partsOf(connection);
-    QString where = p.dbname.isEmpty() ? QStringLiteral("(Standarddatenbank)") : p.dbname;
+    QString where = !p.dbname.isEmpty()    ? p.dbname
+                    : !p.service.isEmpty() ? QStringLiteral("Dienst %1").arg(p.service)
+                                           : QStringLiteral("(Standarddatenbank)");
     if (!p.host.isEmpty())
         where +=
             QStringLiteral(" auf ") + p.host + (p.port.isEmpty() ? QString() : QLatin1Char(':') + p.port);
@@ -250,7 +257,13 @@ Connection::Connection(const QString& connection) : m_target(shown(connection))
     }
     password.fill('\0');
     if (!m_c || PQstatus(m_c) != CONNECTION_OK) {
-        const QString why = m_c ? trimmed(PQerrorMessage(m_c)) : QStringLiteral("kein Speicher");
+        QString why = m_c ? trimmed(PQerrorMessage(m_c)) : QStringLiteral("kein Speicher");
+        // The server's words, English or German, for a database shut to all.
+        if (why.contains(QLatin1String("not currently accepting connections")) ||
+            why.contains(QLatin1String("akzeptiert gegenwärtig keine Verbindungen")))
+            why += QStringLiteral("\nDas Buch wird gerade zurückgespielt, oder ein Zurückspielen wurde "
+                                  "abgebrochen; dann öffnet es die nächste Sicherung mit Rendalix_Sichern "
+                                  "wieder.");
         if (m_c)
             PQfinish(m_c);
         m_c = nullptr;

@@ -32,6 +32,9 @@ QByteArray knownPassword(const QString& connection);
 // The connection's target as messages name it: „buch auf /run/… (anna)“.
 // `connection` is a libpq connection string or URI.
 QString shown(const QString& connection);
+// The database `connection` names, read without connecting; empty when it
+// names none itself (a service's, the server's default).
+QString databaseNamed(const QString& connection);
 
 class Result
 {

@@ -19,6 +19,7 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryFile>
+#include <optional>
 #include <sys/stat.h>
 
 namespace ServerBackup
@@ -30,6 +31,7 @@ namespace
 const QString DumpName = QStringLiteral("buch.dump");
 const QString TipsName = QStringLiteral("Pruefsummen.txt");
 const QString Failed = QStringLiteral(" (nicht bestanden)");
+constexpr int RestoreLock = 0x52455354; // the class of the restore lock's key
 
 // One of PostgreSQL's client programs: from the PATH, else Debian's.
 QString program(const QString& name)
@@ -76,10 +78,73 @@ void run(const QString& name, const QStringList& arguments, const QString& conne
                                  .arg(name, QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
 }
 
+// The name of the database `connection` reaches: as the connection names
+// it, without connecting (a book shut by a restore killed halfway cannot be
+// asked), else as the server says.
 QString databaseOf(const QString& connection)
 {
+    if (const QString named = Pg::databaseNamed(connection); !named.isEmpty())
+        return named;
     Pg::Connection c(connection);
     return c.exec(QStringLiteral("SELECT current_database()")).text(0, 0);
+}
+
+// The lock a restore holds on the server for its whole run, on the
+// database „postgres“: one restore of a book at a time, and what a restore
+// left is touched only while none runs. The server frees it with the
+// session, also when the restore is killed.
+bool lockRestore(Pg::Connection& admin, const QString& name)
+{
+    return admin
+               .exec(QStringLiteral("SELECT pg_try_advisory_lock(%1, hashtext($1))").arg(RestoreLock), {name})
+               .text(0, 0) == QLatin1String("t");
+}
+
+// The databases a restore of the book `name` makes its copy in.
+QString restoredPrefix(const QString& name)
+{
+    return name.left(40) + QStringLiteral("_zurueck_");
+}
+
+// A restore shuts the book to every seat while it works and gives it its
+// new database in one transaction at the end. Killed before that, it left
+// the book unchanged but shut, and its half-made copy beside it: the copy
+// is removed and the book opened again. Only under the restore lock. What
+// it did, as a sentence; empty when nothing was left.
+QString reopen(Pg::Connection& admin, const QString& name)
+{
+    static const QRegularExpression stamp(QStringLiteral("^\\d{8}_\\d{6}$"));
+    const QString prefix = restoredPrefix(name);
+    const Pg::Result copies = admin.exec(
+        QStringLiteral("SELECT datname FROM pg_database WHERE starts_with(datname, $1)"), {prefix});
+    QStringList left;
+    for (int i = 0; i < copies.rows(); ++i)
+        if (stamp.match(copies.text(i, 0).mid(prefix.size())).hasMatch())
+            left << copies.text(i, 0);
+    if (left.isEmpty())
+        return {};
+    QStringList kept;
+    for (const QString& half : std::as_const(left)) {
+        try {
+            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1").arg(Schema::quoted(half)));
+        } catch (const EDatabaseError&) {
+            kept << half; // a program still works in it: it stays for now
+        }
+    }
+    const QString what =
+        kept.isEmpty()
+            ? QStringLiteral("die halbe Kopie (%1) wurde entfernt").arg(left.join(QStringLiteral(", ")))
+            : QStringLiteral("die halbe Kopie (%1) bleibt, solange ein Programm darin "
+                             "arbeitet, und geht mit der nächsten Sicherung")
+                  .arg(kept.join(QStringLiteral(", ")));
+    const Pg::Result shut =
+        admin.exec(QStringLiteral("SELECT NOT datallowconn FROM pg_database WHERE datname = $1"), {name});
+    if (shut.rows() != 1 || shut.text(0, 0) != QLatin1String("t"))
+        return QStringLiteral("Von einem abgebrochenen Zurückspielen blieb eine halbe Kopie; ") + what;
+    admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(Schema::quoted(name)));
+    return QStringLiteral("Ein Zurückspielen wurde abgebrochen, bevor es fertig war; das Quittungsbuch "
+                          "„%1“ ist unverändert und für alle Plätze wieder offen, %2")
+        .arg(name, what);
 }
 
 // The backups in `backups` that passed, newest last.
@@ -161,6 +226,7 @@ Saved save(const QString& connection, const QString& backups, int keep)
 {
     Folders::ensureOwn(backups);
     Saved saved;
+    saved.reopened = recover(connection);
     Pg::Connection admin(connection);
     saved.cleanedUp = removeLeftovers(backups, admin);
     const QString base = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss"));
@@ -315,6 +381,20 @@ Discard discardOf(Pg::Connection& live, Pg::Connection& copy, const TTableDef& d
 
 } // namespace
 
+QString recover(const QString& connection)
+{
+    const QString name = databaseOf(connection);
+    std::optional<Pg::Connection> admin;
+    try {
+        admin.emplace(Pg::withDatabase(connection, QStringLiteral("postgres")));
+    } catch (const EDatabaseError&) {
+        return {}; // no restore could have run from here either
+    }
+    if (!lockRestore(*admin, name))
+        return {}; // that restore is still at work
+    return reopen(*admin, name);
+}
+
 Restored restore(const QString& connection, const QString& backups, const QString& backupFolder)
 {
     const QString backup = QFileInfo(backupFolder).absoluteFilePath();
@@ -330,9 +410,15 @@ Restored restore(const QString& connection, const QString& backups, const QStrin
     const QString named =
         QStringLiteral("der Sicherung vom %1").arg(taken.toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")));
 
-    auto live = std::make_unique<Pg::Connection>(connection);
-    const QString name = live->exec(QStringLiteral("SELECT current_database()")).text(0, 0);
+    const QString name = databaseOf(connection);
     Pg::Connection admin(Pg::withDatabase(connection, QStringLiteral("postgres")));
+    if (!lockRestore(admin, name))
+        throw EDatabaseError(QStringLiteral("Das Quittungsbuch „%1“ wird gerade von einem anderen "
+                                            "Programm zurückgespielt; es wurde nichts geändert.")
+                                 .arg(name));
+    Restored done;
+    done.reopened = reopen(admin, name);
+    auto live = std::make_unique<Pg::Connection>(connection);
     const auto refuseOthers = [&] {
         const Pg::Result others =
             live->exec(QStringLiteral("SELECT DISTINCT coalesce(nullif(application_name, ''), usename) FROM "
@@ -349,21 +435,11 @@ Restored restore(const QString& connection, const QString& backups, const QStrin
                     .arg(live->target(), who.join(QStringLiteral(", "))));
     };
     refuseOthers();
-    // Nobody comes in meanwhile.
-    const QString quotedName = Schema::quoted(name);
-    admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(quotedName));
-    QString open = name; // the database to let in again, whatever happens
-    auto letIn = qScopeGuard([&] {
-        try {
-            admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(Schema::quoted(open)));
-        } catch (...) {
-            // the administrator's to do; the message of the failure says enough
-        }
-    });
-    refuseOthers();
 
+    // The copy first: killed from here on, its name tells the next backup
+    // or restore what to undo.
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd_HHmmss"));
-    const QString restoredName = (name.left(40) + QStringLiteral("_zurueck_") + stamp);
+    const QString restoredName = restoredPrefix(name) + stamp;
     const QString replacedName = (name.left(40) + QStringLiteral("_ersetzt_") + stamp);
     admin.exec(QStringLiteral("CREATE DATABASE %1").arg(Schema::quoted(restoredName)));
     auto dropRestored = qScopeGuard([&] {
@@ -374,6 +450,17 @@ Restored restore(const QString& connection, const QString& backups, const QStrin
             // it stays for the administrator; its name says what it was
         }
     });
+    // Nobody comes in meanwhile.
+    const QString quotedName = Schema::quoted(name);
+    admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS false").arg(quotedName));
+    auto letIn = qScopeGuard([&] {
+        try {
+            admin.exec(QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(quotedName));
+        } catch (...) {
+            // the next backup or restore opens it again
+        }
+    });
+    refuseOthers();
     const QString restored = Pg::withDatabase(connection, restoredName);
     run(QStringLiteral("pg_restore"),
         {QStringLiteral("--exit-on-error"), QStringLiteral("--dbname"), restored, dump}, connection);
@@ -442,14 +529,24 @@ Restored restore(const QString& connection, const QString& backups, const QStrin
                            "bleibt, wie es war:\n%1")
                 .arg(check.lines.join(QLatin1Char('\n'))));
 
+    // The swap is one transaction: killed at any moment, the book is the
+    // old one or the restored one, never none.
     live.reset();
-    admin.exec(
-        QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedName, Schema::quoted(replacedName)));
-    open = replacedName;
-    admin.exec(
-        QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(Schema::quoted(restoredName), quotedName));
+    {
+        Pg::Transaction swap(admin);
+        admin.exec(
+            QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(quotedName, Schema::quoted(replacedName)));
+        admin.exec(
+            QStringLiteral("ALTER DATABASE %1 RENAME TO %2").arg(Schema::quoted(restoredName), quotedName));
+        admin.exec(
+            QStringLiteral("ALTER DATABASE %1 ALLOW_CONNECTIONS true").arg(Schema::quoted(replacedName)));
+        swap.commit();
+    }
+    letIn.dismiss();
     dropRestored.dismiss();
-    return {replacedName, loss.text()};
+    done.replacedAs = replacedName;
+    done.loss = loss.text();
+    return done;
 }
 
 } // namespace ServerBackup

@@ -29,6 +29,7 @@ struct Saved {
     QStringList removed;   // older backups thinned out
     QStringList findings;  // what the check of the copy found; empty when it passed
     QStringList cleanedUp; // what backups killed halfway left: half dumps, throwaway databases
+    QString reopened;      // what a restore killed halfway left, as `recover` says it
 };
 
 // Throws EDatabaseError when no dump can be taken or checked (the dump is
@@ -43,6 +44,7 @@ std::vector<BookCheck::Known> recorded(const QString& backups, const QString& fi
 struct Restored {
     QString replacedAs; // the database the replaced book stays in
     QString loss;       // what the restore discarded, as a sentence
+    QString reopened;   // what a restore killed halfway before had left, as `recover` says it
 };
 // Puts a backup that passed its check in place of the book `connection`
 // reaches, whose backups are in `backups`. The dump is restored into a new
@@ -53,6 +55,13 @@ struct Restored {
 // replaced book stays under „<name>_ersetzt_<time>“. Refused while any
 // other program is connected to the book: every seat writes it. Throws
 // EDatabaseError; the book is then as it was.
+// A restore killed before it was done leaves the book unchanged but shut
+// to every seat, with a half-made copy beside it. Removes the copy and
+// opens the book again, unless that restore is still running (the server
+// holds its lock until its process ends). What it did, as a sentence;
+// empty when nothing was left. Needs the rights of a restore.
+QString recover(const QString& connection);
+
 Restored restore(const QString& connection, const QString& backups, const QString& backupFolder);
 
 } // namespace ServerBackup

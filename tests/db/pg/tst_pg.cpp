@@ -36,8 +36,10 @@
 #include <QThread>
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <mutex>
 #include <thread>
+#include <unistd.h>
 
 namespace
 {
@@ -846,6 +848,83 @@ private Q_SLOTS:
                      .exec(QStringLiteral("SELECT count(*) FROM rendalix.rendalix"))
                      .integer(0, 0),
                  5);
+    }
+
+    // A restore killed after it shut the book to the seats: while it may
+    // still run the book stays shut and a second restore is refused; once
+    // its process is gone the next backup finds the book unchanged, opens
+    // it again and removes the half copy. A book shut by its administrator,
+    // with no copy of a restore beside it, is left as he shut it.
+    void killedRestoreIsUndone()
+    {
+        const QString book = freshBook(QStringLiteral("abgebrochen"));
+        const QString backups = m_folders.filePath(QStringLiteral("Sicherungen, abgebrochen"));
+        {
+            TServerBook seat(book);
+            for (int i = 0; i < 3; ++i)
+                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-11-01")));
+        }
+        const QString kept = ServerBackup::save(book, backups, 5).folder;
+        TServerBook(book).add(receipt(QStringLiteral("Später"), QStringLiteral("2026-12-01")));
+        QByteArray before;
+        {
+            Pg::Connection c(book);
+            before = ServerCheck::run(c, Schema::receiptTable()).newestHash;
+        }
+
+        Pg::Connection admin(m_connection);
+        const auto shut = [&] {
+            return admin
+                       .exec(QStringLiteral("SELECT NOT datallowconn FROM pg_database WHERE datname = "
+                                            "'abgebrochen'"))
+                       .text(0, 0) == QLatin1String("t");
+        };
+        // Killed with what it started, as a closed terminal kills it.
+        QProcess restore;
+        restore.setChildProcessModifier([] { ::setpgid(0, 0); });
+        restore.start(QString::fromUtf8(RENDALIX_BACKUP_PROGRAM),
+                      {QStringLiteral("--server"), book, QStringLiteral("--restore"), kept,
+                       QStringLiteral("--ja"), backups});
+        QVERIFY(restore.waitForStarted(10000));
+        QTRY_VERIFY_WITH_TIMEOUT(shut() || restore.state() == QProcess::NotRunning, 20000);
+        QVERIFY2(shut(), restore.readAll().constData());
+        QCOMPARE(ServerBackup::recover(book), QString()); // it is still at work
+        QVERIFY(shut());
+        QVERIFY(refusal([&] {
+                    ServerBackup::restore(book, backups, kept);
+                }).contains(QStringLiteral("wird gerade von einem anderen Programm zurückgespielt")));
+        ::kill(-pid_t(restore.processId()), SIGKILL);
+        QVERIFY(restore.waitForFinished(10000));
+        QVERIFY(shut());
+        QVERIFY(refusal([&] { TServerBook seat(book); }).contains(QStringLiteral("Zurückspielen")));
+        // Its sessions end with it.
+        QTRY_COMPARE_WITH_TIMEOUT(
+            admin
+                .exec(QStringLiteral(
+                    "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
+                    "datname LIKE "
+                    "'abgebrochen\\_zurueck\\_%'"))
+                .integer(0, 0),
+            0, 20000);
+
+        const ServerBackup::Saved s = ServerBackup::save(book, backups, 5);
+        QVERIFY2(s.reopened.contains(QStringLiteral("ist unverändert und für alle Plätze wieder offen")),
+                 qPrintable(s.reopened));
+        QVERIFY(!shut());
+        QCOMPARE(admin
+                     .exec(QStringLiteral("SELECT count(*) FROM pg_database WHERE datname LIKE "
+                                          "'abgebrochen\\_%'"))
+                     .integer(0, 0),
+                 0);
+        QCOMPARE(s.receipts, 4);
+        Pg::Connection c(book);
+        QCOMPARE(ServerCheck::run(c, Schema::receiptTable()).newestHash, before);
+        QCOMPARE(ServerCheck::audit(book, backups).deviations, 0);
+
+        admin.exec(QStringLiteral("ALTER DATABASE abgebrochen ALLOW_CONNECTIONS false"));
+        QCOMPARE(ServerBackup::recover(book), QString());
+        QVERIFY(shut());
+        admin.exec(QStringLiteral("ALTER DATABASE abgebrochen ALLOW_CONNECTIONS true"));
     }
 
     // A password that ~/.pgpass does not hold is asked for once per server
