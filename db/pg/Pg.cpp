@@ -283,34 +283,120 @@ Connection::~Connection()
         PQfinish(m_c);
 }
 
+namespace
+{
+
+// A statement's parameters as libpq takes them: texts as text, bytes as
+// binary, NULL as no value.
+struct Parameters {
+    std::vector<QByteArray> values;
+    std::vector<const char*> pointers;
+    std::vector<int> lengths, formats;
+
+    explicit Parameters(const QVector<QVariant>& parameters)
+        : values(size_t(parameters.size())), pointers(size_t(parameters.size()), nullptr),
+          lengths(size_t(parameters.size()), 0), formats(size_t(parameters.size()), 0)
+    {
+        for (qsizetype i = 0; i < parameters.size(); ++i) {
+            const QVariant& v = parameters[i];
+            const size_t k = size_t(i);
+            if (v.isNull())
+                continue;
+            if (v.typeId() == QMetaType::QByteArray) {
+                values[k] = v.toByteArray();
+                formats[k] = 1; // binary: the bytes as they are
+            } else if (v.typeId() == QMetaType::Double) {
+                values[k] = QByteArray::number(v.toDouble(), 'g', 17);
+            } else {
+                values[k] = v.toString().toUtf8();
+            }
+            pointers[k] = values[k].constData();
+            lengths[k] = int(values[k].size());
+        }
+    }
+    int count() const { return int(values.size()); }
+};
+
+bool succeeded(pg_result* r)
+{
+    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
+    return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+}
+
+} // namespace
+
 Result Connection::exec(const QString& sql, const QVector<QVariant>& parameters)
 {
-    std::vector<QByteArray> values(size_t(parameters.size()));
-    std::vector<const char*> pointers(size_t(parameters.size()), nullptr);
-    std::vector<int> lengths(size_t(parameters.size()), 0), formats(size_t(parameters.size()), 0);
-    for (qsizetype i = 0; i < parameters.size(); ++i) {
-        const QVariant& v = parameters[i];
-        const size_t k = size_t(i);
-        if (v.isNull())
-            continue;
-        if (v.typeId() == QMetaType::QByteArray) {
-            values[k] = v.toByteArray();
-            formats[k] = 1; // binary: the bytes as they are
-        } else if (v.typeId() == QMetaType::Double) {
-            values[k] = QByteArray::number(v.toDouble(), 'g', 17);
-        } else {
-            values[k] = v.toString().toUtf8();
-        }
-        pointers[k] = values[k].constData();
-        lengths[k] = int(values[k].size());
-    }
+    const Parameters p(parameters);
     m_lastState.clear();
     m_lost = false;
-    pg_result* r = PQexecParams(m_c, sql.toUtf8().constData(), int(parameters.size()), nullptr,
-                                pointers.data(), lengths.data(), formats.data(), 0);
-    const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-    if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+    pg_result* r = PQexecParams(m_c, sql.toUtf8().constData(), p.count(), nullptr, p.pointers.data(),
+                                p.lengths.data(), p.formats.data(), 0);
+    if (succeeded(r))
         return Result(r);
+    fail(r);
+}
+
+std::vector<Result> Connection::execAll(const std::vector<Statement>& statements)
+{
+    m_lastState.clear();
+    m_lost = false;
+    if (PQenterPipelineMode(m_c) != 1) {
+        std::vector<Result> out;
+        for (const Statement& s : statements)
+            out.push_back(exec(s.sql, s.parameters));
+        return out;
+    }
+    bool sent = true;
+    for (const Statement& s : statements) {
+        const Parameters p(s.parameters);
+        sent = sent && PQsendQueryParams(m_c, s.sql.toUtf8().constData(), p.count(), nullptr,
+                                         p.pointers.data(), p.lengths.data(), p.formats.data(), 0) == 1;
+    }
+    sent = sent && PQpipelineSync(m_c) == 1;
+    // Each statement's result, then the end of its results; the first that
+    // failed is kept, those after it were not run.
+    std::vector<Result> out;
+    pg_result* failed = nullptr;
+    for (size_t i = 0; sent && i < statements.size(); ++i) {
+        pg_result* r = PQgetResult(m_c);
+        if (!r) {
+            sent = false;
+            break;
+        }
+        while (pg_result* more = PQgetResult(m_c))
+            PQclear(more);
+        if (failed || !succeeded(r)) {
+            if (!failed && PQresultStatus(r) != PGRES_PIPELINE_ABORTED)
+                failed = r;
+            else
+                PQclear(r);
+            continue;
+        }
+        out.emplace_back(r);
+    }
+    // The end of the pipeline.
+    while (sent) {
+        pg_result* r = PQgetResult(m_c);
+        if (!r)
+            break;
+        const bool end = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+        PQclear(r);
+        if (end)
+            break;
+    }
+    if (PQexitPipelineMode(m_c) != 1) {
+        while (pg_result* r = PQgetResult(m_c))
+            PQclear(r);
+        PQexitPipelineMode(m_c);
+    }
+    if (failed || !sent)
+        fail(failed);
+    return out;
+}
+
+void Connection::fail(pg_result* r)
+{
     const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
     m_lastState = state ? QString::fromLatin1(state) : QString();
     const QString why = r && PQresultErrorField(r, PG_DIAG_MESSAGE_PRIMARY)
@@ -374,7 +460,8 @@ QVector<Connection::Notification> Connection::notifications(int waitMs)
 
 Transaction::Transaction(Connection& c, const QString& begin) : m_c(c)
 {
-    m_c.exec(begin);
+    if (!begin.isEmpty())
+        m_c.exec(begin);
 }
 
 Transaction::~Transaction()
@@ -392,6 +479,15 @@ void Transaction::commit()
 {
     m_c.exec(QStringLiteral("COMMIT"));
     m_open = false;
+}
+
+std::vector<Result> Transaction::commit(std::vector<Statement> before)
+{
+    before.push_back({QStringLiteral("COMMIT")});
+    std::vector<Result> out = m_c.execAll(before);
+    m_open = false;
+    out.pop_back();
+    return out;
 }
 
 } // namespace Pg

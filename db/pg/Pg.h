@@ -7,6 +7,7 @@
 #include <QVector>
 #include <functional>
 #include <memory>
+#include <vector>
 
 struct pg_conn;
 struct pg_result;
@@ -63,6 +64,12 @@ private:
     pg_result* m_r = nullptr;
 };
 
+// A statement with its parameters, for several sent at once.
+struct Statement {
+    QString sql;
+    QVector<QVariant> parameters = {};
+};
+
 class Connection
 {
 public:
@@ -77,6 +84,11 @@ public:
     // QVariant as NULL. Throws EDatabaseError with the server's SQLSTATE
     // as the code (the five characters as an integer in base 36).
     Result exec(const QString& sql, const QVector<QVariant>& parameters = {});
+    // Runs the statements one after the other, sent together and answered
+    // together (one round trip to the server); their results in order.
+    // Throws as exec does for the first that fails; those after it are not
+    // run.
+    std::vector<Result> execAll(const std::vector<Statement>& statements);
     // The SQLSTATE of the error last thrown ("40001"), empty for none.
     const QString& lastState() const { return m_lastState; }
     const QString& target() const { return m_target; }
@@ -102,6 +114,8 @@ public:
     QVector<Notification> notifications(int waitMs);
 
 private:
+    [[noreturn]] void fail(pg_result* r);
+
     pg_conn* m_c = nullptr;
     QString m_target;
     QString m_lastState;
@@ -113,11 +127,16 @@ private:
 class Transaction
 {
 public:
+    // `begin` empty: the caller's first statement begins it (sent together
+    // with others).
     explicit Transaction(Connection& c, const QString& begin = QStringLiteral("BEGIN"));
     ~Transaction();
     Transaction(const Transaction&) = delete;
     Transaction& operator=(const Transaction&) = delete;
     void commit();
+    // Runs `before` and commits, all in one round trip; the results of
+    // `before`.
+    std::vector<Result> commit(std::vector<Statement> before);
 
 private:
     Connection& m_c;

@@ -407,12 +407,33 @@ QString TServerBook::outcomeOf(qint64 transaction)
 // a seat could: the newest entry with its hash and count, the newest
 // Festschreibung, and the highest number ever journaled (the head's last
 // number only as a floor, for numbers given before the journal).
-TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transaction)
+TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transaction, bool begins)
 {
-    const Pg::Result r =
-        m_c->exec(QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash, txid_current(), "
-                                 "(SELECT max(%2) FROM %3) FROM %1 WHERE id = 1 FOR UPDATE")
-                      .arg(headOf(def), Schema::quoted(keyOf(def)), tableOf(def)));
+    m_queued.clear();
+    // One round trip: each statement starts once the one before it is done,
+    // so the journal is read under the lock, as it stands then.
+    std::vector<Pg::Statement> statements;
+    if (begins)
+        statements.push_back({QStringLiteral("BEGIN")});
+    statements.push_back({QStringLiteral("SELECT letzte_nr, eintraege, bestand, hash, txid_current(), "
+                                         "(SELECT max(%2) FROM %3) FROM %1 WHERE id = 1 FOR UPDATE")
+                              .arg(headOf(def), Schema::quoted(keyOf(def)), tableOf(def))});
+    if (def.journaled)
+        statements.push_back(
+            {QStringLiteral(
+                 "SELECT n.\"Eintrag\", n.\"Bestand\", n.\"Hash\", (SELECT max(\"Nr\") FROM %1), "
+                 "f.\"Eintrag\", f.\"Zeit\", f.\"Daten\", z.\"Daten\" FROM (SELECT 1) AS eins "
+                 "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" "
+                 "DESC LIMIT 1) AS n ON true "
+                 "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Zeit\", \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND "
+                 "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1) AS f ON true "
+                 "LEFT JOIN LATERAL (SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %3 ORDER BY "
+                 "\"Eintrag\" DESC LIMIT 1) AS z ON true")
+                 .arg(journalOf(def))
+                 .arg(int(Kind::Festschreibung))
+                 .arg(int(Kind::Zurueckspielen))});
+    const std::vector<Pg::Result> results = m_c->execAll(statements);
+    const Pg::Result& r = results[begins ? 1 : 0];
     if (r.rows() != 1)
         throw EDatabaseError(
             QStringLiteral("Dem Quittungsbuch %1 fehlt der Kopf der %2").arg(m_c->target(), def.caption));
@@ -421,19 +442,7 @@ TServerBook::Head TServerBook::lockHead(const TTableDef& def, qint64& transactio
     transaction = r.integer(0, 4);
     if (!def.journaled)
         return h;
-    const Pg::Result j = m_c->exec(
-        QStringLiteral(
-            "SELECT n.\"Eintrag\", n.\"Bestand\", n.\"Hash\", (SELECT max(\"Nr\") FROM %1), "
-            "f.\"Eintrag\", f.\"Zeit\", f.\"Daten\", z.\"Daten\" FROM (SELECT 1) AS eins "
-            "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Bestand\", \"Hash\" FROM %1 ORDER BY \"Eintrag\" "
-            "DESC LIMIT 1) AS n ON true "
-            "LEFT JOIN LATERAL (SELECT \"Eintrag\", \"Zeit\", \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND "
-            "\"Art\" = %2 ORDER BY \"Eintrag\" DESC LIMIT 1) AS f ON true "
-            "LEFT JOIN LATERAL (SELECT \"Daten\" FROM %1 WHERE \"Nr\" = 0 AND \"Art\" = %3 ORDER BY "
-            "\"Eintrag\" DESC LIMIT 1) AS z ON true")
-            .arg(journalOf(def))
-            .arg(int(Kind::Festschreibung))
-            .arg(int(Kind::Zurueckspielen)));
+    const Pg::Result& j = results.back();
     h.entries = j.integer(0, 0);
     h.count = j.integer(0, 1);
     h.hash = j.bytes(0, 2);
@@ -498,7 +507,7 @@ void TServerBook::refuseIfChanged(const TTableDef& def, qint64 key, const Fields
                                   now.isEmpty() ? QStringLiteral("gelöscht") : QStringLiteral("geändert")));
 }
 
-qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList& values)
+TServerBook::Fields TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList& values)
 {
     refuseWrongCount(def, values);
     // Numbers stay within what a folder book holds, so that the book can
@@ -521,10 +530,12 @@ qint64 TServerBook::insert(const TTableDef& def, qint64 key, const QVariantList&
         parameters << sortKeyOf(values[fields.indexOf(f)]);
         places << QStringLiteral("$%1").arg(parameters.size());
     }
-    m_c->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                  .arg(tableOf(def), names.join(QStringLiteral(", ")), places.join(QStringLiteral(", "))),
-              parameters);
-    return key;
+    // The record as stored, as readState reads it.
+    const Pg::Result r = m_c->exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3) RETURNING %4")
+                                       .arg(tableOf(def), names.join(QStringLiteral(", ")),
+                                            places.join(QStringLiteral(", ")), stateColumns(def)),
+                                   parameters);
+    return stateOf(def, r, 0, 0);
 }
 
 void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr, const Fields& before,
@@ -536,24 +547,29 @@ void TServerBook::append(const TTableDef& def, Head& head, Kind kind, qint64 nr,
     head.entries = n.entry.number;
     head.count = n.count;
     head.hash = hash;
-    m_c->exec(
-        QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)").arg(journalOf(def)),
-        {n.entry.number, n.time, m_user, int(kind), nr, head.count, n.bytes, hash, reference});
+    m_queued.push_back(
+        {QStringLiteral("INSERT INTO %1 VALUES ($1, $2, $3, $4, $5, $6, $7, $8, $9)").arg(journalOf(def)),
+         {n.entry.number, n.time, m_user, int(kind), nr, head.count, n.bytes, hash, reference}});
     if (kind == Kind::Festschreibung)
         head.fixed = {JournalTable::fixedIn(after), n.entry.number, n.entry.time};
-    notify(def, nr);
-    // The head as the journal says it, whatever was written into it since.
+    // The head as the journal says it, whatever was written into it since;
+    // the other seats hear of the record once it is committed.
     const bool fixed = head.fixed.day.isValid();
-    m_c->exec(
-        QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4, "
-                       "festgeschrieben_bis = $5, festgeschrieben_eintrag = $6, festgeschrieben_zeit = $7 "
-                       "WHERE id = 1")
-            .arg(headOf(def)),
-        {head.last, head.entries, head.count, hash,
-         fixed ? QVariant(head.fixed.day.toString(Qt::ISODate)) : QVariant(),
-         fixed ? QVariant(head.fixed.entry) : QVariant(),
-         fixed ? QVariant(head.fixed.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ")))
-               : QVariant()});
+    m_queued.push_back(
+        {QStringLiteral("UPDATE %1 SET letzte_nr = $1, eintraege = $2, bestand = $3, hash = $4, "
+                        "festgeschrieben_bis = $5, festgeschrieben_eintrag = $6, festgeschrieben_zeit = $7 "
+                        "WHERE id = 1 RETURNING pg_notify('rendalix', $8)")
+             .arg(headOf(def)),
+         {head.last, head.entries, head.count, hash,
+          fixed ? QVariant(head.fixed.day.toString(Qt::ISODate)) : QVariant(),
+          fixed ? QVariant(head.fixed.entry) : QVariant(),
+          fixed ? QVariant(head.fixed.time.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzzZ"))) : QVariant(),
+          notice(def, nr)}});
+}
+
+void TServerBook::commit(Pg::Transaction& t)
+{
+    t.commit(std::exchange(m_queued, {}));
 }
 
 qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool rollBack)
@@ -562,22 +578,25 @@ qint64 TServerBook::add(const TTableDef& def, const QVariantList& values, bool r
     return once([&](qint64& transaction) -> qint64 {
         if (transaction < 0)
             return given; // committed before the answer was lost
-        Pg::Transaction t(*m_c);
-        Head head = lockHead(def, transaction);
-        const qint64 nr = insert(def, head.last + 1, values);
+        Pg::Transaction t(*m_c, QString());
+        Head head = lockHead(def, transaction, true);
+        const qint64 nr = head.last + 1;
+        const Fields after = insert(def, nr, values);
         head.last = nr;
         if (def.journaled) {
-            const Fields after = readState(def, nr, false);
             Facts(*this, def, head).refuseFinal({}, after);
             append(def, head, Kind::New, nr, {}, after);
         } else {
-            m_c->exec(QStringLiteral("UPDATE %1 SET letzte_nr = $1 WHERE id = 1").arg(headOf(def)), {nr});
-            notify(def, nr);
+            m_queued.push_back(
+                {QStringLiteral(
+                     "UPDATE %1 SET letzte_nr = $1 WHERE id = 1 RETURNING pg_notify('rendalix', $2)")
+                     .arg(headOf(def)),
+                 {nr, notice(def, nr)}});
         }
         given = nr;
         if (rollBack)
             return 0; // the transaction's end undoes it all
-        t.commit();
+        commit(t);
         return nr;
     });
 }
@@ -592,8 +611,8 @@ void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expecte
     once([&](qint64& transaction) {
         if (transaction < 0)
             return;
-        Pg::Transaction t(*m_c);
-        Head head = lockHead(def, transaction);
+        Pg::Transaction t(*m_c, QString());
+        Head head = lockHead(def, transaction, true);
         const Fields before = readState(def, key, true);
         refuseIfChanged(def, key, expected, before);
         refuseWrongCount(def, values);
@@ -610,17 +629,18 @@ void TServerBook::change(const TTableDef& def, qint64 key, const Fields& expecte
                         .arg(Schema::quoted(Schema::sortKeyColumn(f)))
                         .arg(parameters.size());
         }
-        m_c->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $1")
-                      .arg(tableOf(def), sets.join(QStringLiteral(", ")), Schema::quoted(keyOf(def))),
-                  parameters);
-        const Fields after = readState(def, key, false);
+        const Pg::Result stored = m_c->exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = $1 RETURNING %4")
+                                                .arg(tableOf(def), sets.join(QStringLiteral(", ")),
+                                                     Schema::quoted(keyOf(def)), stateColumns(def)),
+                                            parameters);
+        const Fields after = stateOf(def, stored, 0, 0);
         if (sameState(before, after))
             return; // nothing changed, nothing to record
         if (def.journaled) {
             Facts(*this, def, head).refuseFinal(before, after);
             append(def, head, Kind::Changed, key, before, after);
         }
-        t.commit();
+        commit(t);
     });
 }
 
@@ -629,18 +649,18 @@ void TServerBook::remove(const TTableDef& def, qint64 key, const Fields& expecte
     once([&](qint64& transaction) {
         if (transaction < 0)
             return;
-        Pg::Transaction t(*m_c);
-        Head head = lockHead(def, transaction);
+        Pg::Transaction t(*m_c, QString());
+        Head head = lockHead(def, transaction, true);
         const Fields before = readState(def, key, true);
         refuseIfChanged(def, key, expected, before);
         if (def.journaled) {
             Facts(*this, def, head).refuseFinal(before, {}, TFinality::Deleting);
             append(def, head, Kind::Deleted, key, before, {});
         }
-        m_c->exec(
-            QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(tableOf(def), Schema::quoted(keyOf(def))),
-            {key});
-        t.commit();
+        m_queued.push_back(
+            {QStringLiteral("DELETE FROM %1 WHERE %2 = $1").arg(tableOf(def), Schema::quoted(keyOf(def))),
+             {key}});
+        commit(t);
     });
 }
 
@@ -651,19 +671,19 @@ qint64 TServerBook::storno(qint64 nr, const QVariantList& values)
     return once([&](qint64& transaction) -> qint64 {
         if (transaction < 0)
             return given;
-        Pg::Transaction t(*m_c);
-        Head head = lockHead(def, transaction);
+        Pg::Transaction t(*m_c, QString());
+        Head head = lockHead(def, transaction, true);
         const Facts facts(*this, def, head);
         const Fields original = readState(def, nr, true);
         facts.refuseCancelling(nr, original);
-        const qint64 storno = insert(def, head.last + 1, values);
+        const qint64 storno = head.last + 1;
+        const Fields after = insert(def, storno, values);
         head.last = storno;
-        const Fields after = readState(def, storno, false);
         facts.refuseFinal({}, after);
         refuseNotCancelling(nr, original, after);
         append(def, head, Kind::Storno, storno, original, after, nr);
         given = storno;
-        t.commit();
+        commit(t);
         return storno;
     });
 }
@@ -675,14 +695,14 @@ void TServerBook::fixUntil(const QDate& day)
     once([&](qint64& transaction) {
         if (transaction < 0)
             return;
-        Pg::Transaction t(*m_c);
-        Head head = lockHead(def, transaction);
+        Pg::Transaction t(*m_c, QString());
+        Head head = lockHead(def, transaction, true);
         const QDate before = head.fixed.day;
         TFinality::refuseFixing(before, day);
         append(def, head, Kind::Festschreibung, 0,
                {{field, before.isValid() ? QVariant(before.toString(Qt::ISODate)) : QVariant()}},
                {{field, day.toString(Qt::ISODate)}});
-        t.commit();
+        commit(t);
     });
 }
 
@@ -695,9 +715,10 @@ void TServerBook::record(const TTableDef& def, Kind kind, const Fields& before, 
                          qint64 highest)
 {
     qint64 transaction = 0;
-    Head head = lockHead(def, transaction);
+    Head head = lockHead(def, transaction, false);
     head.last = std::max(head.last, highest);
     append(def, head, kind, 0, before, after);
+    m_c->execAll(std::exchange(m_queued, {}));
 }
 
 // A new connection that names the seat to the others (as its edit locks
@@ -729,10 +750,9 @@ void TServerBook::connect()
 }
 
 // Told to the listening seats once the write's transaction commits.
-void TServerBook::notify(const TTableDef& def, qint64 key)
+QString TServerBook::notice(const TTableDef& def, qint64 key)
 {
-    m_c->exec(QStringLiteral("SELECT pg_notify('rendalix', $1)"),
-              {QStringLiteral("%1:%2").arg(schemaOf(def)).arg(key)});
+    return QStringLiteral("%1:%2").arg(schemaOf(def)).arg(key);
 }
 
 namespace

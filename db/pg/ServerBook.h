@@ -134,17 +134,24 @@ private:
     // that a seat never writes anything twice.
     template <typename Write> auto once(Write&& write);
     QString outcomeOf(qint64 transaction);
-    Head lockHead(const TTableDef& def, qint64& transaction);
+    // Locks the head and reads what a write goes on from; `begins`: the
+    // transaction begins with it (Pg::Transaction made with no BEGIN).
+    Head lockHead(const TTableDef& def, qint64& transaction, bool begins);
     Fields readState(const TTableDef& def, qint64 key, bool forUpdate);
     void refuseIfChanged(const TTableDef& def, qint64 key, const Fields& expected, const Fields& now);
-    qint64 insert(const TTableDef& def, qint64 key, const QVariantList& values);
+    // The record as stored.
+    Fields insert(const TTableDef& def, qint64 key, const QVariantList& values);
+    // The journal's entry and the head's new state, sent with the commit.
     void append(const TTableDef& def, Head& head, ChangeJournal::Kind kind, qint64 nr, const Fields& before,
                 const Fields& after, qint64 reference = 0);
+    void commit(Pg::Transaction& t);
     void connect();
-    void notify(const TTableDef& def, qint64 key);
+    // What the other seats are told of a record's write.
+    static QString notice(const TTableDef& def, qint64 key);
     std::unique_ptr<Pg::Connection> m_own;
     Pg::Connection* m_c = nullptr;
-    QString m_connection; // empty for a connection of the caller's
+    std::vector<Pg::Statement> m_queued; // what the write sends with its commit
+    QString m_connection;                // empty for a connection of the caller's
     QString m_user;
     bool m_listening = false;
     QSet<QPair<int, qint64>> m_editing; // the edit locks held: table, key

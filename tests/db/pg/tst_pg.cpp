@@ -164,6 +164,29 @@ private Q_SLOTS:
         }
         // The connection goes on after a refusal.
         QCOMPARE(c.exec(QStringLiteral("SELECT 1")).integer(0, 0), 1);
+
+        // Statements sent together: a refusal among them stops those after
+        // it, the commit too, and the transaction is undone.
+        {
+            Pg::Transaction t(c, QString());
+            const std::vector<Pg::Result> r =
+                c.execAll({{QStringLiteral("BEGIN")},
+                           {QStringLiteral("INSERT INTO namen VALUES (101, 'weg', NULL) RETURNING nr")}});
+            QCOMPARE(r.size(), size_t(2));
+            QCOMPARE(r[1].integer(0, 0), 101);
+            try {
+                t.commit({{QStringLiteral("INSERT INTO namen VALUES (1, 'doppelt', NULL)")},
+                          {QStringLiteral("INSERT INTO namen VALUES (102, 'weg', NULL)")}});
+                QFAIL("a number twice was taken");
+            } catch (const EDatabaseError&) {
+                QCOMPARE(c.lastState(), QStringLiteral("23505"));
+            }
+        }
+        QCOMPARE(c.exec(QStringLiteral("SELECT count(*) FROM namen WHERE nr > 100")).integer(0, 0), 0);
+        QCOMPARE(
+            c.execAll({{QStringLiteral("SELECT $1::int"), {7}}, {QStringLiteral("SELECT 8")}})[1].integer(0,
+                                                                                                          0),
+            8);
     }
 
     // The set-up takes only an empty database; the seat role may append to
