@@ -21,6 +21,9 @@ public:
     qsizetype indexOf(qint64 id) const;
     void assign(const std::vector<qint64>& ids);
     void clear();
+    // The position of each block's first id: positions whose ids change
+    // only when a block begins or ends there.
+    const std::vector<size_t>& blockStarts() const { return m_starts; }
     // Bytes the ids take, blocks included.
     size_t memoryBytes() const;
 

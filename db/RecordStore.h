@@ -89,6 +89,9 @@ public:
     // cheap (a file on this machine), more where each read is a round trip
     // to a server.
     virtual int batchSize() const { return 1; }
+    // Whether keys once read are kept until their record or the order
+    // changes, so that reading them again costs no round trip.
+    virtual bool keepsKeys() const { return false; }
     // The keys of several records at once, in the order of `rowids` (an
     // empty key for a record that is gone).
     virtual std::vector<TRow> readKeys(const std::vector<qint64>& rowids) const

@@ -206,6 +206,10 @@ size_t TTable::lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, in
         return c < 0;
     };
     const size_t probes = size_t(std::max(1, m_file->batchSize()));
+    // Where keys are kept, the first round reads the blocks' first records,
+    // which stay the same from one search to the next, at no cost once read.
+    bool blockRound =
+        probes > 1 && m_file->keepsKeys() && keys.blockStarts().size() > 1 && keys.size() > probes;
     size_t lo = 0, hi = keys.size();
     while (lo < hi) {
         if (probes == 1) {
@@ -219,7 +223,10 @@ size_t TTable::lowerBound(const TKeySet& keys, const TRow& key, qint64 rowid, in
         // Probes spread evenly over [lo, hi), all of it when it is short.
         std::vector<size_t> at;
         const size_t span = hi - lo;
-        if (span <= probes) {
+        if (blockRound) {
+            at = keys.blockStarts();
+            blockRound = false;
+        } else if (span <= probes) {
             for (size_t p = lo; p < hi; ++p)
                 at.push_back(p);
         } else {

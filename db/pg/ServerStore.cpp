@@ -20,6 +20,7 @@ constexpr int FetchRows = 10000;
 // How long the marks read for a list are kept: other seats may cancel or
 // fix receipts meanwhile.
 constexpr qint64 MarksKeptMs = 2000;
+constexpr qsizetype MaxKeptKeys = 100000;
 
 bool isInteger(const TFieldDef& f)
 {
@@ -150,6 +151,7 @@ template <typename Read> auto TServerStore::reading(Read&& read) const
         if (!connection().lost() || connection().inTransaction())
             throw;
         m_book->reconnect();
+        m_keptKeys.clear(); // what others changed meanwhile went unheard
         return read(connection());
     }
 }
@@ -271,11 +273,10 @@ void TServerStore::useKeyOrder(const TKeyOrder& order)
     m_keyColumns = int(columns.size());
     if (columns.isEmpty())
         columns << QStringLiteral("NULL");
-    m_selectKey = QStringLiteral("SELECT %1 FROM %2 WHERE %3 = $1")
-                      .arg(columns.join(QStringLiteral(", ")), m_table, m_key);
     m_selectKeys = QStringLiteral("SELECT %3, %1 FROM %2 WHERE %3 = ANY($1::bigint[])")
                        .arg(columns.join(QStringLiteral(", ")), m_table, m_key);
     m_keyOrder = order;
+    m_keptKeys.clear();
 }
 
 TRow TServerStore::keyOf(const Pg::Result& r, int row, int first) const
@@ -293,27 +294,42 @@ TRow TServerStore::keyOf(const Pg::Result& r, int row, int first) const
 
 TRow TServerStore::readKey(qint64 rowid) const
 {
-    return reading([&](Pg::Connection& c) {
-        const Pg::Result r = c.exec(m_selectKey, {rowid});
-        return r.rows() ? keyOf(r, 0, 0) : TRow();
-    });
+    return readKeys({rowid})[0];
 }
 
 std::vector<TRow> TServerStore::readKeys(const std::vector<qint64>& rowids) const
 {
     std::vector<TRow> out(rowids.size());
-    if (rowids.empty())
+    std::vector<qint64> missing;
+    for (size_t i = 0; i < rowids.size(); ++i) {
+        if (const auto kept = m_keptKeys.constFind(rowids[i]); kept != m_keptKeys.cend())
+            out[i] = *kept;
+        else
+            missing.push_back(rowids[i]);
+    }
+    if (missing.empty())
         return out;
-    std::vector<qint64> sorted = rowids;
-    std::sort(sorted.begin(), sorted.end());
+    std::sort(missing.begin(), missing.end());
+    missing.erase(std::unique(missing.begin(), missing.end()), missing.end());
     const Pg::Result r = reading(
-        [&](Pg::Connection& c) { return c.exec(m_selectKeys, {idArray(sorted.begin(), sorted.end())}); });
-    QHash<qint64, int> at;
+        [&](Pg::Connection& c) { return c.exec(m_selectKeys, {idArray(missing.begin(), missing.end())}); });
+    if (!m_follow) {
+        QHash<qint64, int> at;
+        for (int i = 0; i < r.rows(); ++i)
+            at.insert(r.integer(i, 0), i);
+        for (size_t i = 0; i < rowids.size(); ++i)
+            if (const auto found = at.constFind(rowids[i]); found != at.cend())
+                out[i] = keyOf(r, *found, 1);
+        return out;
+    }
+    if (m_keptKeys.size() + r.rows() > MaxKeptKeys)
+        m_keptKeys.clear();
     for (int i = 0; i < r.rows(); ++i)
-        at.insert(r.integer(i, 0), i);
+        m_keptKeys.insert(r.integer(i, 0), keyOf(r, i, 1));
     for (size_t i = 0; i < rowids.size(); ++i)
-        if (const auto found = at.constFind(rowids[i]); found != at.cend())
-            out[i] = keyOf(r, *found, 1);
+        if (out[i].empty())
+            if (const auto kept = m_keptKeys.constFind(rowids[i]); kept != m_keptKeys.cend())
+                out[i] = *kept;
     return out;
 }
 
@@ -503,12 +519,15 @@ ChangeJournal::Fields TServerStore::stateOf(const TRow& row) const
 qint64 TServerStore::add(const TRow& row)
 {
     m_marks.clear();
-    return m_book->add(m_def, valuesOf(row));
+    const qint64 id = m_book->add(m_def, valuesOf(row));
+    m_keptKeys.remove(id);
+    return id;
 }
 
 bool TServerStore::change(qint64 rowid, const TRow& before, const TRow& row)
 {
     m_marks.clear();
+    m_keptKeys.remove(rowid);
     m_book->change(m_def, rowid, stateOf(before), valuesOf(row));
     return true;
 }
@@ -516,6 +535,7 @@ bool TServerStore::change(qint64 rowid, const TRow& before, const TRow& row)
 void TServerStore::remove(qint64 rowid, const TRow& before)
 {
     m_marks.clear();
+    m_keptKeys.remove(rowid);
     m_book->remove(m_def, rowid, stateOf(before));
 }
 
@@ -523,7 +543,9 @@ qint64 TServerStore::insertStorno(qint64 nr, const TRow& row)
 {
     checkCancellable(nr);
     m_marks.clear();
-    return m_book->storno(nr, valuesOf(row));
+    const qint64 id = m_book->storno(nr, valuesOf(row));
+    m_keptKeys.remove(id);
+    return id;
 }
 
 QString TServerStore::beginEdit(qint64 rowid)
@@ -551,12 +573,15 @@ std::vector<qint64> TServerStore::othersChanges()
         // Listening again on a new connection; what came meanwhile is lost.
         m_book->reconnect();
         m_marks.clear();
+        m_keptKeys.clear();
         return {AllChanged};
     }
     const QString schema = TServerBook::schemaOf(m_def);
     for (const TServerBook::Change& c : changes)
-        if (c.table == schema)
+        if (c.table == schema) {
             out.push_back(c.key);
+            m_keptKeys.remove(c.key);
+        }
     if (!out.empty())
         m_marks.clear();
     return out;

@@ -50,6 +50,8 @@ public:
     TRow readKey(qint64 rowid) const override;
     int batchSize() const override { return 64; }
     std::vector<TRow> readKeys(const std::vector<qint64>& rowids) const override;
+    // Only while it hears of the other seats' changes.
+    bool keepsKeys() const override { return m_follow; }
     std::unique_ptr<TReadScope> readScope() const override;
     std::unique_ptr<TOrderedScan> scanInOrder(const TKeyOrder& order,
                                               const std::vector<int>& fields) const override;
@@ -107,9 +109,12 @@ private:
     std::vector<int> m_allFields;
     QString m_table; // schema-qualified
     QString m_key;   // the numbering column, quoted
-    QString m_selectKey, m_selectKeys;
+    QString m_selectKeys;
     TKeyOrder m_keyOrder;
     int m_keyColumns = 0;
+    // Keys read in the current order, until their record changes (here or
+    // on another seat) or the order does; kept only when following.
+    mutable QHash<qint64, TRow> m_keptKeys;
     mutable QHash<qint64, TReceiptMark> m_marks;
     mutable QElapsedTimer m_marksAge;
 };

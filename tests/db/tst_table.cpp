@@ -1,3 +1,4 @@
+#include "app/DemoReceipts.h"
 #include "base/Errors.h"
 #include "db/Alias.h"
 #include "db/Collation.h"
@@ -1137,6 +1138,54 @@ private Q_SLOTS:
         a.findNearest({QStringLiteral("Meier")});
         a.deleteRecord();
         QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Christ"}), 2000);
+    }
+
+    // A table of some thousand receipts, in several blocks: a search lands
+    // on the first record not before the key, and a saved record between
+    // its neighbours in the order. On a server, what another seat renamed
+    // is found under its new name.
+    void searchAndSaveInALargeTable()
+    {
+        DemoReceipts::add(receiptFile(), 5000, 17);
+        if (m_server)
+            ServerSetup::moveFolder(m_book, folder());
+        TTable& t = open();
+        const int name = t.fieldByName(QStringLiteral("Name"))->index();
+        const auto nameAt = [&](int row) { return t.rowValue(row, name).toString(); };
+        const auto landsRight = [&](const QString& key) {
+            t.findNearest({key});
+            const int at = t.recNo() - 1;
+            // past the last record, on the last one
+            return (Collation::compareGerman(nameAt(at), key) >= 0 || at == t.recordCount() - 1) &&
+                   (at == 0 || Collation::compareGerman(nameAt(at - 1), key) < 0);
+        };
+        for (const char* key : {"A", "Bäcker", "Huber", "M", "Müller", "Schmidt", "Weiß", "Zz"})
+            QVERIFY2(landsRight(QString::fromUtf8(key)), key);
+
+        add(t, QStringLiteral("Mittelmann"));
+        const int at = t.recNo() - 1;
+        QCOMPARE(nameAt(at), QStringLiteral("Mittelmann"));
+        QVERIFY(Collation::compareGerman(nameAt(at - 1), nameAt(at)) <= 0);
+        QVERIFY(Collation::compareGerman(nameAt(at), nameAt(at + 1)) <= 0);
+        QCOMPARE(t.recordCount(), 5001);
+
+        if (!m_server)
+            return;
+        t.findNearest({QStringLiteral("M")});
+        const qint64 renamed = t.fieldByName(QStringLiteral("Nr"))->asInteger();
+        TTable other;
+        other.setDatabaseName(databaseName());
+        other.setTableName(QStringLiteral("rendalix.db"));
+        other.setIndexName(QStringLiteral("Name_ind"));
+        other.open();
+        QVERIFY(other.moveToNumber(renamed));
+        other.edit();
+        other.fieldByName(QStringLiteral("Name"))->setAsString(QStringLiteral("Aaaa"));
+        other.post();
+        QTRY_COMPARE_WITH_TIMEOUT(nameAt(0), QStringLiteral("Aaaa"), 2000);
+        QVERIFY(landsRight(QStringLiteral("Aab")));
+        QVERIFY(landsRight(QStringLiteral("Aaaa")));
+        QCOMPARE(t.fieldByName(QStringLiteral("Nr"))->asInteger(), renamed);
     }
 
     void bookmarks()
