@@ -171,11 +171,12 @@ void runSize(const QString& dataDir, int count, const QString& server)
 
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    std::printf("| %-6s | %9d | %8.1f | %8.1f | %8.1f | %8.2f | %7.2f | %9.1f | %8.1f | %7d | %8.0f (%lld) | "
-                "%7.1f |\n",
-                server.isEmpty() ? "Ordner" : "Server", count, openMs, search.front(), Timing::median(search),
-                stepsMs, Timing::median(post), Timing::median(order), Timing::median(filter), accepted,
-                listMs, static_cast<long long>(listed), double(usage.ru_maxrss) / 1024.0);
+    std::printf(
+        "| %-6s | %9d | %8.1f | %8.1f | %8.1f | %8.2f | %7.2f | %7.1f / %5.1f | %8.1f | %7d | %8.0f (%lld) | "
+        "%7.1f |\n",
+        server.isEmpty() ? "Ordner" : "Server", count, openMs, search.front(), Timing::median(search),
+        stepsMs, Timing::median(post), order.front(), Timing::median(order), Timing::median(filter), accepted,
+        listMs, static_cast<long long>(listed), double(usage.ru_maxrss) / 1024.0);
     std::fflush(stdout);
 }
 
@@ -197,7 +198,7 @@ int main(int argc, char** argv)
     if (sizes.isEmpty())
         sizes = {10000, 100000, 1000000};
     std::printf("| book | records   | open+last ms | first search µs | search µs | 1000 next ms | post ms | "
-                "Name_ind→Nr→Name_ind ms | "
+                "Name_ind→Nr→Name_ind ms (first / median) | "
                 "filter ms | passed | whole list ms (rows) | peak MB |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     std::fflush(stdout);

@@ -260,7 +260,7 @@ Connection::Connection(const QString& connection) : m_target(shown(connection))
         QString why = m_c ? trimmed(PQerrorMessage(m_c)) : QStringLiteral("kein Speicher");
         // The server's words, English or German, for a database shut to all.
         if (why.contains(QLatin1String("not currently accepting connections")) ||
-            why.contains(QLatin1String("akzeptiert gegenwärtig keine Verbindungen")))
+            why.contains(QStringLiteral("akzeptiert gegenwärtig keine Verbindungen")))
             why += QStringLiteral("\nDas Buch wird gerade zurückgespielt, oder ein Zurückspielen wurde "
                                   "abgebrochen; dann öffnet es die nächste Sicherung mit Rendalix_Sichern "
                                   "wieder.");

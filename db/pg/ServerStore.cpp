@@ -21,6 +21,7 @@ constexpr int FetchRows = 10000;
 // fix receipts meanwhile.
 constexpr qint64 MarksKeptMs = 2000;
 constexpr qsizetype MaxKeptKeys = 100000;
+constexpr size_t KeptOrders = 3;
 
 bool isInteger(const TFieldDef& f)
 {
@@ -151,7 +152,7 @@ template <typename Read> auto TServerStore::reading(Read&& read) const
         if (!connection().lost() || connection().inTransaction())
             throw;
         m_book->reconnect();
-        m_keptKeys.clear(); // what others changed meanwhile went unheard
+        forgetKept(AllChanged); // what others changed meanwhile went unheard
         return read(connection());
     }
 }
@@ -225,15 +226,33 @@ QString TServerStore::orderBy(const TKeyOrder& order) const
 
 std::vector<qint64> TServerStore::orderedIds(const TKeyOrder& order) const
 {
-    return reading([&](Pg::Connection& c) {
-        const Pg::Result r =
-            c.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(m_key, m_table, orderBy(order)));
+    const QString by = orderBy(order);
+    for (const auto& [kept, ids] : m_keptOrders)
+        if (kept == by)
+            return ids;
+    std::vector<qint64> ids = reading([&](Pg::Connection& c) {
+        const Pg::Result r = c.exec(QStringLiteral("SELECT %1 FROM %2 ORDER BY %3").arg(m_key, m_table, by));
         std::vector<qint64> ids;
         ids.reserve(size_t(r.rows()));
         for (int i = 0; i < r.rows(); ++i)
             ids.push_back(r.integer(i, 0));
         return ids;
     });
+    if (m_follow) {
+        if (m_keptOrders.size() >= KeptOrders)
+            m_keptOrders.erase(m_keptOrders.begin());
+        m_keptOrders.emplace_back(by, ids);
+    }
+    return ids;
+}
+
+void TServerStore::forgetKept(qint64 rowid) const
+{
+    if (rowid == AllChanged)
+        m_keptKeys.clear();
+    else
+        m_keptKeys.remove(rowid);
+    m_keptOrders.clear();
 }
 
 std::optional<TRow> TServerStore::readRow(qint64 rowid) const
@@ -520,14 +539,14 @@ qint64 TServerStore::add(const TRow& row)
 {
     m_marks.clear();
     const qint64 id = m_book->add(m_def, valuesOf(row));
-    m_keptKeys.remove(id);
+    forgetKept(id);
     return id;
 }
 
 bool TServerStore::change(qint64 rowid, const TRow& before, const TRow& row)
 {
     m_marks.clear();
-    m_keptKeys.remove(rowid);
+    forgetKept(rowid);
     m_book->change(m_def, rowid, stateOf(before), valuesOf(row));
     return true;
 }
@@ -535,7 +554,7 @@ bool TServerStore::change(qint64 rowid, const TRow& before, const TRow& row)
 void TServerStore::remove(qint64 rowid, const TRow& before)
 {
     m_marks.clear();
-    m_keptKeys.remove(rowid);
+    forgetKept(rowid);
     m_book->remove(m_def, rowid, stateOf(before));
 }
 
@@ -544,7 +563,7 @@ qint64 TServerStore::insertStorno(qint64 nr, const TRow& row)
     checkCancellable(nr);
     m_marks.clear();
     const qint64 id = m_book->storno(nr, valuesOf(row));
-    m_keptKeys.remove(id);
+    forgetKept(id);
     return id;
 }
 
@@ -573,14 +592,14 @@ std::vector<qint64> TServerStore::othersChanges()
         // Listening again on a new connection; what came meanwhile is lost.
         m_book->reconnect();
         m_marks.clear();
-        m_keptKeys.clear();
+        forgetKept(AllChanged);
         return {AllChanged};
     }
     const QString schema = TServerBook::schemaOf(m_def);
     for (const TServerBook::Change& c : changes)
         if (c.table == schema) {
             out.push_back(c.key);
-            m_keptKeys.remove(c.key);
+            forgetKept(c.key);
         }
     if (!out.empty())
         m_marks.clear();

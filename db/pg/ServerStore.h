@@ -76,7 +76,12 @@ public:
     void checkChangeable(qint64 rowid, bool deleting = false) const override;
     void checkCancellable(qint64 nr) const override;
     TReceiptMark mark(qint64 nr, const QDate& date) const override;
-    void forgetMarks() const override { m_marks.clear(); }
+    // A refresh reads everything anew: the keys and orders kept too.
+    void forgetMarks() const override
+    {
+        m_marks.clear();
+        forgetKept(AllChanged);
+    }
 
     Fixation fixation() const override;
     qint64 cancelledBy(qint64 nr) const override;
@@ -115,6 +120,10 @@ private:
     // Keys read in the current order, until their record changes (here or
     // on another seat) or the order does; kept only when following.
     mutable QHash<qint64, TRow> m_keptKeys;
+    // The orders read last, while nothing was written since; kept only when
+    // following. Newest last.
+    mutable std::vector<std::pair<QString, std::vector<qint64>>> m_keptOrders;
+    void forgetKept(qint64 rowid) const;
     mutable QHash<qint64, TReceiptMark> m_marks;
     mutable QElapsedTimer m_marksAge;
 };

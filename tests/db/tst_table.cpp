@@ -1138,6 +1138,15 @@ private Q_SLOTS:
         a.findNearest({QStringLiteral("Meier")});
         a.deleteRecord();
         QTRY_COMPARE_WITH_TIMEOUT(names(b), QStringList({"Adler", "Bauer", "Christ"}), 2000);
+
+        // An order read before is read anew once the other seat wrote.
+        b.setIndexFieldNames(QStringLiteral("Nr"));
+        b.setIndexName(QStringLiteral("Name_ind"));
+        b.setIndexFieldNames(QStringLiteral("Nr"));
+        add(a, QStringLiteral("Dorn"));
+        QTRY_COMPARE_WITH_TIMEOUT(b.recordCount(), 4, 2000);
+        b.setIndexName(QStringLiteral("Name_ind"));
+        QCOMPARE(names(b), QStringList({"Adler", "Bauer", "Christ", "Dorn"}));
     }
 
     // A table of some thousand receipts, in several blocks: a search lands
