@@ -13,6 +13,7 @@
 #include "db/pg/Pg.h"
 #include "db/pg/ServerSetup.h"
 #include "support/MainWindowFixture.h"
+#include "support/TestServer.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -94,22 +95,16 @@ class TestServerWindow : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
-        if (!info.open(QIODevice::ReadOnly))
+        m_admin = TestSupport::testServer();
+        if (m_admin.isEmpty())
             QSKIP("no test server (tests/pg/pg-server.sh)");
-        m_admin = QString::fromUtf8(info.readLine()).trimmed();
-        m_book = m_admin + QStringLiteral(" dbname=fenster");
         TestSupport::configureApplication();
         m_boxes.install();
     }
 
     void init()
     {
-        {
-            Pg::Connection admin(m_admin);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS fenster WITH (FORCE)"));
-            admin.exec(QStringLiteral("CREATE DATABASE fenster"));
-        }
+        m_book = TestSupport::freshDatabase(m_admin, QStringLiteral("fenster"));
         ServerSetup::create(m_book);
         ServerSetup::addSeat(m_book, QStringLiteral("anna"));
         ServerSetup::addSeat(m_book, QStringLiteral("bert"));

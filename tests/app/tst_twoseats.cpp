@@ -5,6 +5,7 @@
 // server cut keeps the typed receipt and saves it once it is back.
 #include "db/pg/Pg.h"
 #include "db/pg/ServerSetup.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QFile>
@@ -99,16 +100,10 @@ class TestTwoSeats : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
-        if (!info.open(QIODevice::ReadOnly))
+        m_admin = TestSupport::testServer();
+        if (m_admin.isEmpty())
             QSKIP("no test server (tests/pg/pg-server.sh)");
-        m_admin = QString::fromUtf8(info.readLine()).trimmed();
-        m_book = m_admin + QStringLiteral(" dbname=zweiplaetze");
-        {
-            Pg::Connection admin(m_admin);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS zweiplaetze WITH (FORCE)"));
-            admin.exec(QStringLiteral("CREATE DATABASE zweiplaetze"));
-        }
+        m_book = TestSupport::freshDatabase(m_admin, QStringLiteral("zweiplaetze"));
         ServerSetup::create(m_book);
         ServerSetup::addSeat(m_book, QStringLiteral("anna"));
         ServerSetup::addSeat(m_book, QStringLiteral("bert"));

@@ -10,6 +10,7 @@
 #include "platform/Folders.h"
 #include "support/BookFolder.h"
 #include "support/DamagedTable.h"
+#include "support/TestServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -123,10 +124,9 @@ class TestTable : public QObject
     // is German where the server has one: the book's order must not follow it.
     void makeServerBook()
     {
-        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
-        if (!info.open(QIODevice::ReadOnly))
+        m_admin = TestSupport::testServer();
+        if (m_admin.isEmpty())
             QFAIL("no test server (tests/pg/pg-server.sh)");
-        m_admin = QString::fromUtf8(info.readLine()).trimmed();
         {
             Pg::Connection admin(m_admin);
             admin.exec(QStringLiteral("DROP DATABASE IF EXISTS tabelle WITH (FORCE)"));

@@ -13,6 +13,7 @@
 #include "report/PeriodReport.h"
 #include "support/BookFolder.h"
 #include "support/ReceiptRow.h"
+#include "support/TestServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -99,10 +100,9 @@ class TestServerExports : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
-        if (!info.open(QIODevice::ReadOnly))
+        const QString connection = TestSupport::testServer();
+        if (connection.isEmpty())
             QSKIP("no test server (tests/pg/pg-server.sh)");
-        const QString connection = QString::fromUtf8(info.readLine()).trimmed();
         QVERIFY(m_dir.isValid());
         // A book with business receipts, Stornos, a change, a deletion and
         // a Festschreibung, so that every part of every export has rows.
@@ -136,12 +136,7 @@ private Q_SLOTS:
                                                         {"Name", QStringLiteral("Änderung")},
                                                         {"Datum", QStringLiteral("2025-03-02")}}));
         }
-        {
-            Pg::Connection admin(connection);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS exporte WITH (FORCE)"));
-            admin.exec(QStringLiteral("CREATE DATABASE exporte"));
-        }
-        const QString book = connection + QStringLiteral(" dbname=exporte");
+        const QString book = TestSupport::freshDatabase(connection, QStringLiteral("exporte"));
         ServerSetup::create(book);
         ServerSetup::moveFolder(book, folder);
         m_folder = TBook(folder);

@@ -22,6 +22,7 @@
 #include "db/pg/ServerSetup.h"
 #include "support/BookFolder.h"
 #include "support/ReceiptRow.h"
+#include "support/TestServer.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -89,23 +90,29 @@ class TestPg : public QObject
     // connection.
     QString freshBook(const QString& name)
     {
-        {
-            Pg::Connection admin(m_connection);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(name));
-            admin.exec(QStringLiteral("CREATE DATABASE %1").arg(name));
-        }
-        const QString book = m_connection + QStringLiteral(" dbname=") + name;
+        const QString book = TestSupport::freshDatabase(m_connection, name);
         ServerSetup::create(book);
         return book;
+    }
+
+    // Three receipts of November saved in `book`, and a backup of it made
+    // in `backups`; the backup's folder.
+    static QString backUpThreeReceipts(const QString& book, const QString& backups)
+    {
+        {
+            TServerBook seat(book);
+            for (int i = 0; i < 3; ++i)
+                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-11-01")));
+        }
+        return ServerBackup::save(book, backups, 5).folder;
     }
 
 private Q_SLOTS:
     void initTestCase()
     {
-        QFile info(qEnvironmentVariable("RENDALIX_PG_INFO"));
-        if (!info.open(QIODevice::ReadOnly))
+        m_connection = TestSupport::testServer();
+        if (m_connection.isEmpty())
             QSKIP("no test server (tests/pg/pg-server.sh)");
-        m_connection = QString::fromUtf8(info.readLine()).trimmed();
         QVERIFY(m_folders.isValid());
         Pg::Connection c(m_connection);
         c.exec(QStringLiteral("DROP TABLE IF EXISTS namen"));
@@ -198,12 +205,7 @@ private Q_SLOTS:
         QVERIFY(refusal([&] {
                     ServerSetup::create(book);
                 }).contains(QStringLiteral("enthält bereits ein Quittungsbuch")));
-        {
-            Pg::Connection admin(m_connection);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS fremd WITH (FORCE)"));
-            admin.exec(QStringLiteral("CREATE DATABASE fremd"));
-        }
-        const QString foreign = m_connection + QStringLiteral(" dbname=fremd");
+        const QString foreign = TestSupport::freshDatabase(m_connection, QStringLiteral("fremd"));
         Pg::Connection(foreign).exec(QStringLiteral("CREATE TABLE kunden (id integer)"));
         QVERIFY(refusal([&] {
                     ServerSetup::create(foreign);
@@ -689,12 +691,7 @@ private Q_SLOTS:
         const QString folder = m_folders.filePath(QStringLiteral("Büro, alt/Ze Rendalix"));
         QVERIFY(TestSupport::makeBook(folder));
         DemoReceipts::add(QDir(folder).filePath(QStringLiteral("rendalix.db")), 60, 3);
-        {
-            Pg::Connection admin(m_connection);
-            admin.exec(QStringLiteral("DROP DATABASE IF EXISTS buero WITH (FORCE)"));
-            admin.exec(QStringLiteral("CREATE DATABASE buero"));
-        }
-        const QString book = m_connection + QStringLiteral(" dbname=buero");
+        const QString book = TestSupport::freshDatabase(m_connection, QStringLiteral("buero"));
         const auto run = [](const char* program, const QStringList& arguments, int& status) {
             QProcess p;
             p.start(QString::fromUtf8(program), arguments);
@@ -821,12 +818,7 @@ private Q_SLOTS:
     {
         const QString book = freshBook(QStringLiteral("zurueck"));
         const QString backups = m_folders.filePath(QStringLiteral("Sicherungen zurück"));
-        {
-            TServerBook seat(book);
-            for (int i = 0; i < 3; ++i)
-                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-11-01")));
-        }
-        const QString kept = ServerBackup::save(book, backups, 5).folder;
+        const QString kept = backUpThreeReceipts(book, backups);
         {
             TServerBook seat(book);
             seat.add(receipt(QStringLiteral("Später"), QStringLiteral("2026-12-01")));
@@ -882,12 +874,7 @@ private Q_SLOTS:
     {
         const QString book = freshBook(QStringLiteral("abgebrochen"));
         const QString backups = m_folders.filePath(QStringLiteral("Sicherungen, abgebrochen"));
-        {
-            TServerBook seat(book);
-            for (int i = 0; i < 3; ++i)
-                seat.add(receipt(QStringLiteral("Kunde %1").arg(i), QStringLiteral("2026-11-01")));
-        }
-        const QString kept = ServerBackup::save(book, backups, 5).folder;
+        const QString kept = backUpThreeReceipts(book, backups);
         TServerBook(book).add(receipt(QStringLiteral("Später"), QStringLiteral("2026-12-01")));
         QByteArray before;
         {
