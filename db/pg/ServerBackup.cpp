@@ -100,6 +100,17 @@ bool lockRestore(Pg::Connection& admin, const QString& name)
                .text(0, 0) == QLatin1String("t");
 }
 
+// Freed at once, not with the session: a session's end reaches the server
+// a moment later, and the next restore may already be asking.
+void unlockRestore(Pg::Connection& admin, const QString& name) noexcept
+{
+    try {
+        admin.exec(QStringLiteral("SELECT pg_advisory_unlock(%1, hashtext($1))").arg(RestoreLock), {name});
+    } catch (...) {
+        // the session's end frees it
+    }
+}
+
 // The databases a restore of the book `name` makes its copy in.
 QString restoredPrefix(const QString& name)
 {
@@ -392,6 +403,7 @@ QString recover(const QString& connection)
     }
     if (!lockRestore(*admin, name))
         return {}; // that restore is still at work
+    const auto unlock = qScopeGuard([&] { unlockRestore(*admin, name); });
     return reopen(*admin, name);
 }
 
@@ -416,6 +428,7 @@ Restored restore(const QString& connection, const QString& backups, const QStrin
         throw EDatabaseError(QStringLiteral("Das Quittungsbuch „%1“ wird gerade von einem anderen "
                                             "Programm zurückgespielt; es wurde nichts geändert.")
                                  .arg(name));
+    const auto unlock = qScopeGuard([&] { unlockRestore(admin, name); });
     Restored done;
     done.reopened = reopen(admin, name);
     auto live = std::make_unique<Pg::Connection>(connection);

@@ -907,13 +907,17 @@ private Q_SLOTS:
         QVERIFY(restore.waitForFinished(10000));
         QVERIFY(shut());
         QVERIFY(refusal([&] { TServerBook seat(book); }).contains(QStringLiteral("Zurückspielen")));
-        // Its sessions end with it.
+        // Its sessions end with it: the one in the copy, and the one that
+        // held the restore's lock (of the class "REST").
         QTRY_COMPARE_WITH_TIMEOUT(
             admin
-                .exec(QStringLiteral(
-                    "SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' AND "
-                    "datname LIKE "
-                    "'abgebrochen\\_zurueck\\_%'"))
+                .exec(
+                    QStringLiteral(
+                        "SELECT (SELECT count(*) FROM pg_stat_activity WHERE backend_type = 'client backend' "
+                        "AND datname LIKE 'abgebrochen\\_zurueck\\_%') + (SELECT count(*) FROM pg_locks "
+                        "WHERE "
+                        "locktype = 'advisory' AND classid = %1)")
+                        .arg(0x52455354))
                 .integer(0, 0),
             0, 20000);
 
